@@ -1,0 +1,56 @@
+#pragma once
+// JSON form of span records: strict decoding of whole arrays (simdjson DOM) and one
+// compact writer whose numbers read back to the same value.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TraceCore/Span.hpp"
+
+namespace simdjson::dom {
+class element;
+}
+
+namespace TraceCore::Json {
+
+// Decodes a JSON array of span records. Any violation (not an array, a malformed
+// record, invalid UTF-8, truncated text, too deep nesting) yields nothing: never a
+// partial array. Validity limits are not checked here (`Span::valid`).
+std::optional<std::vector<Span>> decodeSpans(std::string_view bytes);
+
+// One record from an already parsed element; nothing when it breaks the decoding rules.
+std::optional<Span> decodeSpan(const simdjson::dom::element& element);
+
+class Writer {
+public:
+    Writer& beginObject();
+    Writer& endObject();
+    Writer& beginArray();
+    Writer& endArray();
+    Writer& key(std::string_view name);
+    Writer& string(std::string_view text);
+    Writer& number(double value);  // shortest text that reads back to the same double
+    Writer& integer(std::int64_t value);
+    Writer& boolean(bool value);
+    Writer& null();
+    // Copies already encoded JSON in as one value.
+    Writer& raw(std::string_view json);
+
+    const std::string& text() const noexcept { return out_; }
+    std::string take() noexcept { return std::move(out_); }
+
+private:
+    void separate();
+    std::string out_;
+    std::vector<bool> first_;  // per open container: no value written yet
+    bool afterKey_ = false;
+};
+
+void write(Writer& writer, const Span& span);
+void write(Writer& writer, const Revision& revision);
+std::string encodeSpans(const std::vector<Span>& spans);
+std::string encodeSpans(const std::vector<SpanRef>& spans);
+
+}  // namespace TraceCore::Json

@@ -1,0 +1,83 @@
+#pragma once
+// The one record format of the system: a measured operation as it arrives on the wire.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TraceCore/Id.hpp"
+
+namespace TraceCore {
+
+enum class Kind : std::uint8_t { request, http, sql, boot, cache, redis, job, middleware, event, view, livewire };
+
+inline constexpr Kind allKinds[] = {Kind::request, Kind::http,  Kind::sql,        Kind::boot,
+                                    Kind::cache,   Kind::redis, Kind::job,        Kind::middleware,
+                                    Kind::event,   Kind::view,  Kind::livewire};
+
+// The word of a kind on the wire ("request", "sql", ...).
+std::string_view rawValue(Kind kind) noexcept;
+// Only the eleven words, matched exactly.
+std::optional<Kind> kindFromRaw(std::string_view word) noexcept;
+
+struct Revision {
+    std::optional<std::string> branch;
+    std::string commit;
+
+    bool valid() const;
+    // The first 8 characters of the commit ("short" is a keyword here).
+    std::string shortCommit() const;
+    // "main · 0123abcd", or "Detached · 0123abcd".
+    std::string label() const;
+
+    friend bool operator==(const Revision&, const Revision&) = default;
+};
+
+// Maps of the record are ordered by key so that encoding is deterministic.
+template <class Value>
+using SpanMap = std::map<std::string, Value, std::less<>>;
+
+struct Span {
+    Id trace;
+    Id id;
+    std::optional<Id> parent;
+    std::string app;
+    std::string name;
+    Kind kind = Kind::request;
+    std::optional<std::int64_t> status;
+    double start = 0;
+    double duration = 0;
+    std::int64_t omitted = 0;
+
+    std::optional<std::string> project;
+    std::optional<std::string> localProject;
+    std::optional<Revision> revision;
+    std::optional<std::vector<std::string>> frames;
+    std::optional<std::int64_t> expected;
+    std::optional<bool> lazy;
+    std::optional<std::int64_t> memory;
+    std::optional<std::string> fingerprint;
+    std::optional<std::string> connection;
+    std::optional<SpanMap<double>> phases;
+    std::optional<SpanMap<std::int64_t>> models;
+    std::optional<SpanMap<double>> limits;
+    std::optional<std::string> queue;
+    std::optional<std::int64_t> attempt;
+    std::optional<double> wait;
+
+    bool valid() const;
+    // Status 0, or 400 and above; no status never fails.
+    bool failed() const noexcept { return status && (*status == 0 || *status >= 400); }
+    double end() const noexcept { return start + duration; }
+    // localProject, else project, else "app:" + app.
+    std::string projectKey() const;
+};
+
+// Spans are immutable once stored: the history's packets and the steps of every
+// trace version share them.
+using SpanRef = std::shared_ptr<const Span>;
+
+}  // namespace TraceCore

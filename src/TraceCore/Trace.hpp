@@ -1,0 +1,100 @@
+#pragma once
+// A trace: the spans of one request or job joined into a tree, and the bounded
+// in-memory history of traces.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "TraceCore/Span.hpp"
+
+namespace TraceCore {
+
+struct Finding;
+struct TraceRevision;
+
+struct Step {
+    SpanRef ref;
+    std::int64_t depth = 0;
+    double exclusive = 0;
+    std::optional<std::string> destination;
+
+    const Span& span() const noexcept { return *ref; }
+    std::string_view id() const noexcept { return ref->id.view(); }
+};
+
+// An immutable value; copies share one built tree, so passing traces around is cheap.
+class Trace {
+public:
+    // Nothing for an empty input or one without a request or job span.
+    static std::optional<Trace> build(const std::vector<SpanRef>& spans);
+    static std::optional<Trace> build(const std::vector<Span>& spans);
+
+    const std::string& id() const noexcept;
+    const Span& root() const noexcept;
+    const SpanRef& rootRef() const noexcept;
+    const std::vector<Step>& steps() const noexcept;
+    const std::vector<std::string>& apps() const noexcept;
+    bool incomplete() const noexcept;
+    bool failed() const noexcept;
+    const std::string& search() const noexcept;
+    const Step& hotspot() const noexcept;
+    double extent() const noexcept;
+
+    // root app · root name
+    std::string routeKey() const;
+    // The spans of the steps, in step order.
+    std::vector<Span> spans() const;
+    std::vector<SpanRef> spanRefs() const;
+    std::int64_t queryCount() const noexcept;
+    std::int64_t httpCount() const noexcept;
+    double sqlTime() const noexcept;
+    std::string projectKey() const;
+
+    // Defined with the findings rules and the revision reader.
+    std::vector<Finding> findings(double budget) const;
+    std::vector<TraceRevision> revisions() const;
+
+    // Two values of the very same build.
+    bool sameBuild(const Trace& other) const noexcept { return data_ == other.data_; }
+
+    struct Data;
+
+private:
+    explicit Trace(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
+    std::shared_ptr<const Data> data_;
+};
+
+class History {
+public:
+    static constexpr std::size_t maxTraces = 500;
+    static constexpr std::size_t maxSpans = 2000;
+
+    // Merges one batch of one trace; a batch with an invalid span or a foreign trace id
+    // changes nothing.
+    void add(const std::vector<Span>& batch);
+    // Latest root start first.
+    const std::vector<Trace>& traces() const noexcept { return traces_; }
+    // Every stored span of the trace, in no particular order.
+    std::vector<Span> spans(std::string_view trace) const;
+    std::vector<SpanRef> spanRefs(std::string_view trace) const;
+    bool contains(std::string_view trace) const;
+    void remove(std::string_view trace);
+    // Writes a changed copy of a stored span back in place (a Git revision found after
+    // capture) and rebuilds its trace. Adds no span, so it works on a full trace too.
+    // False when the span is not stored or the copy is invalid.
+    bool replace(const Span& span);
+
+private:
+    using Packet = std::unordered_map<Id, SpanRef>;
+    void rebuild(const Id& trace, const Packet& packet);
+
+    std::vector<Trace> traces_;
+    std::unordered_map<Id, Packet> packets_;
+    std::vector<Id> order_;
+};
+
+}  // namespace TraceCore
