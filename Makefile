@@ -27,3 +27,8 @@ fuzz: setup
 
 clean:
 	rm -rf build
+
+run: setup
+	cmake --preset $(PRESET)
+	cmake --build build/$(PRESET) -j $(JOBS) --target tallowick
+	build/$(PRESET)/src/Tallowick/tallowick $(ARGS)
