@@ -73,7 +73,7 @@ TEST_F(NotificationsTest, SameIdentifierReplacesTheEarlierNotification) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.posted.size() == 3; }, 10000));
     EXPECT_EQ(server.posted[1].replaces, 0u);
     EXPECT_EQ(server.posted[2].replaces, 101u);
-    EXPECT_EQ(notifications.shownAs("trace-1"), 103u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notifications.shownAs("trace-1") == 103u; }, 10000));
 }
 
 TEST_F(NotificationsTest, NoServiceOnTheBusIsNotGranted) {

@@ -55,8 +55,12 @@ protected:
     void flush(const std::string& marker) {
         const std::size_t before = recorder.batches.size();
         ASSERT_TRUE(sender.send(json({span(marker, 1, std::nullopt)}), port));
-        ASSERT_TRUE(recorder.waitFor(before + 1));
-        ASSERT_EQ(recorder.batches.back().front().trace.view(), marker);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return recorder.batches.size() > before && !recorder.batches.back().empty() &&
+                       recorder.batches.back().front().trace.view() == marker;
+            },
+            5000));
     }
 };
 
@@ -158,4 +162,20 @@ TEST_F(ReceiverTest, ReleaseStopsDeliveryAndFreesThePort) {
 TEST_F(ReceiverTest, ReleaseOfAnIdleReceiverIsQuiet) {
     Receiver idle(port);
     EXPECT_FALSE(idle.listening());
+}
+
+TEST_F(ReceiverTest, StopsReadingWhileTheMainThreadIsBehind) {
+    auto receiver = listening();
+    const unsigned total = Receiver::maxPending + 14;
+    for (unsigned n = 1; n <= total; ++n) ASSERT_TRUE(sender.send(json({span(traceId(n), 1, std::nullopt)}), port));
+    // Without the main loop running, the reader holds at most maxPending batches and
+    // leaves the rest in the socket.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (receiver->decoded() < std::size_t(Receiver::maxPending) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(receiver->decoded(), std::size_t(Receiver::maxPending));
+    // Once the main thread catches up, the rest follows, in order.
+    ASSERT_TRUE(recorder.waitFor(total));
+    for (unsigned n = 1; n <= total; ++n) ASSERT_EQ(recorder.batches[n - 1].front().trace.view(), traceId(n));
 }
