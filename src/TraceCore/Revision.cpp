@@ -145,7 +145,7 @@ std::optional<std::string> packedCommit(const std::string& packed, std::string_v
     return std::nullopt;
 }
 
-std::optional<Revision> valid(Revision revision) {
+std::optional<Revision> checked(Revision revision) {
     if (!revision.valid()) return std::nullopt;
     return revision;
 }
@@ -194,7 +194,7 @@ std::optional<Revision> Revision::read(std::string_view folder) {
     const auto head = Git::readSmallFile(joined(*gitDir, "HEAD"), Git::smallLimit);
     if (!head) return std::nullopt;
 
-    if (!head->starts_with("ref: refs/heads/")) return valid(Revision{std::nullopt, *head});
+    if (!head->starts_with("ref: refs/heads/")) return checked(Revision{std::nullopt, *head});
 
     const std::string ref = head->substr(5);
     if (ref.find("..") != std::string::npos || ref.find('\\') != std::string::npos) return std::nullopt;
@@ -211,7 +211,7 @@ std::optional<Revision> Revision::read(std::string_view folder) {
         commit = packedCommit(*packed, ref);
         if (!commit) return std::nullopt;
     }
-    return valid(Revision{ref.substr(11), std::move(*commit)});
+    return checked(Revision{ref.substr(11), std::move(*commit)});
 }
 
 std::vector<TraceRevision> Trace::revisions() const {

@@ -124,7 +124,10 @@ TEST_F(GitRevision, LinkedWorkingTreeTakesHeadFromItsOwnDirectoryAndRefsFromTheS
 }
 
 TEST_F(GitRevision, SubmoduleGitFileIsResolvedAgainstItsFolder) {
-    repository("lib");
+    const fs::path origin = repository("lib");
+    scratch.write("lib/lib.txt", "only in the library");
+    git(origin, "add -A");
+    git(origin, "commit -q -m library");
     const fs::path super = repository("super");
     git(super, "-c protocol.file.allow=always submodule add -q ../lib lib");
     const fs::path lib = super / "lib";
