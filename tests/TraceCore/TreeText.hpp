@@ -21,7 +21,8 @@ inline constexpr double treeBase = 1.7e15;  // microseconds since 1970
 
 class TreeText {
 public:
-    explicit TreeText(const std::string& text, const std::string& trace = std::string(32, 'c')) {
+    // `shift` moves every start by that many milliseconds.
+    explicit TreeText(const std::string& text, const std::string& trace = std::string(32, 'c'), double shift = 0) {
         std::istringstream lines(text);
         std::string line;
         std::vector<std::pair<std::size_t, std::string>> open;  // indent, span id
@@ -43,7 +44,7 @@ public:
             span.app = "shop";
             span.name = name;
             span.kind = *TraceCore::kindFromRaw(kind);
-            span.start = treeBase + start * 1000;
+            span.start = treeBase + (start + shift) * 1000;
             span.duration = duration * 1000;
             names_[id] = name;
             open.emplace_back(indent, id);
@@ -52,9 +53,10 @@ public:
     }
 
     std::vector<TraceCore::Span>& spans() { return spans_; }
+    // By the name in the text, which stays the span's handle when its `name` changes.
     TraceCore::Span& span(const std::string& name) {
         for (auto& span : spans_) {
-            if (span.name == name) return span;
+            if (names_.at(span.id.str()) == name) return span;
         }
         throw std::out_of_range(name);
     }
