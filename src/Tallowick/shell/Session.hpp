@@ -176,6 +176,9 @@ public:
     // Where the Git revision of a folder is read; the real reader unless a test says so.
     using RevisionReader = std::function<std::optional<TraceCore::Revision>(const std::string& folder)>;
     void setRevisionReader(RevisionReader reader);
+    // The clock of the notification interval; the steady clock unless a test says so.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    void setClock(Clock clock);
     // Git lookups in flight or queued (tests wait for them).
     QThreadPool& lookups() noexcept { return lookups_; }
 
@@ -185,7 +188,7 @@ signals:
 private:
     void readSettings();
     void lookUpRevision(const QString& folder, const TraceCore::Span& span);
-    void applyRevision(const TraceCore::Span& span, const TraceCore::Revision& revision);
+    void applyRevision(const TraceCore::Span& span);
     void notifyOverBudget(const std::vector<TraceCore::Span>& batch);
 
     // Observable.
@@ -224,12 +227,13 @@ private:
     std::set<std::string> seenFiles_;
     std::set<std::string> notified_;
     Defaults defaults_;
-    std::chrono::steady_clock::time_point lastNotification_;
-    bool everNotified_ = false;  // the distant past: the first notification may go at once
+    // None is the distant past: the first over-budget request after launch notifies at once.
+    std::optional<std::chrono::steady_clock::time_point> lastNotification_;
 
     std::unique_ptr<Notifications> notifications_;
     quint16 port_ = defaultPort;
     RevisionReader readRevision_;
+    Clock now_;
     // Owned so that no lookup outlives the session (the destructor waits for them).
     QThreadPool lookups_;
 };
