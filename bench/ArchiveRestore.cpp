@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     };
-    add("Restore", restore)->MinTime(4.0);
+    add("Restore", restore)->MinTime(2.0);
     add("BareSqliteRead", sqliteRead);
     add("BareSimdjsonParse", simdjsonParse);
     // Last: these replace rows, though the archive stays at 500 traces of the same size.
