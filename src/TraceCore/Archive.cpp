@@ -118,7 +118,7 @@ History Archive::restore(int days) {
         const auto size = static_cast<std::size_t>(sqlite3_column_bytes(raw, 0));
         auto spans = Json::decodeSpans(std::string_view(static_cast<const char*>(blob), size));
         if (!spans) continue;
-        history.add(*spans);
+        history.add(std::move(*spans));
     }
     return history;
 }

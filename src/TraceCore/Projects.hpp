@@ -21,12 +21,12 @@ namespace Json {
 class Writer;
 }
 
+// A workspace. Its id is fixed by whoever creates it; there is no default.
 struct ProjectGroup {
     Uuid id;
     std::string name;
     std::set<std::string, std::less<>> projects;
 
-    ProjectGroup() = default;
     ProjectGroup(Uuid id, std::string name, std::set<std::string, std::less<>> projects)
         : id(id), name(std::move(name)), projects(std::move(projects)) {}
 

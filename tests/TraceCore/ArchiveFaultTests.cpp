@@ -65,7 +65,7 @@ TEST(Archive, ReadOnlyDatabaseFailsOnWriting) {
             return failure.what();
         }
     });
-    EXPECT_EQ(answer.rfind("Trace history unavailable. ", 0), 0u) << answer;
+    EXPECT_EQ(answer, "Trace history unavailable. attempt to write a readonly database");
 }
 
 TEST(Archive, WriteLockHeldElsewhereWaitsThenFails) {

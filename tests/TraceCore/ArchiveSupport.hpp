@@ -103,6 +103,14 @@ public:
         sqlite3_finalize(statement);
         return value;
     }
+    double real(const std::string& sql) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr);
+        double value = -1;
+        if (sqlite3_step(statement) == SQLITE_ROW) value = sqlite3_column_double(statement, 0);
+        sqlite3_finalize(statement);
+        return value;
+    }
     std::string text(const std::string& sql) {
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr);

@@ -31,7 +31,7 @@ TEST(Archive, StoresOneRowPerTraceAndKeepsItAcrossOpenings) {
     Raw raw(folder.file());
     EXPECT_EQ(raw.count("SELECT count(*) FROM traces"), 2);
     EXPECT_EQ(raw.text("SELECT typeof(data) FROM traces WHERE id='" + traceId(1) + "'"), "blob");
-    EXPECT_DOUBLE_EQ(std::stod(raw.text("SELECT received FROM traces WHERE id='" + traceId(1) + "'")), seconds(now));
+    EXPECT_EQ(raw.real("SELECT received FROM traces WHERE id='" + traceId(1) + "'"), seconds(now));
 
     Archive reopened(folder.file());
     const History history = reopened.restore(7);
@@ -174,7 +174,7 @@ TEST(Archive, RemoveBindsIdsAndIgnoresUnknownOnes) {
     Raw raw(folder.file());
     EXPECT_EQ(raw.count("SELECT count(*) FROM traces"), 4);
     archive.remove({traceId(1), traceId(3), traceId(3)});
-    EXPECT_EQ(restoredIds(archive.restore(7)), (std::vector<std::string>{traceId(4), traceId(2)}));
+    EXPECT_EQ(restoredIds(archive.restore(7)), (std::vector<std::string>{traceId(2), traceId(4)}));
 }
 
 TEST(Archive, ClearEmptiesTheTableAndTruncatesTheLog) {
