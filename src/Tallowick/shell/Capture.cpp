@@ -128,7 +128,7 @@ void Session::lookUpRevision(const QString& folder, const Span& span) {
             [this, trace, id, start, revision = std::move(*revision)] {
                 if (defaults_.boolean("disableGit")) return;
                 for (const TraceCore::SpanRef& stored : live_.spanRefs(trace)) {
-                    if (stored->id != id || stored->start != start) continue;
+                    if (stored->id.view() != id || stored->start != start) continue;
                     Span updated = *stored;
                     updated.revision = revision;
                     applyRevision(updated);
