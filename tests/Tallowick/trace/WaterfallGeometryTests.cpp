@@ -252,7 +252,7 @@ TEST(Lane, BadgesNamesAndTextLines) {
         std::optional<std::int64_t> status;
         std::optional<std::string> text;
     };
-    for (const Badge b : {Badge{0, "Failed"}, Badge{503, "503"}, Badge{399, std::nullopt},
+    for (const Badge& b : {Badge{0, "Failed"}, Badge{503, "503"}, Badge{399, std::nullopt},
                           Badge{std::nullopt, std::nullopt}}) {
         span.status = b.status;
         EXPECT_EQ(l.badge(), b.text);
@@ -302,8 +302,8 @@ TEST(RowStack, PrefixSumsAndHitTesting) {
     EXPECT_EQ(stack.span(50, 100), (Range{1, 3}));
     EXPECT_EQ(stack.span(0, 1000), (Range{0, 4}));
     EXPECT_EQ(stack.span(140, 200), (Range{4, 4}));
-    EXPECT_EQ(G::RowStack({}).extent(), 8);
-    EXPECT_EQ(G::RowStack({}).at(5), std::nullopt);
+    EXPECT_EQ(G::RowStack(std::vector<double>{}).extent(), 8);
+    EXPECT_EQ(G::RowStack(std::vector<double>{}).at(5), std::nullopt);
 }
 
 TEST(WaterfallGeometry, ScrollTargets) {
