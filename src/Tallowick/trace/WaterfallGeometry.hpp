@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TraceCore/Trace.hpp"
+#include "trace/ScrollReader.hpp"
 
 // The tree-guide levels drawn through one row: level l is the vertical line at the
 // indentation of depth l + 1. Only levels 0 ... 4 exist (deeper rows indent like depth 5).
@@ -129,7 +130,7 @@ private:
     std::vector<double> tops_;  // size + 1 entries: each row's top, then the last bottom
 };
 
-enum class Anchor : std::uint8_t { none, centre };
+using Anchor = ScrollAnchor;
 // The scroll value that brings [top, top + height) into a viewport of `viewport` points at
 // scroll value `current`: the least movement for no anchor (nothing when it is already in
 // view), the row's middle at the viewport's middle for centre; clamped to 0 ... maximum.
