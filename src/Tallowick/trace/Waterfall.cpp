@@ -1,5 +1,6 @@
 #include "trace/Waterfall.hpp"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QHelpEvent>
@@ -70,6 +71,7 @@ private:
 };
 
 Waterfall::Waterfall(QWidget* parent) : QAbstractScrollArea(parent) {
+    installAccessibility();
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -119,6 +121,12 @@ void Waterfall::setSelected(std::string span) {
     if (span == selected_) return;
     selected_ = std::move(span);
     viewport()->update();
+    if (QAccessible::isActive())
+        if (const auto row = indexOf(selected_)) {
+            QAccessibleEvent event(viewport(), QAccessible::Selection);
+            event.setChild(static_cast<int>(*row));
+            QAccessible::updateAccessibility(&event);
+        }
 }
 
 void Waterfall::setRanking(bool ranking) {
@@ -139,6 +147,7 @@ void Waterfall::setReader(ScrollReader* reader) {
 }
 
 void Waterfall::rebuild() {
+    ++generation_;
     rows_.clear();
     index_.clear();
     hovered_.reset();

@@ -63,6 +63,8 @@ public:
     std::optional<std::size_t> rowAt(const QPoint& viewportPoint) const;
     std::optional<std::size_t> indexOf(std::string_view span) const;
     std::optional<std::size_t> hovered() const noexcept { return hovered_; }
+    // Counts rebuilds of the rows, so row handles held elsewhere can tell they went stale.
+    std::uint64_t generation() const noexcept { return generation_; }
 
     // The header's texts.
     QString timeTitle() const;
@@ -96,6 +98,7 @@ private:
     class Header;
     class Overlay;
 
+    static void installAccessibility();
     void rebuild();
     void relayout();
     void postScrollToSelected();
@@ -128,7 +131,7 @@ private:
     std::optional<double> offset_;
     std::optional<std::size_t> hovered_;
     bool shown_ = false;
-    bool laidOut_ = false;
+    std::uint64_t generation_ = 0;
 
     Header* header_ = nullptr;
     Overlay* overlay_ = nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -288,7 +289,20 @@ TEST(Waterfall, TooltipAndAccessibleLabel) {
     Screen screen(trace);
     EXPECT_EQ(screen.view->tooltip(1), "shop · select <b>1</b>\n10.0 ms – 40.0 ms");
     EXPECT_EQ(screen.view->accessibleLabel(1), "shop, Database, select <b>1</b>, 30.0 ms");
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(screen.view->viewport());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 2);
+    screen.view->setSelected(std::string(trace.steps()[1].id()));
+    QAccessibleInterface* row = list->child(1);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(QAccessible::Name), "shop, Database, select <b>1</b>, 30.0 ms");
+    EXPECT_TRUE(row->state().selected);
+    EXPECT_FALSE(list->child(0)->state().selected);
+
     screen.view->setRanking(true);
+    EXPECT_FALSE(row->isValid());  // rows rebuilt: the old handle went stale
     EXPECT_EQ(screen.view->accessibleLabel(*screen.view->indexOf(trace.root().id.view())), "shop, Request, GET /orders, 70.0 ms");
 }
 
