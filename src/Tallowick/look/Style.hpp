@@ -39,8 +39,8 @@ public:
     static Appearance& shared();
 
     bool dark() const noexcept { return dark_; }
-    // Reads the desktop once and starts watching it; installs the palette. Idempotent;
-    // the first palette colour resolved calls it too.
+    // Reads the desktop once and starts watching it; installs the palette. Call once the
+    // application object exists; later calls do nothing. Until then everything is light.
     void install();
     // Pins a scheme regardless of the desktop (tests); nullopt follows the desktop again.
     void force(std::optional<bool> dark);
