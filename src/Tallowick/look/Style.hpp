@@ -224,6 +224,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
 
 private:
@@ -232,6 +234,7 @@ private:
     bool prominent_;
     Ink tint_;
     bool hovering_ = false;
+    bool keyboardFocus_ = false;  // a focus ring only for focus reached by the keyboard
 };
 
 // The product mark: three capsules and the word "Tallowick" (15 pt semibold), fixed at
