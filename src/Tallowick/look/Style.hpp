@@ -39,8 +39,8 @@ public:
     static Appearance& shared();
 
     bool dark() const noexcept { return dark_; }
-    // Reads the desktop once and starts watching it; installs the palette. Idempotent;
-    // the first palette colour resolved calls it too.
+    // Reads the desktop once and starts watching it; installs the palette. Call once the
+    // application object exists; later calls do nothing. Until then everything is light.
     void install();
     // Pins a scheme regardless of the desktop (tests); nullopt follows the desktop again.
     void force(std::optional<bool> dark);
@@ -224,6 +224,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
 
 private:
@@ -232,6 +234,7 @@ private:
     bool prominent_;
     Ink tint_;
     bool hovering_ = false;
+    bool keyboardFocus_ = false;  // a focus ring only for focus reached by the keyboard
 };
 
 // The product mark: three capsules and the word "Tallowick" (15 pt semibold), fixed at
