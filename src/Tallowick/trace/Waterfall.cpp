@@ -375,6 +375,8 @@ bool Waterfall::viewportEvent(QEvent* event) {
         if (const auto row = rowAt(mouse->position().toPoint())) choose(*row);
         return true;
     }
+    case QEvent::MouseButtonRelease:
+        return true;  // a row acts on the press
     case QEvent::Leave:
         hover(std::nullopt);
         break;

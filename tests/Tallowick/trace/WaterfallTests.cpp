@@ -141,6 +141,7 @@ TEST(Waterfall, CursorFollowsThePointerOverTheTrack) {
 TEST(Waterfall, ClickChoosesAndFocuses) {
     Screen screen(queries(5));
     Waterfall& view = *screen.view;
+    view.clearFocus();
     EXPECT_FALSE(view.focused());
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, screen.rowCentre(3, 600));
     EXPECT_EQ(screen.chosen, (std::vector<std::string>{screen.id(3)}));
