@@ -1,25 +1,20 @@
 #include "shell/Presentation.hpp"
 
+#include "TraceCore/Text.hpp"
+
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <vector>
 
 using TraceCore::Kind;
 using TraceCore::Span;
+using TraceCore::Text::fixed;
 
 namespace {
-
-// printf("%.Nf") in the "C" locale: std::to_chars never reads the process locale.
-std::string fixed(double value, int decimals) {
-    char buffer[400];  // DBL_MAX in fixed notation needs 309 digits
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    return std::string(buffer, result.ptr);
-}
 
 bool ascii(std::string_view text) noexcept {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -137,10 +132,7 @@ std::string spanPath(const Span& span) {
 }
 
 std::string methodBadgeText(const Span& span) {
-    std::string method = spanMethod(span);
-    auto ends = characterEnds(method);
-    if (ends.size() <= 9) return method;
-    return method.substr(0, ends[8]);
+    return TraceCore::Text::prefix(spanMethod(span), 9);
 }
 
 Tone spanTone(const Span& span) noexcept {
