@@ -114,6 +114,12 @@ private:
     const std::string* last_ = nullptr;
 };
 
+std::size_t decimalLength(std::int64_t value) noexcept {
+    std::size_t length = value < 0 ? 2 : 1;
+    for (auto rest = value < 0 ? -(value / 10) : value / 10; rest != 0; rest /= 10) ++length;
+    return length;
+}
+
 void appendStatus(std::string& out, const std::optional<std::int64_t>& status) {
     if (!status) return;
     char digits[24];
@@ -122,25 +128,30 @@ void appendStatus(std::string& out, const std::optional<std::int64_t>& status) {
 }
 
 // The revisions of the input, then every span's app, name and status, in input order.
+// Sized exactly first: a history keeps one of these for each of its traces.
 std::string searchText(const std::vector<SpanRef>& input) {
+    std::vector<std::string> labels;
     std::size_t length = 1;
     for (const SpanRef& span : input) {
-        length += span->app.size() + span->name.size() + 24;
-        if (span->revision) length += span->revision->commit.size() * 2 + 16 + (span->revision->branch ? span->revision->branch->size() : 8);
+        length += span->app.size() + span->name.size() + 3;
+        if (span->status) length += decimalLength(*span->status);
+        if (span->revision) {
+            labels.push_back(span->revision->label());
+            length += labels.back().size() + span->revision->commit.size() + 2;
+        }
     }
     std::string text;
     text.reserve(length);
-    bool first = true;
-    for (const SpanRef& span : input) {
-        if (!span->revision) continue;
-        if (!first) text += ' ';
-        first = false;
-        text += span->revision->label();
+    for (std::size_t index = 0, label = 0; index < input.size(); ++index) {
+        const Span& span = *input[index];
+        if (!span.revision) continue;
+        if (label != 0) text += ' ';
+        text += labels[label++];
         text += ' ';
-        text += span->revision->commit;
+        text += span.revision->commit;
     }
     text += ' ';
-    first = true;
+    bool first = true;
     for (const SpanRef& span : input) {
         if (!first) text += ' ';
         first = false;
@@ -365,23 +376,23 @@ std::string Trace::projectKey() const { return data_->root->projectKey(); }
 // History
 
 std::size_t History::Packet::find(std::string_view id) const noexcept {
-    if (slots.empty()) return spans.size();
-    const std::size_t mask = slots.size() - 1;
+    if (index.empty()) return spans.size();
+    const std::size_t mask = index.size() - 1;
     for (std::size_t slot = hashId(id) & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t entry = slots[slot];
+        const std::uint32_t entry = index[slot];
         if (entry == 0) return spans.size();
         if (spans[entry - 1]->id == id) return entry - 1;
     }
 }
 
 void History::Packet::grow() {
-    const std::size_t capacity = slots.empty() ? 16 : slots.size() * 2;
-    slots.assign(capacity, 0);
+    const std::size_t capacity = index.empty() ? 16 : index.size() * 2;
+    index.assign(capacity, 0);
     const std::size_t mask = capacity - 1;
     for (std::size_t position = 0; position < spans.size(); ++position) {
         std::size_t slot = hashId(spans[position]->id.view()) & mask;
-        while (slots[slot] != 0) slot = (slot + 1) & mask;
-        slots[slot] = static_cast<std::uint32_t>(position + 1);
+        while (index[slot] != 0) slot = (slot + 1) & mask;
+        index[slot] = static_cast<std::uint32_t>(position + 1);
     }
 }
 
@@ -392,14 +403,14 @@ void History::Packet::put(SpanRef span) {
         return;
     }
     spans.push_back(std::move(span));
-    if (spans.size() * 2 > slots.size()) {
+    if (spans.size() * 2 > index.size()) {
         grow();
         return;
     }
-    const std::size_t mask = slots.size() - 1;
+    const std::size_t mask = index.size() - 1;
     std::size_t slot = hashId(spans.back()->id.view()) & mask;
-    while (slots[slot] != 0) slot = (slot + 1) & mask;
-    slots[slot] = static_cast<std::uint32_t>(spans.size());
+    while (index[slot] != 0) slot = (slot + 1) & mask;
+    index[slot] = static_cast<std::uint32_t>(spans.size());
 }
 
 History::Packet* History::admit(const std::vector<Span>& batch) {
