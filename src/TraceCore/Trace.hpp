@@ -76,6 +76,8 @@ public:
     // Merges one batch of one trace; a batch with an invalid span or a foreign trace id
     // changes nothing.
     void add(const std::vector<Span>& batch);
+    // The same, moving the spans in instead of copying them.
+    void add(std::vector<Span>&& batch);
     // Latest root start first.
     const std::vector<Trace>& traces() const noexcept { return traces_; }
     // Every stored span of the trace, in no particular order.
@@ -89,7 +91,23 @@ public:
     bool replace(const Span& span);
 
 private:
-    using Packet = std::unordered_map<Id, SpanRef>;
+    // The stored spans of one trace, one per span id, with a flat index by id: no node
+    // per span, and the spans hand over to the build without a copy.
+    struct Packet {
+        std::vector<SpanRef> spans;
+        std::vector<std::uint32_t> slots;  // position + 1; 0 is an empty slot
+
+        // The position of the span with that id, or spans.size() when it is not stored.
+        std::size_t find(std::string_view id) const noexcept;
+        // Stores the span, replacing the stored one with the same id.
+        void put(SpanRef span);
+
+    private:
+        void grow();
+    };
+
+    // Checks the batch and makes room for a new trace; nothing when the batch is refused.
+    Packet* admit(const std::vector<Span>& batch);
     void rebuild(const Id& trace, const Packet& packet);
 
     std::vector<Trace> traces_;

@@ -1,0 +1,120 @@
+#include "TraceCore/Span.hpp"
+
+#include <array>
+
+#include "TraceCore/Text.hpp"
+
+namespace TraceCore {
+
+namespace {
+
+constexpr std::array<std::string_view, 11> kindWords = {
+    "request", "http", "sql", "boot", "cache", "redis", "job", "middleware", "event", "view", "livewire"};
+
+// A text of at most `limit` bytes cannot hold more than `limit` characters, so the
+// grapheme count is only needed for longer texts.
+bool atMost(std::string_view text, std::size_t limit) {
+    return text.size() <= limit || Text::characters(text) <= limit;
+}
+
+bool absentOrAtMost(const std::optional<std::string>& text, std::size_t limit) {
+    return !text || atMost(*text, limit);
+}
+
+bool hexId(std::string_view id, std::size_t bytes) {
+    return id.size() == bytes && Text::hexDigits(id);
+}
+
+bool lowerHex(std::string_view text) noexcept {
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+template <class Value>
+bool mapWithin(const std::optional<SpanMap<Value>>& map, std::size_t entries, std::size_t keyLimit, Value low,
+               Value high) {
+    if (!map) return true;
+    if (map->size() > entries) return false;
+    for (const auto& [key, value] : *map) {
+        // Written as a positive test so that a NaN value fails.
+        if (!(value >= low && value <= high)) return false;
+        if (!atMost(key, keyLimit)) return false;
+    }
+    return true;
+}
+
+template <class Value>
+bool within(const std::optional<Value>& value, Value low, Value high) {
+    return !value || (*value >= low && *value <= high);
+}
+
+}  // namespace
+
+std::string_view rawValue(Kind kind) noexcept {
+    auto index = static_cast<std::size_t>(kind);
+    return index < kindWords.size() ? kindWords[index] : std::string_view();
+}
+
+std::optional<Kind> kindFromRaw(std::string_view word) noexcept {
+    for (std::size_t i = 0; i < kindWords.size(); ++i) {
+        if (kindWords[i] == word) return static_cast<Kind>(i);
+    }
+    return std::nullopt;
+}
+
+bool Revision::valid() const {
+    if (commit.size() != 40 && commit.size() != 64) return false;
+    if (!lowerHex(commit)) return false;
+    if (branch) {
+        if (branch->empty() || branch->size() > 255) return false;
+        if (Text::containsWhiteSpace(*branch)) return false;
+    }
+    return true;
+}
+
+std::string Revision::shortCommit() const { return Text::prefix(commit, 8); }
+
+std::string Revision::label() const {
+    std::string text = branch ? *branch : std::string("Detached");
+    text += " \u00B7 ";
+    text += shortCommit();
+    return text;
+}
+
+bool Span::valid() const {
+    if (!hexId(trace.view(), 32) || !hexId(id.view(), 16)) return false;
+    if (parent && !hexId(parent->view(), 16)) return false;
+    if (!(start > 0 && start < 1e16)) return false;
+    if (!(duration >= 0 && duration <= 8.64e10)) return false;
+    if (!within<std::int64_t>(status, 0, 999)) return false;
+    if (omitted < 0 || omitted > 1'000'000) return false;
+    if (app.empty() || !atMost(app, 100)) return false;
+    if (name.empty() || !atMost(name, 260)) return false;
+    if (frames) {
+        if (frames->size() > 5) return false;
+        for (const auto& frame : *frames) {
+            if (!atMost(frame, 256)) return false;
+        }
+    }
+    if (!absentOrAtMost(localProject, 64) || !absentOrAtMost(project, 64) || !absentOrAtMost(fingerprint, 64))
+        return false;
+    if (!absentOrAtMost(connection, 80) || !absentOrAtMost(queue, 80)) return false;
+    if (revision && !revision->valid()) return false;
+    if (!mapWithin<std::int64_t>(models, 50, 80, 0, 1'000'000'000)) return false;
+    if (!mapWithin<double>(phases, 8, 30, 0, 1e12)) return false;
+    if (!mapWithin<double>(limits, 12, 30, 0, 1e9)) return false;
+    if (!within<std::int64_t>(expected, 0, 2000)) return false;
+    if (memory && *memory < 0) return false;
+    if (wait && !(*wait >= 0 && *wait <= 1e14)) return false;
+    return true;
+}
+
+std::string Span::projectKey() const {
+    if (localProject) return *localProject;
+    if (project) return *project;
+    return "app:" + app;
+}
+
+}  // namespace TraceCore

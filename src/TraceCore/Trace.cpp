@@ -1,0 +1,494 @@
+#include "TraceCore/Trace.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "TraceCore/Text.hpp"
+
+namespace TraceCore {
+
+struct Trace::Data {
+    std::string id;
+    SpanRef root;
+    std::vector<Step> steps;
+    std::vector<std::string> apps;
+    std::string search;
+    std::size_t hotspot = 0;
+    double extent = 0;
+    double sqlTime = 0;
+    std::int64_t queryCount = 0;
+    std::int64_t httpCount = 0;
+    bool incomplete = false;
+    bool failed = false;
+};
+
+namespace {
+
+constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+
+std::size_t hashId(std::string_view id) noexcept { return std::hash<std::string_view>{}(id); }
+
+bool isAscii(std::string_view text) noexcept {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool owns(Kind kind) noexcept { return kind == Kind::request || kind == Kind::job; }
+
+// Dense numbers for the distinct ids of one build (open addressing, no node per id), so
+// the children, visited and owned tables below are plain arrays.
+class IdNumbers {
+public:
+    explicit IdNumbers(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity < count * 2) capacity <<= 1;
+        slots_.assign(capacity, 0);
+        mask_ = capacity - 1;
+        keys_.reserve(count);
+    }
+
+    std::uint32_t intern(std::string_view id) {
+        for (std::size_t slot = hashId(id) & mask_;; slot = (slot + 1) & mask_) {
+            const std::uint32_t entry = slots_[slot];
+            if (entry == 0) {
+                keys_.push_back(id);
+                slots_[slot] = static_cast<std::uint32_t>(keys_.size());
+                return static_cast<std::uint32_t>(keys_.size() - 1);
+            }
+            if (keys_[entry - 1] == id) return entry - 1;
+        }
+    }
+
+    std::uint32_t find(std::string_view id) const noexcept {
+        for (std::size_t slot = hashId(id) & mask_;; slot = (slot + 1) & mask_) {
+            const std::uint32_t entry = slots_[slot];
+            if (entry == 0) return none;
+            if (keys_[entry - 1] == id) return entry - 1;
+        }
+    }
+
+    std::size_t size() const noexcept { return keys_.size(); }
+
+private:
+    std::vector<std::uint32_t> slots_;  // number + 1; 0 is empty
+    std::vector<std::string_view> keys_;
+    std::size_t mask_ = 0;
+};
+
+// The distinct application names in order of first occurrence. Names compare by
+// canonical equivalence; ASCII names (what senders write) only ever need byte equality.
+class AppList {
+public:
+    void add(const std::string& app) {
+        if (last_ && *last_ == app) return;
+        if (exact_.count(app) != 0) {
+            last_ = &app;
+            return;
+        }
+        const bool ascii = isAscii(app);
+        if (!ascii || !foreign_.empty()) {
+            for (std::size_t index = 0; index < apps_.size(); ++index) {
+                if (ascii && !foreign_[index]) continue;  // ASCII against ASCII was settled above
+                if (Text::canonicallyEqual(apps_[index], app)) {
+                    exact_.insert(app);
+                    last_ = &app;
+                    return;
+                }
+            }
+        }
+        if (!ascii && foreign_.empty()) foreign_.assign(apps_.size(), false);
+        if (!foreign_.empty()) foreign_.push_back(!ascii);
+        apps_.push_back(app);
+        exact_.insert(app);
+        last_ = &app;
+    }
+
+    std::vector<std::string> take() { return std::move(apps_); }
+
+private:
+    std::vector<std::string> apps_;
+    std::vector<bool> foreign_;  // per app: not ASCII; empty while every app is ASCII
+    std::unordered_set<std::string_view> exact_;
+    const std::string* last_ = nullptr;
+};
+
+void appendStatus(std::string& out, const std::optional<std::int64_t>& status) {
+    if (!status) return;
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, *status);
+    out.append(digits, result.ptr);
+}
+
+// The revisions of the input, then every span's app, name and status, in input order.
+std::string searchText(const std::vector<SpanRef>& input) {
+    std::size_t length = 1;
+    for (const SpanRef& span : input) {
+        length += span->app.size() + span->name.size() + 24;
+        if (span->revision) length += span->revision->commit.size() * 2 + 16 + (span->revision->branch ? span->revision->branch->size() : 8);
+    }
+    std::string text;
+    text.reserve(length);
+    bool first = true;
+    for (const SpanRef& span : input) {
+        if (!span->revision) continue;
+        if (!first) text += ' ';
+        first = false;
+        text += span->revision->label();
+        text += ' ';
+        text += span->revision->commit;
+    }
+    text += ' ';
+    first = true;
+    for (const SpanRef& span : input) {
+        if (!first) text += ' ';
+        first = false;
+        text += span->app;
+        text += ' ';
+        text += span->name;
+        text += ' ';
+        appendStatus(text, span->status);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<Trace> Trace::build(const std::vector<Span>& spans) {
+    std::vector<SpanRef> refs;
+    refs.reserve(spans.size());
+    for (const Span& span : spans) refs.push_back(std::make_shared<const Span>(span));
+    return build(refs);
+}
+
+std::optional<Trace> Trace::build(const std::vector<SpanRef>& input) {
+    const std::size_t count = input.size();
+    if (count == 0 || count >= none) return std::nullopt;
+    if (std::none_of(input.begin(), input.end(), [](const SpanRef& span) { return owns(span->kind); }))
+        return std::nullopt;
+
+    // Sort small keys, not spans: by start, then id, then input position (which makes the
+    // sort stable). A start that is not a number sorts last instead of breaking the order.
+    struct Key {
+        double start;
+        std::uint32_t index;
+    };
+    std::vector<Key> keys(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        const double start = input[index]->start;
+        keys[index] = {std::isnan(start) ? std::numeric_limits<double>::infinity() : start,
+                       static_cast<std::uint32_t>(index)};
+    }
+    std::sort(keys.begin(), keys.end(), [&input](const Key& a, const Key& b) {
+        if (a.start != b.start) return a.start < b.start;
+        const int order = input[a.index]->id.view().compare(input[b.index]->id.view());
+        if (order != 0) return order < 0;
+        return a.index < b.index;
+    });
+    std::vector<const Span*> sorted(count);
+    for (std::size_t position = 0; position < count; ++position) sorted[position] = input[keys[position].index].get();
+
+    // The root: a parentless request, else a parentless job, else any request or job.
+    std::size_t root = count, parentlessJob = count, anyOwner = count;
+    for (std::size_t position = 0; position < count && root == count; ++position) {
+        const Span& span = *sorted[position];
+        if (!owns(span.kind)) continue;
+        if (anyOwner == count) anyOwner = position;
+        if (span.parent) continue;
+        if (span.kind == Kind::request) root = position;
+        else if (parentlessJob == count) parentlessJob = position;
+    }
+    if (root == count) root = parentlessJob != count ? parentlessJob : anyOwner;
+
+    // Number the distinct ids; children are grouped by parent id in sorted order.
+    IdNumbers ids(count);
+    std::vector<std::uint32_t> number(count);
+    for (std::size_t position = 0; position < count; ++position) number[position] = ids.intern(sorted[position]->id.view());
+    const std::size_t distinct = ids.size();
+    std::vector<std::uint32_t> parentNumber(count, none);
+    std::vector<std::uint32_t> firstChild(distinct + 1, 0);
+    for (std::size_t position = 0; position < count; ++position) {
+        const Span& span = *sorted[position];
+        if (!span.parent) continue;
+        const std::uint32_t parent = ids.find(span.parent->view());
+        parentNumber[position] = parent;
+        if (parent != none) ++firstChild[parent + 1];
+    }
+    for (std::size_t id = 0; id < distinct; ++id) firstChild[id + 1] += firstChild[id];
+    std::vector<std::uint32_t> children(firstChild[distinct]);
+    {
+        std::vector<std::uint32_t> fill(firstChild.begin(), firstChild.end() - 1);
+        for (std::size_t position = 0; position < count; ++position)
+            if (parentNumber[position] != none) children[fill[parentNumber[position]]++] = static_cast<std::uint32_t>(position);
+    }
+
+    auto data = std::make_shared<Data>();
+    data->root = input[keys[root].index];
+    data->id = data->root->trace.str();
+    std::vector<Step>& steps = data->steps;
+    steps.reserve(count);
+
+    // Depth-first pre-order with an explicit stack: a chain of 2000 nested spans needs no
+    // deep recursion, and the visited set ends duplicates and cycles of parents.
+    struct Entry {
+        std::uint32_t position;
+        std::uint32_t parentStep;
+        std::int64_t depth;
+    };
+    std::vector<Entry> stack;
+    stack.reserve(64);
+    stack.push_back({static_cast<std::uint32_t>(root), none, 0});
+    std::vector<bool> visited(distinct, false);
+    std::vector<std::uint32_t> owned(distinct, 0);
+    std::vector<std::uint32_t> ownerOfStep;
+    ownerOfStep.reserve(count);
+    AppList apps;
+    double latestEnd = -std::numeric_limits<double>::infinity();
+
+    while (!stack.empty()) {
+        const Entry entry = stack.back();
+        stack.pop_back();
+        const std::uint32_t id = number[entry.position];
+        if (visited[id]) continue;
+        visited[id] = true;
+        const Span& span = *sorted[entry.position];
+        apps.add(span.app);
+
+        const std::uint32_t* begin = children.data() + firstChild[id];
+        const std::uint32_t* end = children.data() + firstChild[id + 1];
+        double exclusive = span.duration;
+        std::optional<std::string> destination;
+        if (begin != end) {
+            // Children may overlap each other or stick out of the span: each instant of
+            // the span counts as covered once.
+            const double spanEnd = span.end();
+            double reach = span.start, covered = 0;
+            for (const std::uint32_t* child = begin; child != end; ++child) {
+                const Span& other = *sorted[*child];
+                const double clippedEnd = std::min(spanEnd, other.end());
+                const double clippedStart = std::max(reach, other.start);
+                covered += std::max(clippedEnd - clippedStart, 0.0);
+                reach = std::max(reach, clippedEnd);
+                if (!destination && other.kind == Kind::request) destination = other.app;
+            }
+            exclusive = std::max(span.duration - covered, 0.0);
+        }
+
+        const auto stepIndex = static_cast<std::uint32_t>(steps.size());
+        steps.push_back(Step{input[keys[entry.position].index], entry.depth, exclusive, std::move(destination)});
+        latestEnd = std::max(latestEnd, span.end());
+        if (span.kind == Kind::sql) {
+            ++data->queryCount;
+            data->sqlTime += span.duration;
+        } else if (span.kind == Kind::http) {
+            ++data->httpCount;
+        }
+
+        // A request or job owns itself; anything else belongs to its parent step's owner.
+        if (owns(span.kind) || entry.parentStep == none) {
+            ownerOfStep.push_back(id);
+        } else {
+            const std::uint32_t owner = ownerOfStep[entry.parentStep];
+            ownerOfStep.push_back(owner);
+            ++owned[owner];
+        }
+
+        for (const std::uint32_t* child = end; child != begin;) {
+            --child;
+            stack.push_back({*child, stepIndex, entry.depth + 1});
+        }
+    }
+
+    for (std::size_t index = 1; index < steps.size(); ++index)
+        if (steps[index].exclusive > steps[data->hotspot].exclusive) data->hotspot = index;
+
+    const Span& rootSpan = *data->root;
+    data->extent = latestEnd - rootSpan.start;
+    if (data->extent < rootSpan.duration) data->extent = rootSpan.duration;
+
+    bool incomplete = rootSpan.parent.has_value() || steps.size() != count || count >= History::maxSpans;
+    bool failed = false;
+    for (std::size_t position = 0; position < count; ++position) {
+        const Span& span = *sorted[position];
+        failed = failed || span.failed();
+        incomplete = incomplete || span.omitted > 0 ||
+                     (span.expected && *span.expected > static_cast<std::int64_t>(owned[number[position]]));
+    }
+    data->incomplete = incomplete;
+    data->failed = failed;
+    data->apps = apps.take();
+    data->search = searchText(input);
+    return Trace(std::move(data));
+}
+
+const std::string& Trace::id() const noexcept { return data_->id; }
+const Span& Trace::root() const noexcept { return *data_->root; }
+const SpanRef& Trace::rootRef() const noexcept { return data_->root; }
+const std::vector<Step>& Trace::steps() const noexcept { return data_->steps; }
+const std::vector<std::string>& Trace::apps() const noexcept { return data_->apps; }
+bool Trace::incomplete() const noexcept { return data_->incomplete; }
+bool Trace::failed() const noexcept { return data_->failed; }
+const std::string& Trace::search() const noexcept { return data_->search; }
+const Step& Trace::hotspot() const noexcept { return data_->steps[data_->hotspot]; }
+double Trace::extent() const noexcept { return data_->extent; }
+std::int64_t Trace::queryCount() const noexcept { return data_->queryCount; }
+std::int64_t Trace::httpCount() const noexcept { return data_->httpCount; }
+double Trace::sqlTime() const noexcept { return data_->sqlTime; }
+
+std::string Trace::routeKey() const {
+    const Span& root = *data_->root;
+    std::string key;
+    key.reserve(root.app.size() + root.name.size() + 4);
+    key += root.app;
+    key += " \u00b7 ";
+    key += root.name;
+    return key;
+}
+
+std::vector<Span> Trace::spans() const {
+    std::vector<Span> result;
+    result.reserve(data_->steps.size());
+    for (const Step& step : data_->steps) result.push_back(step.span());
+    return result;
+}
+
+std::vector<SpanRef> Trace::spanRefs() const {
+    std::vector<SpanRef> result;
+    result.reserve(data_->steps.size());
+    for (const Step& step : data_->steps) result.push_back(step.ref);
+    return result;
+}
+
+std::string Trace::projectKey() const { return data_->root->projectKey(); }
+
+// History
+
+std::size_t History::Packet::find(std::string_view id) const noexcept {
+    if (slots.empty()) return spans.size();
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t slot = hashId(id) & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t entry = slots[slot];
+        if (entry == 0) return spans.size();
+        if (spans[entry - 1]->id == id) return entry - 1;
+    }
+}
+
+void History::Packet::grow() {
+    const std::size_t capacity = slots.empty() ? 16 : slots.size() * 2;
+    slots.assign(capacity, 0);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t position = 0; position < spans.size(); ++position) {
+        std::size_t slot = hashId(spans[position]->id.view()) & mask;
+        while (slots[slot] != 0) slot = (slot + 1) & mask;
+        slots[slot] = static_cast<std::uint32_t>(position + 1);
+    }
+}
+
+void History::Packet::put(SpanRef span) {
+    const std::size_t position = find(span->id.view());
+    if (position < spans.size()) {
+        spans[position] = std::move(span);  // same id, so the index stays as it is
+        return;
+    }
+    spans.push_back(std::move(span));
+    if (spans.size() * 2 > slots.size()) {
+        grow();
+        return;
+    }
+    const std::size_t mask = slots.size() - 1;
+    std::size_t slot = hashId(spans.back()->id.view()) & mask;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = static_cast<std::uint32_t>(spans.size());
+}
+
+History::Packet* History::admit(const std::vector<Span>& batch) {
+    if (batch.empty()) return nullptr;
+    const Id& trace = batch.front().trace;
+    for (const Span& span : batch)
+        if (span.trace != trace || !span.valid()) return nullptr;
+
+    auto found = packets_.find(trace);
+    if (found != packets_.end()) return &found->second;
+    // Room for a new trace goes by first arrival: the oldest arrival leaves, however
+    // recently it grew or however late its root starts.
+    if (order_.size() >= maxTraces) {
+        const Id oldest = order_.front();
+        order_.erase(order_.begin());
+        packets_.erase(oldest);
+        std::erase_if(traces_, [&oldest](const Trace& stored) { return oldest.view() == stored.id(); });
+    }
+    order_.push_back(trace);
+    return &packets_.try_emplace(trace).first->second;
+}
+
+void History::add(const std::vector<Span>& batch) {
+    Packet* packet = admit(batch);
+    if (!packet) return;
+    for (const Span& span : batch) {
+        // A full packet takes nothing more, not even a span whose id it already holds.
+        if (packet->spans.size() >= maxSpans) break;
+        packet->put(std::make_shared<const Span>(span));
+    }
+    rebuild(batch.front().trace, *packet);
+}
+
+void History::add(std::vector<Span>&& batch) {
+    Packet* packet = admit(batch);
+    if (!packet) return;
+    const Id trace = batch.front().trace;
+    for (Span& span : batch) {
+        if (packet->spans.size() >= maxSpans) break;
+        packet->put(std::make_shared<const Span>(std::move(span)));
+    }
+    rebuild(trace, *packet);
+}
+
+bool History::replace(const Span& span) {
+    if (!span.valid()) return false;
+    const auto found = packets_.find(span.trace);
+    if (found == packets_.end()) return false;
+    Packet& packet = found->second;
+    const std::size_t position = packet.find(span.id.view());
+    if (position == packet.spans.size()) return false;
+    packet.spans[position] = std::make_shared<const Span>(span);
+    rebuild(span.trace, packet);
+    return true;
+}
+
+void History::rebuild(const Id& trace, const Packet& packet) {
+    std::optional<Trace> built = Trace::build(packet.spans);
+    // Nothing to show yet (or any more): the previous version, if any, stays.
+    if (!built) return;
+    std::erase_if(traces_, [&trace](const Trace& stored) { return trace.view() == stored.id(); });
+    const double start = built->root().start;
+    const auto place = std::find_if(traces_.begin(), traces_.end(),
+                                    [start](const Trace& stored) { return stored.root().start < start; });
+    traces_.insert(place, std::move(*built));
+}
+
+std::vector<Span> History::spans(std::string_view trace) const {
+    std::vector<Span> result;
+    const auto found = packets_.find(Id(trace));
+    if (found == packets_.end()) return result;
+    result.reserve(found->second.spans.size());
+    for (const SpanRef& span : found->second.spans) result.push_back(*span);
+    return result;
+}
+
+std::vector<SpanRef> History::spanRefs(std::string_view trace) const {
+    const auto found = packets_.find(Id(trace));
+    if (found == packets_.end()) return {};
+    return found->second.spans;
+}
+
+bool History::contains(std::string_view trace) const { return packets_.count(Id(trace)) != 0; }
+
+void History::remove(std::string_view trace) {
+    const Id id(trace);
+    if (packets_.erase(id) == 0) return;
+    std::erase(order_, id);
+    std::erase_if(traces_, [&id](const Trace& stored) { return id.view() == stored.id(); });
+}
+
+}  // namespace TraceCore
