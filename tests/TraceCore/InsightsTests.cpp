@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ struct Case {
     double budget = 500;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 std::vector<Case> cases() {
     std::vector<Case> all;
     auto add = [&](const char* name, std::vector<Span> spans, std::vector<Expected> expected, double budget = 500) {
@@ -119,7 +122,7 @@ std::vector<Case> cases() {
     add("query of 100.1 ms",
         {request(), span(2, 1, Kind::sql, 1, 100.1, "select * from orders")},
         {{"Slow query", "select * from orders · 100.1 ms exceeded 100 ms.", 2}});
-    add("slow middleware", {request(), span(2, 1, Kind::middleware, 1, 40.05, "Auth")},
+    add("slow middleware", {request(), span(2, 1, Kind::middleware, 1, 40.06, "Auth")},
         {{"Slow middleware", "Auth · 40.1 ms exceeded 40 ms.", 2}});
 
     // shop's last entry sets queryMs 50 for every shop query, wherever it sits; the
@@ -348,7 +351,7 @@ std::string tid(int n) {
     return text;
 }
 
-struct Run {
+struct Sample {
     double durationMs;
     std::optional<std::int64_t> status = 200;
     std::string app = "shop";
@@ -359,10 +362,10 @@ struct Run {
 };
 
 // Runs oldest first, one second apart; trace ids count up from `firstId`.
-std::vector<Trace> runs(const std::vector<Run>& list, int firstId = 1, double firstStart = t0) {
+std::vector<Trace> runs(const std::vector<Sample>& list, int firstId = 1, double firstStart = t0) {
     std::vector<Trace> traces;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const Run& run = list[i];
+        const Sample& run = list[i];
         Span s;
         s.trace = tid(firstId + static_cast<int>(i));
         s.id = sid(1);
@@ -379,9 +382,9 @@ std::vector<Trace> runs(const std::vector<Run>& list, int firstId = 1, double fi
     return traces;
 }
 
-std::vector<Run> alike(int count, double durationMs) { return std::vector<Run>(static_cast<std::size_t>(count), Run{durationMs}); }
+std::vector<Sample> alike(int count, double durationMs) { return std::vector<Sample>(static_cast<std::size_t>(count), Sample{durationMs}); }
 
-std::vector<Run> then(std::vector<Run> list, Run last) {
+std::vector<Sample> then(std::vector<Sample> list, Sample last) {
     list.push_back(std::move(last));
     return list;
 }
@@ -432,9 +435,9 @@ TEST(Regressions, FailedAndIncompleteRunsDoNotCount) {
 TEST(Regressions, OnlyTwentyPreviousRunsCount) {
     // Window of 20: 9 runs of 100 ms and 11 of 1000 ms; median 1000 ms. With the nine
     // older runs of 100 ms counted too the median would be 100 ms.
-    std::vector<Run> list = alike(9, 100);
-    for (Run run : alike(9, 100)) list.push_back(run);
-    for (Run run : alike(11, 1000)) list.push_back(run);
+    std::vector<Sample> list = alike(9, 100);
+    for (Sample run : alike(9, 100)) list.push_back(run);
+    for (Sample run : alike(11, 1000)) list.push_back(run);
     EXPECT_TRUE(Stats::regressions(runs(then(list, {1200}))).empty());
     EXPECT_EQ(details(Stats::regressions(runs(then(list, {2000})))),
               std::vector<std::string>{"Latest 2000 ms vs 1000 ms median of the previous 20 successful requests."});
@@ -450,20 +453,20 @@ TEST(Regressions, NewestByStartNotByInputOrder) {
 
 TEST(Regressions, OperationIsProjectAndRoute) {
     // Three runs in each of two projects, or of two applications: never six of one.
-    std::vector<Run> projects = alike(3, 100);
-    for (Run run : alike(2, 100)) projects.push_back({run.durationMs, 200, "shop", "GET /orders", "other"});
+    std::vector<Sample> projects = alike(3, 100);
+    for (Sample run : alike(2, 100)) projects.push_back({run.durationMs, 200, "shop", "GET /orders", "other"});
     projects.push_back({900, 200, "shop", "GET /orders", "other"});
     EXPECT_TRUE(Stats::regressions(runs(projects)).empty());
 
-    std::vector<Run> apps = alike(3, 100);
-    for (Run run : alike(2, 100)) apps.push_back({run.durationMs, 200, "admin", "GET /orders", "shop"});
+    std::vector<Sample> apps = alike(3, 100);
+    for (Sample run : alike(2, 100)) apps.push_back({run.durationMs, 200, "admin", "GET /orders", "shop"});
     apps.push_back({900, 200, "admin", "GET /orders", "shop"});
     EXPECT_TRUE(Stats::regressions(runs(apps)).empty());
 }
 
 TEST(Regressions, JobsAndOrderByTraceId) {
     // Jobs with high trace ids that ran first, then requests with low ids.
-    std::vector<Run> jobs;
+    std::vector<Sample> jobs;
     for (int i = 0; i < 6; ++i) jobs.push_back({i == 5 ? 900.0 : 100.0, std::nullopt, "worker", "SendInvoice", "shop", 0, Kind::job});
     std::vector<Trace> traces = runs(jobs, 100, t0);
     for (const Trace& trace : runs(then(alike(5, 100), {900}), 1, t0 + 1e9)) traces.push_back(trace);

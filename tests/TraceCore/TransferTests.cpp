@@ -61,14 +61,14 @@ bool rejected(std::string_view bytes) {
 TEST(TransferExport, OneRequest) {
     const std::vector<Span> out = exported(build({span(1, 0, Kind::request, 0, 5000, "GET /orders/42")}));
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].id, "0000000000000001");
+    EXPECT_EQ(out[0].id.str(), "0000000000000001");
     EXPECT_FALSE(out[0].parent);
     EXPECT_EQ(out[0].app, "App 1");
     EXPECT_EQ(out[0].name, "Request /route");
     EXPECT_EQ(out[0].start, 946684800000000.0);
     EXPECT_EQ(out[0].duration, 5000);
     EXPECT_EQ(out[0].trace.size(), 32u);
-    EXPECT_NE(out[0].trace, traceId);
+    EXPECT_NE(out[0].trace.str(), traceId);
     EXPECT_EQ(out[0].trace.view().find_first_not_of("0123456789abcdef"), std::string_view::npos);
     EXPECT_TRUE(out[0].valid());
 }
@@ -93,7 +93,7 @@ TEST(TransferExport, NumbersApplicationsAndSpansInStepOrder) {
     const std::vector<std::optional<std::string>> parents{std::nullopt, sid(1), sid(2), sid(3), sid(1)};
     const std::vector<double> starts{0, 10, 20, 30, 950};
     for (std::size_t i = 0; i < out.size(); ++i) {
-        EXPECT_EQ(out[i].id, sid(static_cast<int>(i + 1)));
+        EXPECT_EQ(out[i].id.str(), sid(static_cast<int>(i + 1)));
         EXPECT_EQ(out[i].app, apps[i]);
         EXPECT_EQ(out[i].name, names[i]);
         EXPECT_EQ(out[i].parent ? std::optional<std::string>(out[i].parent->str()) : std::nullopt, parents[i]);
@@ -242,7 +242,7 @@ TEST(TransferRead, ExportOfACompleteTraceReadsBack) {
         EXPECT_EQ(a.duration, b.duration);
         EXPECT_EQ(a.status, b.status);
         EXPECT_EQ(back.steps()[i].depth, original.steps()[i].depth);
-        EXPECT_EQ(b.id, sid(static_cast<int>(i + 1)));
+        EXPECT_EQ(b.id.str(), sid(static_cast<int>(i + 1)));
     }
     // Parent links by position: each step's parent is the same step as before.
     for (std::size_t i = 1; i < back.steps().size(); ++i) {
