@@ -33,7 +33,7 @@ Span span(int id, int parent, Kind kind, double startMs, double durationMs, std:
     Span s;
     s.trace = traceId;
     s.id = sid(id);
-    if (parent) s.parent = Id(sid(parent));
+    if (parent) s.parent.emplace(sid(parent));
     s.app = std::move(app);
     s.kind = kind;
     s.name = name.empty() ? std::string(rawValue(kind)) : std::move(name);

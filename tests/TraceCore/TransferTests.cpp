@@ -26,7 +26,7 @@ Span span(int id, int parent, Kind kind, double offset, double duration, std::st
     Span s;
     s.trace = traceId;
     s.id = sid(id);
-    if (parent) s.parent = Id(sid(parent));
+    if (parent) s.parent.emplace(sid(parent));
     s.app = std::move(app);
     s.kind = kind;
     s.name = std::move(name);
@@ -289,7 +289,7 @@ TEST(TransferRead, RejectsEveryMalformedFile) {
     std::vector<Span> invalid = complete();
     invalid[1].duration = -1;
     std::vector<Span> cut = complete();
-    cut[4].parent = Id(sid(77));
+    cut[4].parent.emplace(sid(77));
     std::vector<Span> twoRoots = complete();
     twoRoots.push_back(span(9, 0, Kind::request, 5, 10, "GET /other"));
     // The root is found only by its kind; its parent is a span of the same file.
