@@ -60,6 +60,10 @@ public:
 
     friend bool operator==(const Id& a, const Id& b) noexcept { return a.view() == b.view(); }
     friend bool operator==(const Id& a, std::string_view b) noexcept { return a.view() == b; }
+    // Exact matches, so that comparing with a literal or a string is not ambiguous
+    // between the conversions to Id and to string_view.
+    friend bool operator==(const Id& a, const char* b) noexcept { return a.view() == std::string_view(b); }
+    friend bool operator==(const Id& a, const std::string& b) noexcept { return a.view() == std::string_view(b); }
     friend std::strong_ordering operator<=>(const Id& a, const Id& b) noexcept {
         return a.view().compare(b.view()) <=> 0;
     }
@@ -83,8 +87,9 @@ private:
         size_ = 0;
     }
 
+    // Zeroed so that moving a short id never copies indeterminate bytes.
     union {
-        char small_[inlineCapacity];
+        char small_[inlineCapacity] = {};
         char* heap_;
     };
     std::uint32_t size_ = 0;

@@ -114,6 +114,12 @@ private:
     const std::string* last_ = nullptr;
 };
 
+std::size_t decimalLength(std::int64_t value) noexcept {
+    std::size_t length = value < 0 ? 2 : 1;
+    for (auto rest = value < 0 ? -(value / 10) : value / 10; rest != 0; rest /= 10) ++length;
+    return length;
+}
+
 void appendStatus(std::string& out, const std::optional<std::int64_t>& status) {
     if (!status) return;
     char digits[24];
@@ -122,25 +128,30 @@ void appendStatus(std::string& out, const std::optional<std::int64_t>& status) {
 }
 
 // The revisions of the input, then every span's app, name and status, in input order.
+// Sized exactly first: a history keeps one of these for each of its traces.
 std::string searchText(const std::vector<SpanRef>& input) {
+    std::vector<std::string> labels;
     std::size_t length = 1;
     for (const SpanRef& span : input) {
-        length += span->app.size() + span->name.size() + 24;
-        if (span->revision) length += span->revision->commit.size() * 2 + 16 + (span->revision->branch ? span->revision->branch->size() : 8);
+        length += span->app.size() + span->name.size() + 3;
+        if (span->status) length += decimalLength(*span->status);
+        if (span->revision) {
+            labels.push_back(span->revision->label());
+            length += labels.back().size() + span->revision->commit.size() + 2;
+        }
     }
     std::string text;
     text.reserve(length);
-    bool first = true;
-    for (const SpanRef& span : input) {
-        if (!span->revision) continue;
-        if (!first) text += ' ';
-        first = false;
-        text += span->revision->label();
+    for (std::size_t index = 0, label = 0; index < input.size(); ++index) {
+        const Span& span = *input[index];
+        if (!span.revision) continue;
+        if (label != 0) text += ' ';
+        text += labels[label++];
         text += ' ';
-        text += span->revision->commit;
+        text += span.revision->commit;
     }
     text += ' ';
-    first = true;
+    bool first = true;
     for (const SpanRef& span : input) {
         if (!first) text += ' ';
         first = false;

@@ -1,0 +1,267 @@
+// Restoring a full archive (500 traces of 2000 spans) beside the bare cost of its two
+// halves, SQLite reading every blob and simdjson parsing every blob; and the capture
+// road's store + purge of one 2000-span trace into a full archive beside the bare encode
+// and the bare insert of the same bytes.
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "TraceCore/Archive.hpp"
+#include "TraceCore/Json.hpp"
+
+using namespace TraceCore;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int traceCount = 500;
+constexpr int spanCount = 2000;
+
+std::string hex(unsigned long long value, int digits) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%0*llx", digits, value);
+    return text;
+}
+
+// A request with boot, a middleware chain and, under the innermost middleware, queries,
+// cache reads and views: about 310 bytes of JSON a span, as the provider writes them.
+std::vector<Span> makeTrace(int number) {
+    const std::string trace = hex(0x5eed0000ull + static_cast<unsigned>(number), 32);
+    const double start = 1.7e15 + number * 1e6;
+    std::vector<Span> spans;
+    spans.reserve(spanCount);
+
+    Span root;
+    root.trace = trace;
+    root.id = hex(1, 16);
+    root.app = "shop";
+    root.name = "GET /orders/{order}/invoice";
+    root.kind = Kind::request;
+    root.status = 200;
+    root.start = start;
+    root.duration = 250000;
+    root.memory = 31457280;
+    root.expected = spanCount - 1;
+    root.project = "shop";
+    spans.push_back(root);
+
+    for (int i = 1; i < spanCount; ++i) {
+        Span span;
+        span.trace = trace;
+        span.id = hex(static_cast<unsigned>(i + 1), 16);
+        span.parent = hex(static_cast<unsigned>(i <= 5 ? i : 5), 16);
+        span.app = "shop";
+        span.start = start + 100.0 * i + 0.25;
+        span.duration = i <= 5 ? 240000.0 - i * 10 : 42.5 + i % 17;
+        switch (i <= 5 ? 0 : i % 4) {
+        case 0:
+            span.kind = i == 1 ? Kind::boot : Kind::middleware;
+            span.name = i == 1 ? "Application boot" : "App\\Http\\Middleware\\Authenticate" + std::to_string(i);
+            break;
+        case 1:
+        case 2:
+            span.kind = Kind::sql;
+            span.name = "select * from `order_items` where `order_items`.`order_id` = ? and `deleted_at` is null";
+            span.connection = "mysql";
+            span.fingerprint = hex(static_cast<unsigned>(i % 50), 16);
+            span.frames = std::vector<std::string>{"app/Http/Controllers/InvoiceController.php:" + std::to_string(i % 90)};
+            break;
+        default:
+            span.kind = i % 8 == 3 ? Kind::cache : Kind::view;
+            span.name = i % 8 == 3 ? "cache.get invoice:" + std::to_string(i) : "invoices.partials.line-item";
+            span.connection = "redis";
+            break;
+        }
+        spans.push_back(std::move(span));
+    }
+    return spans;
+}
+
+double secondsSince1970(Archive::Clock::time_point time) {
+    return std::chrono::duration<double>(time.time_since_epoch()).count();
+}
+
+struct World {
+    fs::path folder;
+    fs::path file;
+    std::vector<simdjson::padded_string> blobs;
+    std::vector<Span> fresh;  // the trace the capture road keeps storing
+    std::size_t totalBytes = 0;
+
+    World() {
+        const auto began = std::chrono::steady_clock::now();
+        std::string pattern = (fs::temp_directory_path() / "archive-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        folder = pattern;
+        file = folder / "Traces.sqlite";
+        { Archive schema(file); }
+
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO traces VALUES(?,?,?)", -1, &insert, nullptr);
+        const double now = secondsSince1970(Archive::Clock::now());
+        for (int i = 0; i < traceCount; ++i) {
+            const auto spans = makeTrace(i);
+            const std::string json = Json::encodeSpans(spans);
+            totalBytes += json.size();
+            sqlite3_bind_text(insert, 1, spans.front().trace.data(), 32, SQLITE_TRANSIENT);
+            sqlite3_bind_double(insert, 2, now - traceCount + i);
+            sqlite3_bind_blob(insert, 3, json.data(), static_cast<int>(json.size()), SQLITE_STATIC);
+            if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+            sqlite3_reset(insert);
+            blobs.emplace_back(json);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        fresh = makeTrace(traceCount);
+
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+        std::printf("Archive of %d traces of %d spans, %.1f MB of JSON (%.0f bytes a span), set up in %.1f s\n",
+                    traceCount, spanCount, totalBytes / 1048576.0,
+                    static_cast<double>(totalBytes) / (traceCount * spanCount), took.count());
+    }
+    ~World() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+void restore(benchmark::State& state, World& world) {
+    Archive archive(world.file);
+    for (auto _ : state) {
+        History history = archive.restore(7);
+        if (history.traces().size() != traceCount) state.SkipWithError("traces missing");
+        benchmark::DoNotOptimize(history);
+        // Freeing a million spans is the previous history's cost, not the restore's.
+        state.PauseTiming();
+        history = History();
+        state.ResumeTiming();
+    }
+}
+
+void sqliteRead(benchmark::State& state, World& world) {
+    sqlite3* db = nullptr;
+    sqlite3_open(world.file.c_str(), &db);
+    for (auto _ : state) {
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, "SELECT data FROM traces ORDER BY received ASC", -1, &select, nullptr);
+        std::size_t bytes = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_blob(select, 0));
+            bytes += static_cast<std::size_t>(sqlite3_column_bytes(select, 0));
+        }
+        sqlite3_finalize(select);
+        if (bytes != world.totalBytes) state.SkipWithError("rows missing");
+    }
+    sqlite3_close(db);
+}
+
+void simdjsonParse(benchmark::State& state, World& world) {
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        for (const auto& blob : world.blobs) {
+            simdjson::dom::element root;
+            if (parser.parse(blob).get(root)) state.SkipWithError("parse");
+            benchmark::DoNotOptimize(root);
+        }
+    }
+}
+
+void storePurge(benchmark::State& state, World& world) {
+    Archive archive(world.file);
+    unsigned long long next = 0x7000000;
+    for (auto _ : state) {
+        const Id trace = hex(++next, 32);
+        for (auto& span : world.fresh) span.trace = trace;
+        archive.store(world.fresh, Archive::Clock::now());
+        archive.purge(7);
+    }
+}
+
+void encode(benchmark::State& state, World& world) {
+    for (auto _ : state) benchmark::DoNotOptimize(Json::encodeSpans(world.fresh));
+}
+
+void sqliteInsert(benchmark::State& state, World& world) {
+    const std::string json = Json::encodeSpans(world.fresh);
+    sqlite3* db = nullptr;
+    sqlite3_open(world.file.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO traces VALUES(?,?,?)", -1, &insert, nullptr);
+    for (auto _ : state) {
+        sqlite3_bind_text(insert, 1, world.fresh.front().trace.data(), 32, SQLITE_STATIC);
+        sqlite3_bind_double(insert, 2, secondsSince1970(Archive::Clock::now()));
+        sqlite3_bind_blob(insert, 3, json.data(), static_cast<int>(json.size()), SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(db));
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+}
+
+// Keeps each benchmark's median (or its single run) so the ratios print after the table.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ms;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if ((median || single) && !run.error_occurred)
+                ms[run.run_name.function_name] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    World world;
+
+    const auto add = [&](const char* name, void (*body)(benchmark::State&, World&)) {
+        return benchmark::RegisterBenchmark(name, [body, &world](benchmark::State& state) { body(state, world); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    };
+    add("Restore", restore)->MinTime(2.0);
+    add("BareSqliteRead", sqliteRead);
+    add("BareSimdjsonParse", simdjsonParse);
+    // Last: these replace rows, though the archive stays at 500 traces of the same size.
+    add("StorePurge", storePurge);
+    add("BareEncode", encode);
+    add("BareSqliteInsert", sqliteInsert);
+
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    auto& ms = reporter.ms;
+    if (ms.count("Restore") && ms.count("BareSqliteRead") && ms.count("BareSimdjsonParse")) {
+        const double bare = ms["BareSqliteRead"] + ms["BareSimdjsonParse"];
+        std::printf("\nrestore %.0f ms | bare read %.0f ms + bare parse %.0f ms = %.0f ms | ratio %.2f (goal <= 2)\n",
+                    ms["Restore"], ms["BareSqliteRead"], ms["BareSimdjsonParse"], bare, ms["Restore"] / bare);
+    }
+    if (ms.count("StorePurge") && ms.count("BareEncode") && ms.count("BareSqliteInsert")) {
+        const double bare = ms["BareEncode"] + ms["BareSqliteInsert"];
+        std::printf("store+purge %.2f ms | bare encode %.2f ms + bare insert %.2f ms = %.2f ms | ratio %.2f\n",
+                    ms["StorePurge"], ms["BareEncode"], ms["BareSqliteInsert"], bare, ms["StorePurge"] / bare);
+    }
+}

@@ -1,0 +1,162 @@
+#pragma once
+// Traces shaped like a busy Laravel request: a request root, boot, nested middleware,
+// many queries with connection, fingerprint and a frame, cache reads, a few HTTP calls
+// with phases, events and views; about 310 bytes of JSON a span. The spans come shuffled,
+// as the history hands them over.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TraceCore/Json.hpp"
+#include "TraceCore/Span.hpp"
+
+namespace Fixtures {
+
+using namespace TraceCore;
+
+inline std::string hex(std::uint64_t value, std::size_t digits) {
+    std::string text(digits, '0');
+    for (std::size_t index = digits; index-- > 0; value >>= 4) text[index] = "0123456789abcdef"[value & 0xf];
+    return text;
+}
+
+inline std::vector<Span> trace(std::uint64_t number, std::size_t count, std::uint64_t seed = 7) {
+    std::mt19937_64 random(seed + number);
+    const Id traceId(hex(number * 0x9e3779b97f4a7c15ULL, 16) + hex(number, 16));
+    const double start = 1.7e15 + static_cast<double>(number) * 1e6;
+    auto spanId = [number](std::uint64_t index) { return Id(hex((number << 20) + index, 16)); };
+
+    std::vector<Span> spans;
+    spans.reserve(count);
+    Span root;
+    root.trace = traceId;
+    root.id = spanId(0);
+    root.app = "shop";
+    root.name = "GET /api/orders/{order}/items";
+    root.kind = Kind::request;
+    root.status = 200;
+    root.start = start;
+    root.duration = 250000;
+    root.memory = 18874368;
+    root.limits = SpanMap<double>{{"requestMs", 500}, {"queries", 50}};
+    spans.push_back(root);
+
+    static const char* tables[] = {"orders", "order_items", "customers", "products", "stock_levels"};
+    double clock = start + 100;
+    std::uint64_t parentOfWork = 0;
+    for (std::size_t index = 1; index < count; ++index) {
+        Span span;
+        span.trace = traceId;
+        span.id = spanId(index);
+        span.app = "shop";
+        span.start = clock;
+        span.duration = static_cast<double>(random() % 400) + 20.5;
+        clock += span.duration + static_cast<double>(random() % 30);
+        const std::uint64_t roll = random() % 100;
+        if (index == 1) {
+            span.kind = Kind::boot;
+            span.name = "Application boot";
+            span.parent = root.id;
+        } else if (index < 8) {
+            span.kind = Kind::middleware;
+            span.name = "App\\Http\\Middleware\\Authenticate";
+            span.parent = spanId(index == 2 ? 0 : index - 1);
+            parentOfWork = index;
+        } else if (roll < 62) {
+            const char* table = tables[random() % 5];
+            span.kind = Kind::sql;
+            span.name = std::string("select * from `") + table + "` where `order_id` = ?";
+            span.parent = spanId(parentOfWork);
+            span.connection = "mysql";
+            span.fingerprint = hex(random(), 16);
+            span.frames = std::vector<std::string>{"app/Http/Controllers/OrderController.php:" +
+                                                   std::to_string(random() % 300)};
+        } else if (roll < 80) {
+            span.kind = Kind::cache;
+            span.name = "get order:" + std::to_string(random() % 100000) + ":items";
+            span.parent = spanId(parentOfWork);
+            span.connection = "redis";
+            span.frames = std::vector<std::string>{"app/Services/OrderCache.php:" + std::to_string(random() % 90)};
+        } else if (roll < 84) {
+            span.kind = Kind::http;
+            span.name = "GET https://stock.internal.test/api/levels?sku=" + std::to_string(random() % 100000);
+            span.parent = spanId(parentOfWork);
+            span.status = 200;
+            span.phases = SpanMap<double>{{"Connect", 120}, {"First byte", 800}, {"Download", 40}};
+        } else if (roll < 94) {
+            span.kind = Kind::event;
+            span.name = "App\\Events\\OrderItemsViewed";
+            span.parent = spanId(parentOfWork);
+            span.frames = std::vector<std::string>{"app/Http/Controllers/OrderController.php:" +
+                                                   std::to_string(random() % 300)};
+        } else {
+            span.kind = Kind::view;
+            span.name = "orders.items.row";
+            span.parent = spanId(parentOfWork);
+            span.frames = std::vector<std::string>{"resources/views/orders/items/row.blade.php:" +
+                                                   std::to_string(random() % 60)};
+        }
+        spans.push_back(std::move(span));
+    }
+    std::shuffle(spans.begin(), spans.end(), random);
+    return spans;
+}
+
+inline std::vector<SpanRef> refs(const std::vector<Span>& spans) {
+    std::vector<SpanRef> result;
+    result.reserve(spans.size());
+    for (const Span& span : spans) result.push_back(std::make_shared<const Span>(span));
+    return result;
+}
+
+inline double jsonBytesPerSpan(const std::vector<Span>& spans) {
+    return static_cast<double>(Json::encodeSpans(spans).size()) / static_cast<double>(spans.size());
+}
+
+// The median (or the only) real time per iteration of each benchmark, in nanoseconds,
+// kept so that the figures can be printed beside their limits after the run.
+class Recorder : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if (!median && !single) continue;
+            times[run.run_name.function_name] = run.GetAdjustedRealTime() * multiplier(run.time_unit);
+        }
+    }
+
+    double time(const std::string& name) const {
+        const auto found = times.find(name);
+        return found == times.end() ? 0 : found->second;
+    }
+
+    // "figure / limit = ratio (goal: at most …)"
+    void ratio(const char* what, const std::string& figure, const std::string& limit, double goal) const {
+        const double a = time(figure), b = time(limit);
+        if (a <= 0 || b <= 0) return;
+        std::printf("%-52s %10.1f us vs %8.1f us = %5.2fx (goal: at most %.0fx) %s\n", what, a / 1e3, b / 1e3,
+                    a / b, goal, a / b <= goal ? "ok" : "OVER");
+    }
+
+private:
+    static double multiplier(benchmark::TimeUnit unit) {
+        switch (unit) {
+            case benchmark::kSecond: return 1e9;
+            case benchmark::kMillisecond: return 1e6;
+            case benchmark::kMicrosecond: return 1e3;
+            default: return 1;
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace Fixtures
