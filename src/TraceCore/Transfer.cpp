@@ -88,7 +88,7 @@ std::string exportTrace(const Trace& trace) {
         copy.trace = traceId;
         copy.id = ids.at(span.id.view());
         if (span.parent) {
-            if (const auto parent = ids.find(span.parent->view()); parent != ids.end()) copy.parent = Id(parent->second);
+            if (const auto parent = ids.find(span.parent->view()); parent != ids.end()) copy.parent.emplace(parent->second);
         }
         const auto [app, added] = apps.try_emplace(canon(span.app));
         if (added) app->second = "App " + std::to_string(apps.size());
