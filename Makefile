@@ -23,7 +23,12 @@ bench: setup
 fuzz: setup
 	cmake --preset fuzz
 	cmake --build build/fuzz -j $(JOBS)
-	@for f in build/fuzz/fuzz_*; do echo "== $$f"; $$f -max_total_time=$${FUZZ_SECONDS:-30} -rss_limit_mb=4096 || exit 1; done
+	@for f in build/fuzz/fuzz_*; do \
+	  name=$${f##*/fuzz_}; echo "== $$f"; mkdir -p build/fuzz/corpus/$$name; \
+	  seeds=; [ -d fuzz/corpus/$$name ] && seeds=fuzz/corpus/$$name; \
+	  dict=; [ -f fuzz/$$name.dict ] && dict=-dict=fuzz/$$name.dict; \
+	  $$f -max_total_time=$${FUZZ_SECONDS:-30} -rss_limit_mb=4096 $$dict build/fuzz/corpus/$$name $$seeds || exit 1; \
+	done
 
 clean:
 	rm -rf build
