@@ -9,6 +9,7 @@
 
 #include <simdjson.h>
 
+#include <array>
 #include <charconv>
 #include <memory>
 #include <system_error>
@@ -80,7 +81,7 @@ std::size_t scalars(std::string_view utf8) {
     return count;
 }
 
-bool hexScalar(UChar32 c) noexcept {
+constexpr bool hexScalar(UChar32 c) noexcept {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
            (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF26) || (c >= 0xFF41 && c <= 0xFF46);
 }
@@ -113,16 +114,22 @@ bool validUtf8(std::string_view bytes) noexcept {
     return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
+// Branch-free, so that the compiler can run it over many bytes at once.
+constexpr bool asciiHex(unsigned char c) noexcept {
+    return static_cast<unsigned char>(c - '0') < 10 || static_cast<unsigned char>((c | 0x20) - 'a') < 6;
+}
+
 bool hexDigits(std::string_view utf8) {
-    if (ascii(utf8)) {
-        for (char c : utf8) {
-            if (!hexScalar(static_cast<unsigned char>(c))) return false;
-        }
-        return true;
-    }
+    // Ids are checked by the thousand, and senders write ASCII digits.
+    bool all = true;
+    for (char c : utf8) all &= asciiHex(static_cast<unsigned char>(c));
+    if (all) return true;
+    if (ascii(utf8)) return false;
+    std::size_t start = 0;
+    while (asciiHex(static_cast<unsigned char>(utf8[start]))) ++start;
     // A character made of several scalars has a non-digit among them, so testing every
     // scalar decides the same as testing every character.
-    int32_t i = 0;
+    auto i = static_cast<int32_t>(start);
     const auto length = static_cast<int32_t>(utf8.size());
     const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
     while (i < length) {
