@@ -402,6 +402,7 @@ std::optional<Span> decodeSpan(const simdjson::dom::element& element) {
 }
 
 std::optional<std::vector<Span>> decodeSpans(std::string_view bytes) {
+    if (bytes.empty()) return std::nullopt;  // no JSON, and no buffer to hand on
     if (bytes.size() > largeDocument) {
         simdjson::dom::parser parser;
         return decodeArray(parser, bytes);

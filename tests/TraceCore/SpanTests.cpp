@@ -246,6 +246,7 @@ TEST(RevisionMembers, EqualWhenCommitAndBranchAgree) {
     EXPECT_NE(a, (Revision{"dev", commit40}));
     EXPECT_NE(a, (Revision{"main", std::string(40, 'b')}));
     EXPECT_EQ((Revision{std::nullopt, commit40}), (Revision{std::nullopt, commit40}));
+    EXPECT_EQ((Revision{"caf\u00E9", commit40}), (Revision{"cafe\u0301", commit40}));
 }
 
 }  // namespace
