@@ -336,7 +336,7 @@ void appendString(std::string& out, std::string_view text) {
     out += '"';
     std::size_t i = 0;
     while (i < text.size()) {
-        // Copy the run of bytes that need no attention in one piece.
+        // Copy the run of bytes that need no attention in one go.
         std::size_t run = i;
         while (run < text.size()) {
             auto c = static_cast<unsigned char>(text[run]);
