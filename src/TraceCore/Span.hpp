@@ -33,6 +33,10 @@ struct Revision {
     // "main · 0123abcd", or "Detached · 0123abcd".
     std::string label() const;
 
+    // The branch and commit checked out in a local folder, read from the Git metadata
+    // (no Git program runs); nothing when they cannot be read. Defined in Revision.cpp.
+    static std::optional<Revision> read(std::string_view folder);
+
     friend bool operator==(const Revision&, const Revision&) = default;
 };
 

@@ -376,23 +376,23 @@ std::string Trace::projectKey() const { return data_->root->projectKey(); }
 // History
 
 std::size_t History::Packet::find(std::string_view id) const noexcept {
-    if (slots.empty()) return spans.size();
-    const std::size_t mask = slots.size() - 1;
+    if (index.empty()) return spans.size();
+    const std::size_t mask = index.size() - 1;
     for (std::size_t slot = hashId(id) & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t entry = slots[slot];
+        const std::uint32_t entry = index[slot];
         if (entry == 0) return spans.size();
         if (spans[entry - 1]->id == id) return entry - 1;
     }
 }
 
 void History::Packet::grow() {
-    const std::size_t capacity = slots.empty() ? 16 : slots.size() * 2;
-    slots.assign(capacity, 0);
+    const std::size_t capacity = index.empty() ? 16 : index.size() * 2;
+    index.assign(capacity, 0);
     const std::size_t mask = capacity - 1;
     for (std::size_t position = 0; position < spans.size(); ++position) {
         std::size_t slot = hashId(spans[position]->id.view()) & mask;
-        while (slots[slot] != 0) slot = (slot + 1) & mask;
-        slots[slot] = static_cast<std::uint32_t>(position + 1);
+        while (index[slot] != 0) slot = (slot + 1) & mask;
+        index[slot] = static_cast<std::uint32_t>(position + 1);
     }
 }
 
@@ -403,14 +403,14 @@ void History::Packet::put(SpanRef span) {
         return;
     }
     spans.push_back(std::move(span));
-    if (spans.size() * 2 > slots.size()) {
+    if (spans.size() * 2 > index.size()) {
         grow();
         return;
     }
-    const std::size_t mask = slots.size() - 1;
+    const std::size_t mask = index.size() - 1;
     std::size_t slot = hashId(spans.back()->id.view()) & mask;
-    while (slots[slot] != 0) slot = (slot + 1) & mask;
-    slots[slot] = static_cast<std::uint32_t>(spans.size());
+    while (index[slot] != 0) slot = (slot + 1) & mask;
+    index[slot] = static_cast<std::uint32_t>(spans.size());
 }
 
 History::Packet* History::admit(const std::vector<Span>& batch) {

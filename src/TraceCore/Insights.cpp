@@ -1,0 +1,332 @@
+#include "TraceCore/Insights.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include "TraceCore/CanonicalKey.hpp"
+#include "TraceCore/Text.hpp"
+
+namespace TraceCore {
+
+namespace {
+
+constexpr std::string_view joiner = " \u00B7 ";
+
+bool isEntry(Kind kind) noexcept { return kind == Kind::request || kind == Kind::job; }
+
+// Limits and budgets are shown as whole numbers truncated toward zero. They are bounded
+// by the span checks, but a caller's budget is not, so out-of-range values are clamped
+// rather than converted with undefined behaviour.
+std::string whole(double value) {
+    if (std::isnan(value)) return "0";
+    const double truncated = std::trunc(value);
+    constexpr double top = 9.2e18;
+    if (truncated >= top) return std::to_string(static_cast<long long>(top));
+    if (truncated <= -top) return std::to_string(static_cast<long long>(-top));
+    return std::to_string(static_cast<long long>(truncated));
+}
+
+// "%.1f ms" of a duration in microseconds.
+std::string milliseconds(double micros) { return Text::fixed(micros / 1000.0, 1) + " ms"; }
+
+std::size_t mix(std::size_t seed, std::string_view part) noexcept {
+    return seed ^ (std::hash<std::string_view>{}(part) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+// Repeated work is grouped by owner (or application), kind, connection and fingerprint.
+// The parts stay separate so that a "|" inside a name cannot join two groups.
+struct WorkKey {
+    std::string_view owner;
+    Kind kind;
+    std::string_view connection;
+    std::string_view fingerprint;
+    friend bool operator==(const WorkKey&, const WorkKey&) = default;
+};
+
+struct WorkKeyHash {
+    std::size_t operator()(const WorkKey& key) const noexcept {
+        std::size_t seed = static_cast<std::size_t>(key.kind);
+        seed = mix(seed, key.owner);
+        seed = mix(seed, key.connection);
+        return mix(seed, key.fingerprint);
+    }
+};
+
+struct PairHash {
+    std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const noexcept {
+        return mix(mix(0, key.first), key.second);
+    }
+};
+
+Finding make(const Trace& trace, const Span& span, std::string title, std::string detail, bool error = false) {
+    return Finding{trace.id(), span.id.str(), std::move(title), std::move(detail), error};
+}
+
+struct SlowRule {
+    Kind kind;
+    std::string_view key;
+    double fallback;
+    std::string_view title;
+};
+
+constexpr SlowRule slowRules[] = {
+    {Kind::http, "httpMs", 400, "Slow HTTP call"},
+    {Kind::sql, "queryMs", 100, "Slow query"},
+    {Kind::middleware, "middlewareMs", 40, "Slow middleware"},
+};
+
+const SlowRule* slowRule(Kind kind) noexcept {
+    for (const SlowRule& rule : slowRules)
+        if (rule.kind == kind) return &rule;
+    return nullptr;
+}
+
+const double* limit(const std::optional<SpanMap<double>>& limits, std::string_view key) {
+    if (!limits) return nullptr;
+    const auto found = limits->find(key);
+    return found == limits->end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+std::vector<Finding> Trace::findings(double budget) const {
+    std::vector<Finding> result;
+    const std::vector<Step>& all = steps();
+    CanonicalKey canon;
+
+    // Incomplete capture.
+    if (incomplete())
+        result.push_back(make(*this, root(), "Incomplete capture",
+                              "One or more spans are missing. Timings may change as data arrives."));
+
+    // Entries and their budgets; the last entry of an application sets its limits for
+    // every span of that application.
+    static const SpanMap<double> none;
+    std::vector<const Span*> entries;
+    std::unordered_map<std::string_view, const SpanMap<double>*> appLimits;
+    for (const Step& step : all) {
+        const Span& entry = step.span();
+        if (!isEntry(entry.kind)) continue;
+        entries.push_back(&entry);
+        appLimits[canon(entry.app)] = entry.limits ? &*entry.limits : &none;
+
+        const double* requestMs = limit(entry.limits, "requestMs");
+        const double allowed = requestMs ? *requestMs : budget;
+        if (entry.duration > allowed * 1000)
+            result.push_back(make(*this, entry, "Duration over budget",
+                                  entry.app + std::string(joiner) + milliseconds(entry.duration) + " exceeded " +
+                                      whole(allowed) + " ms."));
+
+        if (const double* memoryMB = limit(entry.limits, "memoryMB"); memoryMB && entry.memory) {
+            if (static_cast<double>(*entry.memory) > *memoryMB * 1048576)
+                result.push_back(make(*this, entry, "Memory over budget",
+                                      entry.app + " \u00B7 peak memory exceeded " + whole(*memoryMB) + " MB."));
+        }
+    }
+
+    // Failures and slow operations, step by step.
+    for (const Step& step : all) {
+        const Span& span = step.span();
+        if (span.status) {
+            std::string title;
+            if (*span.status == 0) title = "Failed";
+            else if (*span.status >= 400) title = "HTTP " + std::to_string(*span.status);
+            if (!title.empty())
+                result.push_back(make(*this, span, std::move(title), span.app + std::string(joiner) + span.name, true));
+        }
+        if (const SlowRule* rule = slowRule(span.kind)) {
+            double allowed = rule->fallback;
+            if (const auto found = appLimits.find(canon(span.app)); found != appLimits.end()) {
+                if (const auto value = found->second->find(rule->key); value != found->second->end())
+                    allowed = value->second;
+            }
+            if (span.duration > allowed * 1000)
+                result.push_back(make(*this, span, std::string(rule->title),
+                                      span.name + std::string(joiner) + milliseconds(span.duration) + " exceeded " +
+                                          whole(allowed) + " ms."));
+        }
+    }
+
+    // Work owned by each entry: every span belongs to its nearest entry among itself
+    // and its ancestors. Parents always come before their children in step order.
+    std::unordered_map<std::string_view, std::string_view> owner;
+    owner.reserve(all.size());
+    std::unordered_map<std::string_view, std::vector<const Span*>> owned;
+    for (const Step& step : all) {
+        const Span& span = step.span();
+        std::string_view mine;
+        if (isEntry(span.kind)) {
+            mine = span.id.view();
+        } else if (span.parent) {
+            const auto found = owner.find(span.parent->view());
+            if (found == owner.end()) continue;
+            mine = found->second;
+        } else {
+            continue;
+        }
+        owner[span.id.view()] = mine;
+        owned[mine].push_back(&span);
+    }
+
+    for (const Span* entry : entries) {
+        const auto found = owned.find(entry->id.view());
+        if (found == owned.end()) continue;
+        const std::vector<const Span*>& group = found->second;
+
+        const Span* firstMiss = nullptr;
+        std::int64_t misses = 0;
+        std::int64_t lookups = 0;
+        std::vector<const Span*> calls;
+        std::int64_t queries = 0;
+        for (const Span* span : group) {
+            if (span->kind == Kind::cache && (span->name == "Miss" || span->name == "Hit")) {
+                ++lookups;
+                if (span->name == "Miss") {
+                    ++misses;
+                    if (!firstMiss) firstMiss = span;
+                }
+            } else if (span->kind == Kind::http) {
+                calls.push_back(span);
+            } else if (span->kind == Kind::sql) {
+                ++queries;
+            }
+        }
+
+        if (misses >= 5 && 5 * misses >= 4 * lookups)
+            result.push_back(make(*this, *firstMiss, "Frequent cache misses",
+                                  entry->app + std::string(joiner) + std::to_string(misses) + " of " +
+                                      std::to_string(lookups) + " lookups missed. Check key reuse and expiry."));
+
+        if (calls.size() >= 3) {
+            std::stable_sort(calls.begin(), calls.end(),
+                             [](const Span* a, const Span* b) { return a->start < b->start; });
+            bool sequential = true;
+            for (std::size_t i = 1; i < calls.size() && sequential; ++i)
+                sequential = calls[i]->start >= calls[i - 1]->end();
+            if (sequential)
+                result.push_back(make(*this, *calls.front(), "Sequential HTTP calls",
+                                      std::to_string(calls.size()) +
+                                          " transfers ran in sequence. If independent, test Http::pool() and compare "
+                                          "the response time."));
+        }
+
+        if (const double* most = limit(entry->limits, "queries"); most && static_cast<double>(queries) > *most)
+            result.push_back(make(*this, *entry, "Query count over budget",
+                                  std::to_string(queries) + " queries exceeded the limit of " + whole(*most) + "."));
+    }
+
+    // Repeated work over the whole trace.
+    std::vector<std::vector<const Span*>> groups;
+    std::unordered_map<WorkKey, std::size_t, WorkKeyHash> groupOf;
+    for (const Step& step : all) {
+        const Span& span = step.span();
+        if ((span.kind != Kind::http && span.kind != Kind::sql) || !span.fingerprint) continue;
+        const auto found = owner.find(span.id.view());
+        const WorkKey key{found != owner.end() ? found->second : canon(span.app), span.kind,
+                          canon(span.connection ? std::string_view(*span.connection) : std::string_view()),
+                          canon(*span.fingerprint)};
+        const auto [slot, added] = groupOf.try_emplace(key, groups.size());
+        if (added) groups.emplace_back();
+        groups[slot->second].push_back(&span);
+    }
+    // Groups whose first spans start together keep the order in which they first occur.
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const auto& a, const auto& b) { return a.front()->start < b.front()->start; });
+
+    for (const auto& group : groups) {
+        if (group.size() < 2) continue;
+        const Span& first = *group.front();
+        const bool query = first.kind == Kind::sql;
+        std::string title = query ? (group.size() > 2 && first.name.starts_with("SELECT") ? "Possible N+1 query"
+                                                                                          : "Repeated query pattern")
+                                  : "Repeated endpoint";
+        std::string_view advice;
+        if (std::any_of(group.begin(), group.end(), [](const Span* span) { return span->lazy.value_or(false); }))
+            advice = "Eloquent lazy loading detected. Try with() before iterating.";
+        else if (title == "Possible N+1 query")
+            advice = "Check for queries inside a loop. Try with() or a single whereIn() lookup.";
+        else if (query)
+            advice = "Check whether results can be reused.";
+        else
+            advice = "Check whether calls can be combined or cached.";
+        double combined = 0;
+        for (const Span* span : group) combined += span->duration;
+        result.push_back(make(*this, first, std::move(title),
+                              first.name + std::string(joiner) + std::to_string(group.size()) + " calls, " +
+                                  milliseconds(combined) + " combined. " + std::string(advice)));
+    }
+
+    return result;
+}
+
+namespace Stats {
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    double q = p;
+    if (std::isnan(p) || p < 0) q = 0;
+    else if (p > 1) q = 1;
+    const auto rank = static_cast<std::int64_t>(std::ceil(static_cast<double>(values.size()) * q));
+    const auto index = static_cast<std::size_t>(std::clamp<std::int64_t>(
+        rank - 1, 0, static_cast<std::int64_t>(values.size()) - 1));
+    // A total order, so that a stray NaN cannot break the selection; NaN sorts last.
+    const auto before = [](double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; };
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end(), before);
+    return values[index];
+}
+
+std::vector<Finding> regressions(const std::vector<Trace>& traces) {
+    CanonicalKey canon;
+    std::vector<std::string> keys;  // project key and route key of each candidate
+    std::vector<std::vector<const Trace*>> groups;
+    std::unordered_map<std::pair<std::string_view, std::string_view>, std::size_t, PairHash> groupOf;
+
+    std::vector<const Trace*> candidates;
+    for (const Trace& trace : traces)
+        if (!trace.incomplete() && !trace.failed()) candidates.push_back(&trace);
+    keys.reserve(candidates.size() * 2);  // no reallocation: the views below point into it
+    for (const Trace* trace : candidates) {
+        keys.push_back(trace->projectKey());
+        const std::string_view project = canon(keys.back());
+        keys.push_back(trace->routeKey());
+        const std::string_view route = canon(keys.back());
+        const auto [slot, added] = groupOf.try_emplace({project, route}, groups.size());
+        if (added) groups.emplace_back();
+        groups[slot->second].push_back(trace);
+    }
+
+    std::vector<Finding> result;
+    for (auto& group : groups) {
+        if (group.size() < 6) continue;
+        std::stable_sort(group.begin(), group.end(),
+                         [](const Trace* a, const Trace* b) { return a->root().start > b->root().start; });
+        const Trace& latest = *group.front();
+        const std::size_t used = std::min<std::size_t>(group.size() - 1, 20);
+        std::vector<double> previous;
+        previous.reserve(used);
+        for (std::size_t i = 1; i <= used; ++i) previous.push_back(group[i]->root().duration);
+        const double median = percentile(std::move(previous), 0.5);
+        const double threshold = std::max(median * 1.5, median + 50000);
+        const double duration = latest.root().duration;
+        if (!(duration > threshold)) continue;
+        result.push_back(Finding{latest.id(), latest.root().id.str(), "Slower than usual",
+                                 "Latest " + whole(duration / 1000) + " ms vs " + whole(median / 1000) +
+                                     " ms median of the previous " + std::to_string(used) + " successful requests.",
+                                 false});
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const Finding& a, const Finding& b) { return a.trace < b.trace; });
+    return result;
+}
+
+}  // namespace Stats
+
+}  // namespace TraceCore

@@ -1,0 +1,230 @@
+#include "TraceCore/Revision.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "TraceCore/Text.hpp"
+
+namespace TraceCore {
+
+namespace {
+
+bool trimmable(UChar32 c) {
+    if (c == 0x85 || (c >= 0x09 && c <= 0x0D)) return true;
+    return (U_GET_GC_MASK(c) & U_GC_Z_MASK) != 0;
+}
+
+// Valid UTF-8 is assumed.
+std::string trimmed(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t begin = 0;
+    while (begin < length) {
+        std::int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (!trimmable(c)) break;
+        begin = next;
+    }
+    std::int32_t end = length;
+    while (end > begin) {
+        std::int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, begin, previous, c);
+        if (!trimmable(c)) break;
+        end = previous;
+    }
+    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// A path that the C library would cut short is no path of ours.
+bool usable(const std::string& path) { return !path.empty() && path.find('\0') == std::string::npos; }
+
+std::optional<std::string> resolved(const std::string& path) {
+    if (!usable(path)) return std::nullopt;
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return std::nullopt;
+    return std::string(real.get());
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return usable(path) && ::stat(path.c_str(), &info) == 0;
+}
+
+std::string joined(const std::string& folder, std::string_view relative) {
+    if (!relative.empty() && relative.front() == '/') return std::string(relative);
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += relative;
+    return path;
+}
+
+// "." and ".." removed by text alone; links are not looked at.
+std::string standardised(const std::string& path) {
+    const bool absolute = !path.empty() && path.front() == '/';
+    std::vector<std::string_view> parts;
+    std::string_view rest(path);
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const auto part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..") {
+                parts.pop_back();
+                continue;
+            }
+            if (absolute) continue;  // above the root is the root
+        }
+        parts.push_back(part);
+    }
+    std::string out = absolute ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += '/';
+        out += parts[i];
+    }
+    return out.empty() ? std::string(".") : out;
+}
+
+std::string parentOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return std::string();
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::optional<std::string> gitDirectory(const std::string& start) {
+    const auto real = resolved(start);
+    if (!real) return std::nullopt;
+    std::string folder = *real;
+    for (;;) {
+        const std::string candidate = joined(folder, ".git");
+        if (exists(candidate)) {
+            const auto text = Git::readSmallFile(candidate, Git::smallLimit);
+            constexpr std::string_view marker = "gitdir: ";
+            if (text && text->starts_with(marker)) {
+                return standardised(joined(folder, std::string_view(*text).substr(marker.size())));
+            }
+            return candidate;
+        }
+        const std::string parent = parentOf(folder);
+        if (parent.empty() || parent == folder) return std::nullopt;
+        folder = parent;
+    }
+}
+
+std::optional<std::string> packedCommit(const std::string& packed, std::string_view ref) {
+    std::string_view rest(packed);
+    while (!rest.empty()) {
+        const auto feed = rest.find('\n');
+        const auto line = rest.substr(0, feed);
+        rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
+        if (line.size() <= ref.size() || !line.ends_with(ref) || line[line.size() - ref.size() - 1] != ' ') continue;
+        const auto first = line.find_first_not_of(' ');
+        const auto piece = line.substr(first, line.find(' ', first) - first);
+        return std::string(piece);
+    }
+    return std::nullopt;
+}
+
+std::optional<Revision> checked(Revision revision) {
+    if (!revision.valid()) return std::nullopt;
+    return revision;
+}
+
+}  // namespace
+
+std::optional<std::string> Git::readSmallFile(const std::string& path, std::size_t limit) {
+    if (!usable(path)) return std::nullopt;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > limit) return std::nullopt;
+
+    // The entry may be swapped between the look and the read: refuse a link at the
+    // last component, and check again what was actually opened.
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
+    if (file.fd < 0) return std::nullopt;
+    struct stat opened {};
+    if (::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size < 0 ||
+        static_cast<std::uintmax_t>(opened.st_size) > limit) {
+        return std::nullopt;
+    }
+
+    // One byte more than measured tells a file that grew since: it is read no further
+    // than the limit allows.
+    std::string bytes(static_cast<std::size_t>(opened.st_size) + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const auto got = ::read(file.fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled > static_cast<std::size_t>(opened.st_size)) return std::nullopt;
+    bytes.resize(filled);
+    if (!Text::validUtf8(bytes)) return std::nullopt;
+    return trimmed(bytes);
+}
+
+std::optional<Revision> Revision::read(std::string_view folder) {
+    const auto gitDir = gitDirectory(std::string(folder));
+    if (!gitDir) return std::nullopt;
+
+    const auto head = Git::readSmallFile(joined(*gitDir, "HEAD"), Git::smallLimit);
+    if (!head) return std::nullopt;
+
+    if (!head->starts_with("ref: refs/heads/")) return checked(Revision{std::nullopt, *head});
+
+    const std::string ref = head->substr(5);
+    if (ref.find("..") != std::string::npos || ref.find('\\') != std::string::npos) return std::nullopt;
+
+    std::string common = *gitDir;
+    if (const auto shared = Git::readSmallFile(joined(*gitDir, "commondir"), Git::smallLimit)) {
+        common = standardised(joined(*gitDir, *shared));
+    }
+
+    auto commit = Git::readSmallFile(joined(common, ref), Git::smallLimit);
+    if (!commit) {
+        const auto packed = Git::readSmallFile(joined(common, "packed-refs"), Git::packedRefsLimit);
+        if (!packed) return std::nullopt;
+        commit = packedCommit(*packed, ref);
+        if (!commit) return std::nullopt;
+    }
+    return checked(Revision{ref.substr(11), std::move(*commit)});
+}
+
+std::vector<TraceRevision> Trace::revisions() const {
+    std::vector<TraceRevision> list;
+    std::unordered_set<std::string> seen;
+    for (const Step& step : steps()) {
+        const Span& span = step.span();
+        if (!span.revision) continue;
+        std::string project = span.projectKey();
+        if (!seen.insert(project + ":" + span.revision->commit).second) continue;
+        list.push_back(TraceRevision{std::move(project), span.app, *span.revision});
+    }
+    return list;
+}
+
+}  // namespace TraceCore

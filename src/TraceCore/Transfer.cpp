@@ -1,0 +1,153 @@
+#include "TraceCore/Transfer.hpp"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <openssl/rand.h>
+#include <simdjson.h>
+
+#include "TraceCore/CanonicalKey.hpp"
+#include "TraceCore/Json.hpp"
+
+namespace TraceCore::Transfer {
+
+namespace {
+
+// A random (version 4) UUID as 32 lowercase hexadecimal digits, without dashes.
+std::string randomTraceId() {
+    std::array<unsigned char, 16> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+        throw std::runtime_error("No random source for a new trace id.");
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(32);
+    for (unsigned char byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0f]);
+    }
+    return text;
+}
+
+std::string_view genericName(Kind kind) noexcept {
+    switch (kind) {
+    case Kind::request: return "Request /route";
+    case Kind::http: return "HTTP call";
+    case Kind::sql: return "Query";
+    case Kind::job: return "Queue job";
+    case Kind::boot: return "Boot";
+    case Kind::cache: return "Cache";
+    case Kind::redis: return "Redis";
+    case Kind::middleware: return "Middleware";
+    case Kind::event: return "Event";
+    case Kind::view: return "View";
+    case Kind::livewire: return "Livewire";
+    }
+    return "Span";
+}
+
+constexpr std::string_view keptPhases[] = {"DNS", "Connect", "TLS", "First byte", "Download"};
+
+bool keptPhase(std::string_view name) noexcept {
+    for (std::string_view kept : keptPhases)
+        if (name == kept) return true;
+    return false;
+}
+
+std::string spanId(std::size_t position) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(position));
+    return text;
+}
+
+}  // namespace
+
+std::string exportTrace(const Trace& trace) {
+    const std::vector<SpanRef> spans = trace.spanRefs();
+    const Id traceId(randomTraceId());
+    const double rootStart = trace.root().start;
+
+    std::unordered_map<std::string_view, std::string> ids;
+    ids.reserve(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) ids.emplace(spans[i]->id.view(), spanId(i + 1));
+
+    CanonicalKey canon;
+    std::unordered_map<std::string_view, std::string> apps;
+
+    std::vector<Span> out;
+    out.reserve(spans.size());
+    for (const SpanRef& ref : spans) {
+        const Span& span = *ref;
+        Span copy;
+        copy.trace = traceId;
+        copy.id = ids.at(span.id.view());
+        if (span.parent) {
+            if (const auto parent = ids.find(span.parent->view()); parent != ids.end()) copy.parent = Id(parent->second);
+        }
+        const auto [app, added] = apps.try_emplace(canon(span.app));
+        if (added) app->second = "App " + std::to_string(apps.size());
+        copy.app = app->second;
+        copy.name = genericName(span.kind);
+        copy.kind = span.kind;
+        copy.status = span.status;
+        copy.start = (span.start + epoch) - rootStart;
+        copy.duration = span.duration;
+        copy.omitted = span.omitted;
+        copy.expected = span.expected;
+        copy.memory = span.memory;
+        if (span.phases) {
+            copy.phases.emplace();
+            for (const auto& [name, value] : *span.phases)
+                if (keptPhase(name)) copy.phases->emplace(name, value);
+        }
+        copy.attempt = span.attempt;
+        copy.wait = span.wait;
+        out.push_back(std::move(copy));
+    }
+    return Json::encodeSpans(out);
+}
+
+Trace read(std::string_view bytes) {
+    // The size decides before a single byte is parsed.
+    if (bytes.size() > maxBytes) throw Failure();
+
+    // Counting the array's elements before decoding them rejects a huge array of
+    // records without building each one; the outcome is the same error either way.
+    simdjson::dom::parser parser;
+    simdjson::dom::element document;
+    if (parser.parse(bytes.data(), bytes.size()).get(document) != simdjson::SUCCESS) throw Failure();
+    simdjson::dom::array array;
+    if (document.get_array().get(array) != simdjson::SUCCESS) throw Failure();
+    const std::size_t count = array.size();
+    if (count < 1 || count > maxSpans) throw Failure();
+
+    std::vector<SpanRef> spans;
+    spans.reserve(count);
+    for (const simdjson::dom::element element : array) {
+        std::optional<Span> span = Json::decodeSpan(element);
+        if (!span) throw Failure();
+        spans.push_back(std::make_shared<const Span>(std::move(*span)));
+    }
+
+    std::unordered_set<std::string_view> ids;
+    ids.reserve(spans.size());
+    const Id& traceId = spans.front()->trace;
+    for (const SpanRef& span : spans)
+        if (!span->valid() || span->trace != traceId) throw Failure();
+    for (const SpanRef& span : spans)
+        if (!ids.insert(span->id.view()).second) throw Failure();
+
+    std::optional<Trace> trace = Trace::build(spans);
+    if (!trace || trace->steps().size() != spans.size()) throw Failure();
+    // A root whose parent is in the file means the tree was cut open somewhere.
+    if (const auto& parent = trace->root().parent; parent && ids.contains(parent->view())) throw Failure();
+    return std::move(*trace);
+}
+
+}  // namespace TraceCore::Transfer
