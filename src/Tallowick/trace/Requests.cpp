@@ -110,14 +110,23 @@ protected:
         const double side = chevron();
         drawSymbol(painter, QRectF(textWidth + gap, (height() - side) / 2, side, side), QStringLiteral("chevron.down"),
                    ink, QFont::DemiBold);
-        if (hasFocus()) {
+        if (keyboardFocus_ && hasFocus()) {
             painter.setPen(QPen(Color::controlAccent.opacity(0.6), 1));
             painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
         }
     }
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void focusInEvent(QFocusEvent* event) override {
+        keyboardFocus_ = keyboardReason(event->reason());
+        QAbstractButton::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        keyboardFocus_ = false;
+        QAbstractButton::focusOutEvent(event);
+    }
 
 private:
+    bool keyboardFocus_ = false;
     static constexpr double gap = 4;
     static double chevron() { return symbolSize(9); }
 };
