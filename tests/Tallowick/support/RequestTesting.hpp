@@ -103,6 +103,7 @@ inline void settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
+#ifdef TALLOWICK_SHOTS
 inline QString shots() {
     const QString folder = QStringLiteral(TALLOWICK_SHOTS);
     QDir().mkpath(folder);
@@ -112,5 +113,6 @@ inline QString shots() {
 inline void shoot(QWidget& widget, const QString& name) {
     widget.grab().save(shots() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
+#endif
 
 }  // namespace RequestTesting
