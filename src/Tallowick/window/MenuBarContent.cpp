@@ -94,6 +94,8 @@ void MenuContent::choose(const std::string& trace) {
 }
 
 void MenuContent::refresh() {
+    // A tray host may show its copy of the menu without asking first; keep it current.
+    if (tray_ && !menu_->isVisible()) rebuild();
     const Label now = label(session_);
     toolTip_ = now.text.isEmpty() ? QStringLiteral("Tallowick") : now.text;
     const bool dark = Appearance::shared().dark();

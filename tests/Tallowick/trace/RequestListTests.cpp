@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QContextMenuEvent>
 #include <QTest>
+#include <QTimer>
 
 #include "look/Style.hpp"
 #include "trace/Requests.hpp"
@@ -235,6 +237,37 @@ TEST_F(RequestListTest, ContextMenuActionsReachTheSession) {
     EXPECT_EQ(session->selection(), idOf(3));
     EXPECT_TRUE(session->selectedIssuesOnly());
     EXPECT_EQ(session->page(), Page::issues);
+}
+
+TEST_F(RequestListTest, ARightClickOpensTheMenuOfTheRowUnderThePointer) {
+    auto list = shown();
+    QWidget* viewport = list->view()->viewport();
+    QStringList seen;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) seen << action->text();
+        actionNamed(*menu, "Pin as Baseline")->trigger();
+        menu->close();
+    });
+    const QPoint at = list->view()->rowRect(1).center().toPoint();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &click);
+    EXPECT_EQ(seen.size(), 4);
+    ASSERT_TRUE(session->baseline().has_value());
+    EXPECT_EQ(session->baseline()->id(), idOf(2));
+    EXPECT_FALSE(session->selection().has_value());
+}
+
+TEST_F(RequestListTest, HoverFollowsThePointer) {
+    auto list = shown();
+    RequestView* view = list->view();
+    QTest::mouseMove(view->viewport(), view->rowRect(2).center().toPoint());
+    EXPECT_EQ(view->hovered(), idOf(1));
+    EXPECT_TRUE(view->row(2).hover);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view->viewport(), &leave);
+    EXPECT_FALSE(view->hovered().has_value());
 }
 
 TEST_F(RequestListTest, TheFooterFollowsTheCaptureState) {
