@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
+#include <unicode/bytestream.h>
 
 namespace TraceCore {
 
@@ -14,12 +14,17 @@ std::string_view CanonicalKey::operator()(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return text;
-    const icu::UnicodeString source =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    const icu::UnicodeString normal = nfc->normalize(source, status);
-    if (U_FAILURE(status)) return text;
+    const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+    // Most non-ASCII text (a middle dot, accented names as typed) is in NFC already.
+    if (nfc->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return text;
+    status = U_ZERO_ERROR;
     std::string& kept = kept_.emplace_back();
-    normal.toUTF8String(kept);
+    icu::StringByteSink<std::string> sink(&kept);
+    nfc->normalizeUTF8(0, piece, sink, nullptr, status);
+    if (U_FAILURE(status)) {
+        kept_.pop_back();
+        return text;
+    }
     return kept;
 }
 

@@ -4,10 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <limits>
-#include <map>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -44,7 +41,8 @@ std::size_t mix(std::size_t seed, std::string_view part) noexcept {
 // Repeated work is grouped by owner (or application), kind, connection and fingerprint.
 // The parts stay separate so that a "|" inside a name cannot join two groups.
 struct WorkKey {
-    std::string_view owner;
+    std::size_t owner;      // step index of the owning entry
+    std::string_view app;   // only for a span without an owner
     Kind kind;
     std::string_view connection;
     std::string_view fingerprint;
@@ -53,8 +51,8 @@ struct WorkKey {
 
 struct WorkKeyHash {
     std::size_t operator()(const WorkKey& key) const noexcept {
-        std::size_t seed = static_cast<std::size_t>(key.kind);
-        seed = mix(seed, key.owner);
+        std::size_t seed = key.owner * 31 + static_cast<std::size_t>(key.kind);
+        if (!key.app.empty()) seed = mix(seed, key.app);
         seed = mix(seed, key.connection);
         return mix(seed, key.fingerprint);
     }
@@ -133,6 +131,8 @@ std::vector<Finding> Trace::findings(double budget) const {
     }
 
     // Failures and slow operations, step by step.
+    const std::string* lastApp = nullptr;
+    const SpanMap<double>* lastLimits = nullptr;
     for (const Step& step : all) {
         const Span& span = step.span();
         if (span.status) {
@@ -143,10 +143,15 @@ std::vector<Finding> Trace::findings(double budget) const {
                 result.push_back(make(*this, span, std::move(title), span.app + std::string(joiner) + span.name, true));
         }
         if (const SlowRule* rule = slowRule(span.kind)) {
+            // Runs of spans share an application: look its limits up once per run.
+            if (!lastApp || *lastApp != span.app) {
+                lastApp = &span.app;
+                const auto found = appLimits.find(canon(span.app));
+                lastLimits = found == appLimits.end() ? nullptr : found->second;
+            }
             double allowed = rule->fallback;
-            if (const auto found = appLimits.find(canon(span.app)); found != appLimits.end()) {
-                if (const auto value = found->second->find(rule->key); value != found->second->end())
-                    allowed = value->second;
+            if (lastLimits) {
+                if (const auto value = lastLimits->find(rule->key); value != lastLimits->end()) allowed = value->second;
             }
             if (span.duration > allowed * 1000)
                 result.push_back(make(*this, span, std::string(rule->title),
@@ -156,55 +161,56 @@ std::vector<Finding> Trace::findings(double budget) const {
     }
 
     // Work owned by each entry: every span belongs to its nearest entry among itself
-    // and its ancestors. Parents always come before their children in step order.
-    std::unordered_map<std::string_view, std::string_view> owner;
-    owner.reserve(all.size());
-    std::unordered_map<std::string_view, std::vector<const Span*>> owned;
-    for (const Step& step : all) {
-        const Span& span = step.span();
-        std::string_view mine;
-        if (isEntry(span.kind)) {
-            mine = span.id.view();
-        } else if (span.parent) {
-            const auto found = owner.find(span.parent->view());
-            if (found == owner.end()) continue;
-            mine = found->second;
-        } else {
-            continue;
-        }
-        owner[span.id.view()] = mine;
-        owned[mine].push_back(&span);
-    }
-
-    for (const Span* entry : entries) {
-        const auto found = owned.find(entry->id.view());
-        if (found == owned.end()) continue;
-        const std::vector<const Span*>& group = found->second;
-
+    // and its ancestors. In step order the parent of a step at depth d is the latest
+    // step at depth d − 1, so owners follow from the depths without looking ids up.
+    constexpr std::size_t noOwner = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> ownerOf(all.size(), noOwner);
+    std::vector<std::size_t> ownerAtDepth;
+    struct Owned {
+        const Span* entry = nullptr;
         const Span* firstMiss = nullptr;
         std::int64_t misses = 0;
         std::int64_t lookups = 0;
-        std::vector<const Span*> calls;
         std::int64_t queries = 0;
-        for (const Span* span : group) {
-            if (span->kind == Kind::cache && (span->name == "Miss" || span->name == "Hit")) {
-                ++lookups;
-                if (span->name == "Miss") {
-                    ++misses;
-                    if (!firstMiss) firstMiss = span;
-                }
-            } else if (span->kind == Kind::http) {
-                calls.push_back(span);
-            } else if (span->kind == Kind::sql) {
-                ++queries;
-            }
+        std::vector<const Span*> calls;
+    };
+    std::vector<Owned> work(entries.size());
+    std::vector<std::size_t> slotOf(all.size(), noOwner);  // step index of an entry -> its work
+    for (std::size_t i = 0, slot = 0; i < all.size(); ++i) {
+        const Span& span = all[i].span();
+        const auto depth = static_cast<std::size_t>(std::max<std::int64_t>(all[i].depth, 0));
+        std::size_t mine = noOwner;
+        if (isEntry(span.kind)) {
+            mine = i;
+            slotOf[i] = slot;
+            work[slot++].entry = &span;
+        } else if (span.parent && depth > 0 && depth - 1 < ownerAtDepth.size()) {
+            mine = ownerAtDepth[depth - 1];
         }
+        ownerOf[i] = mine;
+        ownerAtDepth.resize(depth + 1);
+        ownerAtDepth[depth] = mine;
+        if (mine == noOwner) continue;
 
-        if (misses >= 5 && 5 * misses >= 4 * lookups)
-            result.push_back(make(*this, *firstMiss, "Frequent cache misses",
-                                  entry->app + std::string(joiner) + std::to_string(misses) + " of " +
-                                      std::to_string(lookups) + " lookups missed. Check key reuse and expiry."));
+        Owned& owned = work[slotOf[mine]];
+        if (span.kind == Kind::cache && (span.name == "Miss" || span.name == "Hit")) {
+            ++owned.lookups;
+            if (span.name == "Miss" && owned.misses++ == 0) owned.firstMiss = &span;
+        } else if (span.kind == Kind::http) {
+            owned.calls.push_back(&span);
+        } else if (span.kind == Kind::sql) {
+            ++owned.queries;
+        }
+    }
 
+    for (Owned& owned : work) {
+        const Span& entry = *owned.entry;
+        if (owned.misses >= 5 && 5 * owned.misses >= 4 * owned.lookups)
+            result.push_back(make(*this, *owned.firstMiss, "Frequent cache misses",
+                                  entry.app + std::string(joiner) + std::to_string(owned.misses) + " of " +
+                                      std::to_string(owned.lookups) + " lookups missed. Check key reuse and expiry."));
+
+        std::vector<const Span*>& calls = owned.calls;
         if (calls.size() >= 3) {
             std::stable_sort(calls.begin(), calls.end(),
                              [](const Span* a, const Span* b) { return a->start < b->start; });
@@ -218,19 +224,19 @@ std::vector<Finding> Trace::findings(double budget) const {
                                           "the response time."));
         }
 
-        if (const double* most = limit(entry->limits, "queries"); most && static_cast<double>(queries) > *most)
-            result.push_back(make(*this, *entry, "Query count over budget",
-                                  std::to_string(queries) + " queries exceeded the limit of " + whole(*most) + "."));
+        if (const double* most = limit(entry.limits, "queries"); most && static_cast<double>(owned.queries) > *most)
+            result.push_back(make(*this, entry, "Query count over budget",
+                                  std::to_string(owned.queries) + " queries exceeded the limit of " + whole(*most) +
+                                      "."));
     }
 
     // Repeated work over the whole trace.
     std::vector<std::vector<const Span*>> groups;
     std::unordered_map<WorkKey, std::size_t, WorkKeyHash> groupOf;
-    for (const Step& step : all) {
-        const Span& span = step.span();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Span& span = all[i].span();
         if ((span.kind != Kind::http && span.kind != Kind::sql) || !span.fingerprint) continue;
-        const auto found = owner.find(span.id.view());
-        const WorkKey key{found != owner.end() ? found->second : canon(span.app), span.kind,
+        const WorkKey key{ownerOf[i], ownerOf[i] == noOwner ? canon(span.app) : std::string_view(), span.kind,
                           canon(span.connection ? std::string_view(*span.connection) : std::string_view()),
                           canon(*span.fingerprint)};
         const auto [slot, added] = groupOf.try_emplace(key, groups.size());
@@ -285,7 +291,7 @@ double percentile(std::vector<double> values, double p) {
 
 std::vector<Finding> regressions(const std::vector<Trace>& traces) {
     CanonicalKey canon;
-    std::vector<std::string> keys;  // project key and route key of each candidate
+    std::vector<std::string> keys;  // route keys (and "app:" project keys) of the candidates
     std::vector<std::vector<const Trace*>> groups;
     std::unordered_map<std::pair<std::string_view, std::string_view>, std::size_t, PairHash> groupOf;
 
@@ -294,10 +300,15 @@ std::vector<Finding> regressions(const std::vector<Trace>& traces) {
         if (!trace.incomplete() && !trace.failed()) candidates.push_back(&trace);
     keys.reserve(candidates.size() * 2);  // no reallocation: the views below point into it
     for (const Trace* trace : candidates) {
-        keys.push_back(trace->projectKey());
-        const std::string_view project = canon(keys.back());
-        keys.push_back(trace->routeKey());
-        const std::string_view route = canon(keys.back());
+        const Span& root = trace->root();
+        std::string_view project;
+        if (root.localProject) project = canon(*root.localProject);
+        else if (root.project) project = canon(*root.project);
+        else project = canon(keys.emplace_back("app:" + root.app));
+        // The route key joins application and name with the middle dot; normalising the
+        // parts alone keeps plain ASCII names away from the normaliser.
+        const std::string_view route =
+            keys.emplace_back(std::string(canon(root.app)).append(joiner).append(canon(root.name)));
         const auto [slot, added] = groupOf.try_emplace({project, route}, groups.size());
         if (added) groups.emplace_back();
         groups[slot->second].push_back(trace);

@@ -1,7 +1,6 @@
 #include "TraceCore/Investigation.hpp"
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -36,32 +35,43 @@ constexpr std::string_view categories[] = {
 std::string milliseconds(double micros) { return std::to_string(static_cast<std::int64_t>(micros / 1000)); }
 
 // Tells one operation from another on the response path, so repeated runs of one query
-// or call add up: project, kind, connection, fingerprint (else name).
-using OperationKey = std::array<std::string, 4>;
+// or call add up: project key, kind, connection, fingerprint (else name). Views into the
+// spans (or canonical forms kept by a CanonicalKey); a project key made from the
+// application name is kept as that name with a flag, so that "app:" and the name
+// compare like the whole key would.
+struct OperationKey {
+    bool fromApp = false;
+    std::string_view project;
+    Kind kind = Kind::request;
+    std::string_view connection;
+    std::string_view operation;
+
+    friend bool operator==(const OperationKey&, const OperationKey&) = default;
+};
 
 struct OperationHash {
     std::size_t operator()(const OperationKey& key) const noexcept {
-        std::size_t seed = 0;
-        for (const auto& part : key) seed = seed * 1000003u ^ std::hash<std::string>{}(part);
-        return seed;
+        // The operation text tells operations apart well enough; equality checks the rest.
+        return std::hash<std::string_view>{}(key.operation) * 31u + static_cast<std::size_t>(key.kind);
     }
 };
 
-// Canonically equivalent names are one operation.
-OperationKey operationKey(const CriticalPath::Entry& entry, CanonicalKey& canon) {
-    const Span& span = entry.step.span();
-    const std::string project = span.projectKey();
-    return {std::string(canon(project)), std::string(rawValue(span.kind)),
-            std::string(canon(span.connection ? std::string_view(*span.connection) : std::string_view())),
-            std::string(canon(span.fingerprint ? *span.fingerprint : span.name))};
-}
-
-using Durations = std::unordered_map<OperationKey, double, OperationHash>;
-
-Durations durations(const CriticalPath& path, CanonicalKey& canon) {
-    Durations sums;
-    for (const auto& entry : path.entries()) sums[operationKey(entry, canon)] += entry.time;
-    return sums;
+OperationKey operationKey(const Span& span, CanonicalKey& canon) {
+    constexpr std::string_view appPrefix = "app:";
+    OperationKey key;
+    const std::string* explicitProject = span.localProject ? &*span.localProject : span.project ? &*span.project : nullptr;
+    if (explicitProject) {
+        const std::string_view project = canon(*explicitProject);
+        key.fromApp = project.starts_with(appPrefix);
+        key.project = key.fromApp ? project.substr(appPrefix.size()) : project;
+    } else {
+        key.fromApp = true;
+        key.project = canon(span.app);
+    }
+    key.kind = span.kind;
+    key.connection = span.connection ? canon(*span.connection) : std::string_view();
+    key.operation = canon(span.fingerprint ? *span.fingerprint : span.name);
+    return key;
 }
 
 // The operation on the response path that grew the most against the median of the
@@ -69,41 +79,39 @@ Durations durations(const CriticalPath& path, CanonicalKey& canon) {
 std::optional<Finding> changedOperation(const Trace& trace, const CriticalPath& path,
                                         const std::vector<const Trace*>& previous) {
     CanonicalKey canon;
-    std::vector<Durations> before;
-    before.reserve(previous.size());
-    for (const Trace* run : previous) before.push_back(durations(CriticalPath(*run), canon));
-
     struct Operation {
-        OperationKey key;
         double total = 0;
         const CriticalPath::Entry* representative = nullptr;
     };
-    // Operations in the order of their first entry.
+    // The operations of the current path, in the order of their first entry.
     std::vector<Operation> operations;
     std::unordered_map<OperationKey, std::size_t, OperationHash> position;
     for (const auto& entry : path.entries()) {
-        auto key = operationKey(entry, canon);
-        auto [found, added] = position.try_emplace(key, operations.size());
-        if (added) operations.push_back(Operation{std::move(key), 0, &entry});
+        auto [found, added] = position.try_emplace(operationKey(entry.step.span(), canon), operations.size());
+        if (added) operations.push_back(Operation{0, &entry});
         Operation& operation = operations[found->second];
         operation.total += entry.time;
         if (entry.time > operation.representative->time) operation.representative = &entry;
     }
 
+    // Each previous run's path time of those operations; others do not matter.
+    std::vector<std::vector<double>> before(operations.size(), std::vector<double>(previous.size(), 0.0));
+    for (std::size_t run = 0; run < previous.size(); ++run) {
+        const CriticalPath earlier(*previous[run]);
+        for (const auto& entry : earlier.entries()) {
+            const auto found = position.find(operationKey(entry.step.span(), canon));
+            if (found != position.end()) before[found->second][run] += entry.time;
+        }
+    }
+
     const Operation* best = nullptr;
     double bestIncrease = 0;
     double bestMedian = 0;
-    std::vector<double> values;
-    for (const Operation& operation : operations) {
-        values.clear();
-        for (const Durations& run : before) {
-            const auto found = run.find(operation.key);
-            values.push_back(found == run.end() ? 0.0 : found->second);
-        }
-        const double median = Stats::percentile(values, 0.5);
-        const double increase = operation.total - median;
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        const double median = Stats::percentile(std::move(before[i]), 0.5);
+        const double increase = operations[i].total - median;
         if (increase > increaseThreshold && (!best || increase > bestIncrease)) {
-            best = &operation;
+            best = &operations[i];
             bestIncrease = increase;
             bestMedian = median;
         }
@@ -193,18 +201,21 @@ Investigation::Investigation(const Trace& trace, const std::vector<Trace>& histo
     }
 
     if (const auto own = trace.revisions(); !own.empty()) {
-        for (const Trace* run : prior) {
-            const auto theirs = run->revisions();
-            const bool moved = std::any_of(theirs.begin(), theirs.end(), [&](const TraceRevision& other) {
-                return std::any_of(own.begin(), own.end(), [&](const TraceRevision& mine) {
-                    return other.project == mine.project && other.git.commit != mine.git.commit;
-                });
-            });
-            if (moved) {
-                previousRevision_ = *run;
-                break;
+        // Only whether some step of a run shows one of the trace's projects at another
+        // commit matters, so a run's steps are read until the first that does.
+        const auto moved = [&](const Trace& run) {
+            for (const Step& step : run.steps()) {
+                const Span& span = step.span();
+                if (!span.revision) continue;
+                const std::string project = span.projectKey();
+                for (const TraceRevision& mine : own) {
+                    if (mine.project == project && mine.git.commit != span.revision->commit) return true;
+                }
             }
-        }
+            return false;
+        };
+        const auto found = std::find_if(prior.begin(), prior.end(), [&](const Trace* run) { return moved(*run); });
+        if (found != prior.end()) previousRevision_ = **found;
     }
 
     findings_ = trace.findings(static_cast<double>(budget));

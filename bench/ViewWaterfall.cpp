@@ -1,0 +1,105 @@
+// Painting the waterfall: the viewport of a 2000-span trace against that of a 50-span one
+// (only the rows in view are painted, so the ratio should stay near 1), and scrolling
+// through the whole 2000-span trace one viewport at a time.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "trace/Waterfall.hpp"
+#include "../tests/Tallowick/trace/Traces.hpp"
+
+namespace {
+
+constexpr QSize viewSize{1200, 760};
+
+struct Fixture {
+    explicit Fixture(std::size_t spans) : trace(WaterfallTesting::built(WaterfallTesting::busyRequest(spans))) {
+        view = std::make_unique<Waterfall>(trace, std::string(trace.hotspot().id()), false, nullptr,
+                                           [](const std::string&) {});
+        view->resize(viewSize);
+        view->show();
+        QCoreApplication::processEvents();
+        image = QImage(view->size() * view->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(view->devicePixelRatioF());
+    }
+    void paint() {
+        QPainter painter(&image);
+        view->render(&painter);
+    }
+
+    TraceCore::Trace trace;
+    std::unique_ptr<Waterfall> view;
+    QImage image;
+};
+
+// Viewport of a trace, scrolled to its middle so a long trace paints rows from deep inside.
+void PaintViewport(benchmark::State& state) {
+    Fixture fixture(static_cast<std::size_t>(state.range(0)));
+    QScrollBar* bar = fixture.view->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    for (auto _ : state) {
+        fixture.paint();
+        benchmark::DoNotOptimize(fixture.image.constBits());
+    }
+    state.counters["rows"] = static_cast<double>(fixture.view->rows().size());
+}
+BENCHMARK(PaintViewport)->Arg(50)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// Top to bottom of a 2000-span trace, one viewport per step, each step painted.
+void ScrollThrough(benchmark::State& state) {
+    Fixture fixture(2000);
+    QScrollBar* bar = fixture.view->verticalScrollBar();
+    int steps = 0;
+    for (auto _ : state) {
+        steps = 0;
+        for (int value = 0;; value += bar->pageStep()) {
+            bar->setValue(std::min(value, bar->maximum()));
+            fixture.paint();
+            ++steps;
+            if (value >= bar->maximum()) break;
+        }
+        benchmark::DoNotOptimize(fixture.image.constBits());
+    }
+    state.counters["viewports"] = steps;
+    // Seconds per painted viewport.
+    state.counters["per_viewport"] =
+        benchmark::Counter(steps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ScrollThrough)->Unit(benchmark::kMillisecond);
+
+// Remembers each run's time so the 2000-span paint can be set beside the 50-span one.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            times[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto small = reporter.times.find("PaintViewport/50");
+    const auto large = reporter.times.find("PaintViewport/2000");
+    if (small != reporter.times.end() && large != reporter.times.end() && small->second > 0)
+        std::printf("paint of a 2000-span viewport: %.1f us against %.1f us for 50 spans (ratio %.2f, limit near 1)\n",
+                    large->second, small->second, large->second / small->second);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,616 @@
+#include "trace/Waterfall.hpp"
+
+#include <QAccessible>
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollBar>
+#include <QToolTip>
+#include <algorithm>
+#include <cmath>
+
+#include "look/Style.hpp"
+#include "shell/Presentation.hpp"
+
+using TraceCore::Kind;
+using TraceCore::Span;
+namespace G = WaterfallGeometry;
+
+namespace {
+
+constexpr int headerHeight = static_cast<int>(G::header + G::rule);
+
+QString joined(std::initializer_list<QString> parts, const QString& joiner) {
+    QStringList list(parts);
+    return list.join(joiner);
+}
+
+}  // namespace
+
+// The header band with the column titles and the ruler, above the row list.
+class Waterfall::Header : public QWidget {
+public:
+    explicit Header(Waterfall* owner) : QWidget(owner), owner_(owner) {
+        setMouseTracking(true);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        owner_->paintHeader(painter, event->rect());
+    }
+
+private:
+    Waterfall* owner_;
+};
+
+// The time cursor, laid over the whole view; clicks pass through it to the rows.
+class Waterfall::Overlay : public QWidget {
+public:
+    explicit Overlay(Waterfall* owner) : QWidget(owner), owner_(owner) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        owner_->paintCursor(painter);
+    }
+
+private:
+    Waterfall* owner_;
+};
+
+Waterfall::Waterfall(QWidget* parent) : QAbstractScrollArea(parent) {
+    installAccessibility();
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setViewportMargins(0, headerHeight, 0, 0);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    verticalScrollBar()->setSingleStep(20);
+    horizontalScrollBar()->setSingleStep(20);
+    header_ = new Header(this);
+    header_->installEventFilter(this);
+    overlay_ = new Overlay(this);
+    overlay_->raise();
+}
+
+Waterfall::Waterfall(TraceCore::Trace trace, std::string selected, bool ranking, ScrollReader* reader, Choose choose,
+                     QWidget* parent)
+    : Waterfall(parent) {
+    selected_ = std::move(selected);
+    ranking_ = ranking;
+    choose_ = std::move(choose);
+    setReader(reader);
+    setTrace(std::move(trace));
+}
+
+Waterfall::~Waterfall() {
+    if (reader_) reader_->detach(this);
+}
+
+void Waterfall::setTrace(TraceCore::Trace trace) {
+    const bool same = trace_ && trace_->id() == trace.id();
+    trace_ = std::move(trace);
+    rebuild();
+    relayout();
+    if (!same) {
+        // Another trace reads as a newly shown list: from the top, with the active row brought in.
+        verticalScrollBar()->setValue(0);
+        horizontalScrollBar()->setValue(0);
+        if (shown_ && static_cast<double>(rows_.size()) * G::tallestRow + 36 > height()) postScrollToSelected();
+    }
+    viewport()->update();
+    header_->update();
+}
+
+void Waterfall::setSelected(std::string span) {
+    if (span == selected_) return;
+    selected_ = std::move(span);
+    viewport()->update();
+    if (QAccessible::isActive())
+        if (const auto row = indexOf(selected_)) {
+            QAccessibleEvent event(viewport(), QAccessible::Selection);
+            event.setChild(static_cast<int>(*row));
+            QAccessible::updateAccessibility(&event);
+        }
+}
+
+void Waterfall::setRanking(bool ranking) {
+    if (ranking == ranking_) return;
+    ranking_ = ranking;
+    rebuild();
+    relayout();
+    viewport()->update();
+    header_->update();
+    scrollTo(selected_, ScrollAnchor::centre);
+}
+
+void Waterfall::setReader(ScrollReader* reader) {
+    if (reader_ == reader) return;
+    if (reader_) reader_->detach(this);
+    reader_ = reader;
+    if (reader_) reader_->attach(this);
+}
+
+void Waterfall::rebuild() {
+    ++generation_;
+    rows_.clear();
+    index_.clear();
+    hovered_.reset();
+    if (!trace_) return;
+    rows_ = ranking_ ? Branch::ranked(trace_->steps()) : Branch::tree(trace_->steps());
+    index_.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) index_.emplace(rows_[i].id(), i);
+    total_ = G::total(trace_->extent());
+    start_ = trace_->root().start;
+}
+
+void Waterfall::relayout() {
+    const double width = viewport()->width();
+    labels_ = G::labels(width);
+    track_ = G::track(width);
+    content_ = G::content(width);
+    const bool compact = G::compact(height(), rows_.size());
+    const bool changed = compact != compact_;
+    compact_ = compact;
+
+    std::vector<double> heights;
+    heights.reserve(rows_.size());
+    for (const Branch& row : rows_) heights.push_back(G::rowHeight(row.step.span().kind, ranking_, compact_));
+    stack_ = G::RowStack(heights);
+
+    const int page = viewport()->height();
+    verticalScrollBar()->setPageStep(page);
+    verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(stack_.extent())) - page));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    horizontalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(content_)) - viewport()->width()));
+
+    // The rows changed height under the active one: bring it back once layout has settled.
+    if (changed && shown_) postScrollToSelected();
+}
+
+void Waterfall::postScrollToSelected() {
+    QMetaObject::invokeMethod(this, [this] { scrollTo(selected_, ScrollAnchor::none); }, Qt::QueuedConnection);
+}
+
+double Waterfall::trackLeft() const noexcept {
+    return G::inset + labels_ - horizontalScrollBar()->value();
+}
+
+Lane Waterfall::lane(std::size_t row) const {
+    Lane lane;
+    lane.row = &rows_[row];
+    lane.selected = rows_[row].id() == selected_;
+    lane.ranking = ranking_;
+    lane.labels = labels_;
+    lane.width = track_;
+    lane.total = total_;
+    lane.start = start_;
+    lane.compact = compact_;
+    lane.focused = focused_;
+    lane.hovering = hovered_ == row;
+    return lane;
+}
+
+QRectF Waterfall::rowRect(std::size_t row) const {
+    const double width = std::max(content_, static_cast<double>(viewport()->width()));
+    return {-static_cast<double>(horizontalScrollBar()->value()), stack_.top(row) - verticalScrollBar()->value(),
+            width, stack_.height(row)};
+}
+
+std::optional<std::size_t> Waterfall::rowAt(const QPoint& point) const {
+    if (!viewport()->rect().contains(point)) return std::nullopt;
+    return stack_.at(point.y() + verticalScrollBar()->value());
+}
+
+std::optional<std::size_t> Waterfall::indexOf(std::string_view span) const {
+    const auto found = index_.find(span);
+    if (found == index_.end()) return std::nullopt;
+    return found->second;
+}
+
+QString Waterfall::timeTitle() const { return ranking_ ? QStringLiteral("Self time") : QStringLiteral("Duration"); }
+
+QStringList Waterfall::rulerTexts() const {
+    QStringList texts;
+    for (const auto& tick : G::ticks(track_))
+        texts << (tick.index == 0 ? QStringLiteral("0 ms") : qtext(elapsed(total_ * tick.index * 0.25)));
+    return texts;
+}
+
+QString Waterfall::cursorText() const {
+    if (!offset_) return {};
+    return qtext(elapsed(G::Scale{track_, total_}.time(*offset_)));
+}
+
+QString Waterfall::tooltip(std::size_t row) const {
+    const Span& span = rows_[row].step.span();
+    return qtext(span.app) + QStringLiteral(" · ") + qtext(span.name) + QLatin1Char('\n') +
+           qtext(elapsed(span.start - start_)) + QStringLiteral(" – ") + qtext(elapsed(span.end() - start_));
+}
+
+QString Waterfall::accessibleLabel(std::size_t row) const {
+    const Lane l = lane(row);
+    const Span& span = l.span();
+    return joined({qtext(span.app), qtext(kindLabel(span.kind)), qtext(span.name), qtext(elapsed(l.value()))},
+                  QStringLiteral(", "));
+}
+
+void Waterfall::scrollTo(std::string_view span, ScrollAnchor anchor) {
+    const auto row = indexOf(span);
+    if (!row) return;
+    QScrollBar* bar = verticalScrollBar();
+    const double target = G::scrollTarget(stack_.top(*row), stack_.height(*row), bar->value(), viewport()->height(),
+                                          bar->maximum(), anchor);
+    bar->setValue(static_cast<int>(std::lround(target)));
+}
+
+void Waterfall::choose(std::size_t row) {
+    // Focus first, so the selected row already shows the focused stripe when it comes back.
+    focused_ = true;
+    setFocus(Qt::MouseFocusReason);
+    viewport()->update();
+    if (choose_) choose_(std::string(rows_[row].id()));
+}
+
+void Waterfall::point(std::optional<QPoint> at) {
+    pointer_ = at;
+    const std::optional<double> offset = at ? G::cursorOffset(at->x(), trackLeft(), track_) : std::nullopt;
+    if (offset == offset_) return;
+    const QRect before = cursorRect(offset_);
+    offset_ = offset;
+    overlay_->update(before.united(cursorRect(offset_)));
+}
+
+void Waterfall::hover(std::optional<std::size_t> row) {
+    if (row == hovered_) return;
+    if (hovered_ && *hovered_ < rows_.size()) viewport()->update(rowRect(*hovered_).toAlignedRect());
+    hovered_ = row;
+    if (hovered_) viewport()->update(rowRect(*hovered_).toAlignedRect());
+}
+
+QRect Waterfall::cursorRect(std::optional<double> offset) const {
+    if (!offset) return {};
+    const double centre = *offset + trackLeft();
+    const QFontMetricsF metrics(Font::monospaced(11, QFont::DemiBold));
+    const double label = metrics.horizontalAdvance(qtext(elapsed(G::Scale{track_, total_}.time(*offset)))) + 14;
+    const double width = std::max(G::cursorColumn, label) + 4;
+    return QRectF(centre - width / 2, 0, width, height()).toAlignedRect();
+}
+
+const QPixmap& Waterfall::icon(Kind kind, const QColor& colour, double ratio) {
+    const quint64 key = (quint64(static_cast<std::uint8_t>(kind)) << 48) |
+                        (quint64(std::lround(ratio * 100) & 0xFFFF) << 32) | colour.rgba();
+    auto found = icons_.find(key);
+    if (found == icons_.end())
+        found = icons_.insert(key, symbol(kind, colour, symbolSize(13), QFont::Medium, ratio));
+    return *found;
+}
+
+// ---- events
+
+void Waterfall::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    header_->setGeometry(0, 0, width(), headerHeight);
+    overlay_->setGeometry(rect());
+    overlay_->raise();
+    relayout();
+}
+
+void Waterfall::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    relayout();
+    // The rows might not fit under the header: bring the active row in after the first layout.
+    if (static_cast<double>(rows_.size()) * G::tallestRow + 36 > height()) postScrollToSelected();
+}
+
+void Waterfall::keyPressEvent(QKeyEvent* event) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const int key = event->key();
+    if (plain && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        event->accept();
+        const auto target = G::moveSelection(rows_, selected_, key == Qt::Key_Up ? -1 : +1);
+        if (!target) return;
+        const std::string id(rows_[*target].id());
+        QPointer<Waterfall> alive(this);
+        if (choose_) choose_(id);
+        if (!alive) return;
+        if (reader_) reader_->scrollTo(id, ScrollAnchor::none);
+        else scrollTo(id, ScrollAnchor::none);
+        return;
+    }
+    if (plain && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+        event->accept();  // the list moves only up and down
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void Waterfall::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    focused_ = true;
+    viewport()->update();
+}
+
+void Waterfall::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    focused_ = false;
+    viewport()->update();
+}
+
+void Waterfall::leaveEvent(QEvent* event) {
+    QAbstractScrollArea::leaveEvent(event);
+    point(std::nullopt);
+    hover(std::nullopt);
+}
+
+bool Waterfall::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        point(viewport()->mapTo(this, at));
+        hover(rowAt(at));
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) break;
+        if (const auto row = rowAt(mouse->position().toPoint())) choose(*row);
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        return true;  // a row acts on the press
+    case QEvent::Leave:
+        hover(std::nullopt);
+        break;
+    case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (const auto row = rowAt(help->pos()))
+            QToolTip::showText(help->globalPos(), PlainText::tooltip(tooltip(*row)), viewport(),
+                               rowRect(*row).toAlignedRect());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    default:
+        break;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+bool Waterfall::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == header_ && event->type() == QEvent::MouseMove) {
+        point(header_->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint()));
+        hover(std::nullopt);
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void Waterfall::scrollContentsBy(int dx, int) {
+    viewport()->update();
+    if (dx != 0) header_->update();
+    // The content moved under a resting pointer.
+    if (pointer_) {
+        const QPoint at = *pointer_;
+        point(at);
+        const QPoint inViewport = viewport()->mapFrom(this, at);
+        hover(viewport()->rect().contains(inViewport) ? rowAt(inViewport) : std::nullopt);
+    }
+}
+
+void Waterfall::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        icons_.clear();
+        viewport()->update();
+        header_->update();
+        overlay_->update();
+    }
+}
+
+// ---- painting
+
+void Waterfall::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    paintRows(painter, event->rect());
+}
+
+void Waterfall::paintHeader(QPainter& painter, const QRect& area) const {
+    painter.fillRect(area, Color::rail.color());
+    painter.fillRect(QRectF(0, G::header, header_->width(), G::rule), Color::rule.color());
+
+    const double x = -horizontalScrollBar()->value() + G::inset;
+    painter.setPen(Color::muted.color());
+    painter.setFont(Font::system(11.5, QFont::Medium));
+    painter.drawText(QRectF(x, 0, labels_, G::header), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Operation"));
+    painter.drawText(QRectF(x + labels_ + track_, 0, G::timeColumn, G::header), Qt::AlignRight | Qt::AlignVCenter,
+                     timeTitle());
+
+    painter.setFont(Font::monospaced(11.5, QFont::Medium));
+    const QStringList texts = rulerTexts();
+    const auto ticks = G::ticks(track_);
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        const auto& tick = ticks[i];
+        const Qt::Alignment align = tick.align == G::Align::leading    ? Qt::AlignLeft
+                                    : tick.align == G::Align::trailing ? Qt::AlignRight
+                                                                       : Qt::AlignHCenter;
+        painter.drawText(QRectF(x + labels_ + tick.x, 0, G::rulerLabel, G::header), align | Qt::AlignVCenter,
+                         texts[static_cast<qsizetype>(i)]);
+    }
+}
+
+void Waterfall::paintCursor(QPainter& painter) const {
+    if (!offset_) return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double centre = *offset_ + trackLeft();
+    painter.fillRect(QRectF(centre - 0.5, 26, 1, height() - 26), Color::controlAccent.opacity(0.72));
+
+    const QFont font = Font::monospaced(11, QFont::DemiBold);
+    const QString text = cursorText();
+    const double width = QFontMetricsF(font).horizontalAdvance(text) + 14;
+    const QRectF label(centre - width / 2, 7, width, 22);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Color::controlAccent.color());
+    painter.drawRoundedRect(label, 5, 5);
+    painter.setPen(Color::desk.color());
+    painter.setFont(font);
+    painter.drawText(label, Qt::AlignCenter, text);
+}
+
+void Waterfall::paintRows(QPainter& painter, const QRect& area) {
+    painter.fillRect(area, Color::desk.color());
+    const double scroll = verticalScrollBar()->value();
+    const auto [first, last] = stack_.span(area.top() + scroll, area.bottom() + 1 + scroll);
+    if (first == last) return;
+
+    const double x0 = -horizontalScrollBar()->value();
+    const double opLeft = x0 + G::inset;
+    const double trackX = opLeft + labels_;
+    const double timeX = trackX + track_;
+    const double ratio = painter.device()->devicePixelRatioF();
+
+    // Backgrounds first: selection with its stripe, or the hover fill.
+    for (std::size_t i = first; i < last; ++i) {
+        const Lane l = lane(i);
+        const QRectF rect = rowRect(i);
+        if (l.selected) {
+            const Ink tint = spanTint(l.span());
+            painter.fillRect(rect, tint.opacity(0.1));
+            painter.fillRect(QRectF(rect.left(), rect.top(), l.focused ? 4 : 3, rect.height()), tint.color());
+        } else if (l.hovering) {
+            painter.fillRect(rect, Color::muted.opacity(0.075));
+        }
+    }
+
+    // Grid and tree guides: one path each for every row in view, so rows join into lines.
+    QPainterPath solid, dashed, guides;
+    for (std::size_t i = first; i < last; ++i) {
+        const Lane l = lane(i);
+        const double top = stack_.top(i) - scroll, h = stack_.height(i);
+        for (int q = 0; q <= 4; ++q) {
+            const double gx = trackX + G::gridX(track_, q);
+            QPainterPath& path = (q == 0 || q == 4) ? solid : dashed;
+            path.moveTo(gx, top);
+            path.lineTo(gx, top + h);
+        }
+        // Whole-pixel lines: half a point across, and the elbow on a pixel row.
+        const double snap = std::floor(h / 2) + 0.5 - h / 2;
+        const auto y = [&](double v) { return top + (v == 0 || v == h ? v : v + snap); };
+        const double gx = opLeft + 0.5;
+        using Verb = G::PathElement::Verb;
+        for (const auto& e : l.guides()) {
+            switch (e.verb) {
+            case Verb::move: guides.moveTo(gx + e.x, y(e.y)); break;
+            case Verb::line: guides.lineTo(gx + e.x, y(e.y)); break;
+            case Verb::quad: guides.quadTo(gx + e.cx, y(e.cy), gx + e.x, y(e.y)); break;
+            }
+        }
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    QPen grid(Color::branch.opacity(0.65), 1, Qt::SolidLine, Qt::FlatCap);
+    painter.setPen(grid);
+    painter.drawPath(solid);
+    grid.setDashPattern({3, 3});
+    painter.setPen(grid);
+    painter.drawPath(dashed);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(Color::branch.color(), 1, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+    painter.drawPath(guides);
+
+    const bool narrow = labels_ < 290;
+    const double nameSize = narrow ? 11.5 : 12.5;
+    const QFont nameFonts[2][2] = {{Font::system(nameSize), Font::system(nameSize, QFont::DemiBold)},
+                                   {Font::monospaced(nameSize), Font::monospaced(nameSize, QFont::DemiBold)}};
+    const QFont appFont = Font::system(11);
+    QFont badgeFont = Font::caption();
+    badgeFont.setWeight(QFont::Bold);
+    const QFont timeFonts[2] = {Font::monospaced(12.5, QFont::Medium), Font::monospaced(12.5, QFont::DemiBold)};
+    const QFontMetricsF appMetrics(appFont), badgeMetrics(badgeFont);
+    const double iconSize = symbolSize(13);
+
+    for (std::size_t i = first; i < last; ++i) {
+        const Lane l = lane(i);
+        const Span& span = l.span();
+        const double top = stack_.top(i) - scroll, h = stack_.height(i);
+        const QColor tint = spanTint(span).color();
+
+        if (l.hasBar()) {
+            const double bh = l.barHeight();
+            const QRectF bar(trackX + l.barX(), top + (h - bh) / 2, l.barWidth(), bh);
+            const double radius = std::min({4.0, bar.width() / 2, bar.height() / 2});
+            QLinearGradient fill(bar.topLeft(), bar.topRight());
+            QColor from = tint, to = tint;
+            from.setAlphaF(static_cast<float>(l.selected ? 1.0 : 0.88));
+            to.setAlphaF(static_cast<float>(l.selected ? 0.84 : 0.58));
+            fill.setColorAt(0, from);
+            fill.setColorAt(1, to);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawRoundedRect(bar, radius, radius);
+            QColor edge = tint;
+            edge.setAlphaF(0.85F);
+            painter.setPen(QPen(edge, 0.8));
+            painter.setBrush(Qt::NoBrush);
+            const double inner = std::max(0.0, radius - 0.4);
+            painter.drawRoundedRect(bar.adjusted(0.4, 0.4, -0.4, -0.4), inner, inner);
+        }
+
+        // Operation column: icon, name and application lines, status badge.
+        const double left = opLeft + l.indent();
+        const QPixmap& pixmap = icon(span.kind, tint, ratio);
+        painter.drawPixmap(QRectF(left + 8 - iconSize / 2, top + (h - iconSize) / 2, iconSize, iconSize), pixmap,
+                           QRectF(pixmap.rect()));
+        double right = opLeft + labels_ - 11;
+        if (const auto badge = l.badge()) {
+            const QString text = QString::fromStdString(*badge);
+            const double width = badgeMetrics.horizontalAdvance(text);
+            painter.setFont(badgeFont);
+            painter.setPen(tint);
+            painter.drawText(QRectF(right - width, top, width, h), Qt::AlignRight | Qt::AlignVCenter, text);
+            right -= width + 8;
+        }
+        const double textX = left + 16 + 8;
+        const double room = std::max(0.0, right - textX);
+        const QFont& nameFont = nameFonts[l.monospacedName() ? 1 : 0][l.boldName() ? 1 : 0];
+        const QFontMetricsF nameMetrics(nameFont);
+        const bool app = l.showsApp();
+        const double stack = nameMetrics.height() + (app ? 2 + appMetrics.height() : 0);
+        const double y = top + (h - stack) / 2;
+        painter.setFont(nameFont);
+        painter.setPen(l.selected ? tint
+                                  : (span.kind == Kind::request ? Color::titleInk.color() : Color::bodyInk.color()));
+        painter.drawText(QRectF(textX, y, room, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         nameMetrics.elidedText(qtext(l.name()), Qt::ElideMiddle, room));
+        if (app) {
+            painter.setFont(appFont);
+            painter.setPen(Color::muted.color());
+            painter.drawText(QRectF(textX, y + nameMetrics.height() + 2, room, appMetrics.height()),
+                             Qt::AlignLeft | Qt::AlignVCenter,
+                             appMetrics.elidedText(qtext(span.app), Qt::ElideRight, room));
+        }
+
+        // Time column.
+        painter.setFont(timeFonts[l.selected ? 1 : 0]);
+        painter.setPen(l.selected || span.failed() ? tint : Color::bodyInk.color());
+        painter.drawText(QRectF(timeX, top, G::timeColumn, h), Qt::AlignRight | Qt::AlignVCenter,
+                         qtext(elapsed(l.value())));
+    }
+}
