@@ -8,7 +8,6 @@
 // widgets, and only those in view.
 #include <QAbstractScrollArea>
 #include <QLocale>
-#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
