@@ -87,7 +87,7 @@ const SlowRule* slowRule(Kind kind) noexcept {
     return nullptr;
 }
 
-const double* limit(const std::optional<SpanMap<double>>& limits, std::string_view key) {
+const double* limit(const Boxed<SpanMap<double>>& limits, std::string_view key) {
     if (!limits) return nullptr;
     const auto found = limits->find(key);
     return found == limits->end() ? nullptr : &found->second;

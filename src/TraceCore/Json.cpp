@@ -43,8 +43,8 @@ bool text(const element& value, std::string_view& out) noexcept { return !value.
 
 // Optional fields: null and a missing key both mean absent, so a null clears whatever
 // an earlier duplicate of the key set.
-template <class Target, class Read>
-bool optional(const element& value, std::optional<Target>& out, Read read) {
+template <class Optional, class Read>
+bool optional(const element& value, Optional& out, Read read) {
     if (value.is_null()) {
         out.reset();
         return true;
@@ -52,7 +52,8 @@ bool optional(const element& value, std::optional<Target>& out, Read read) {
     return read(value, out.emplace());
 }
 
-bool optionalText(const element& value, std::optional<std::string>& out) {
+template <class Optional>
+bool optionalText(const element& value, Optional& out) {
     return optional(value, out, [](const element& v, std::string& target) {
         std::string_view view;
         if (!text(v, view)) return false;
@@ -66,7 +67,7 @@ bool optionalWhole(const element& value, std::optional<std::int64_t>& out) {
 }
 
 template <class Value, class Read>
-bool map(const element& value, std::optional<SpanMap<Value>>& out, Read read) {
+bool map(const element& value, Boxed<SpanMap<Value>>& out, Read read) {
     return optional(value, out, [&read](const element& v, SpanMap<Value>& target) {
         simdjson::dom::object object;
         if (v.get_object().get(object)) return false;
@@ -375,7 +376,7 @@ void appendString(std::string& out, std::string_view text) {
 }
 
 template <class Value, class Put>
-void writeMap(Writer& writer, std::string_view name, const std::optional<SpanMap<Value>>& map, Put put) {
+void writeMap(Writer& writer, std::string_view name, const Boxed<SpanMap<Value>>& map, Put put) {
     if (!map) return;
     writer.key(name).beginObject();
     for (const auto& [key, value] : *map) {
@@ -385,7 +386,8 @@ void writeMap(Writer& writer, std::string_view name, const std::optional<SpanMap
     writer.endObject();
 }
 
-void writeText(Writer& writer, std::string_view name, const std::optional<std::string>& value) {
+template <class Optional>
+void writeText(Writer& writer, std::string_view name, const Optional& value) {
     if (value) writer.key(name).string(*value);
 }
 

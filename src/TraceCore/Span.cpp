@@ -17,7 +17,7 @@ bool atMost(std::string_view text, std::size_t limit) {
     return text.size() <= limit || Text::characters(text) <= limit;
 }
 
-bool absentOrAtMost(const std::optional<std::string>& text, std::size_t limit) {
+bool absentOrAtMost(const Boxed<std::string>& text, std::size_t limit) {
     return !text || atMost(*text, limit);
 }
 
@@ -33,7 +33,7 @@ bool lowerHex(std::string_view text) noexcept {
 }
 
 template <class Value>
-bool mapWithin(const std::optional<SpanMap<Value>>& map, std::size_t entries, std::size_t keyLimit, Value low,
+bool mapWithin(const Boxed<SpanMap<Value>>& map, std::size_t entries, std::size_t keyLimit, Value low,
                Value high) {
     if (!map) return true;
     if (map->size() > entries) return false;

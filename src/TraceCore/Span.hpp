@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TraceCore/Boxed.hpp"
 #include "TraceCore/Id.hpp"
 
 namespace TraceCore {
@@ -58,19 +59,19 @@ struct Span {
     double duration = 0;
     std::int64_t omitted = 0;
 
-    std::optional<std::string> project;
-    std::optional<std::string> localProject;
-    std::optional<Revision> revision;
-    std::optional<std::vector<std::string>> frames;
+    Boxed<std::string> project;
+    Boxed<std::string> localProject;
+    Boxed<Revision> revision;
+    Boxed<std::vector<std::string>> frames;
     std::optional<std::int64_t> expected;
     std::optional<bool> lazy;
     std::optional<std::int64_t> memory;
-    std::optional<std::string> fingerprint;
-    std::optional<std::string> connection;
-    std::optional<SpanMap<double>> phases;
-    std::optional<SpanMap<std::int64_t>> models;
-    std::optional<SpanMap<double>> limits;
-    std::optional<std::string> queue;
+    Boxed<std::string> fingerprint;
+    Boxed<std::string> connection;
+    Boxed<SpanMap<double>> phases;
+    Boxed<SpanMap<std::int64_t>> models;
+    Boxed<SpanMap<double>> limits;
+    Boxed<std::string> queue;
     std::optional<std::int64_t> attempt;
     std::optional<double> wait;
 

@@ -20,7 +20,7 @@ struct Step {
     SpanRef ref;
     std::int64_t depth = 0;
     double exclusive = 0;
-    std::optional<std::string> destination;
+    Boxed<std::string> destination;
 
     const Span& span() const noexcept { return *ref; }
     std::string_view id() const noexcept { return ref->id.view(); }
