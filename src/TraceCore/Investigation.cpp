@@ -70,7 +70,7 @@ OperationKey operationKey(const Span& span, CanonicalKey& canon) {
     }
     key.kind = span.kind;
     key.connection = span.connection ? canon(*span.connection) : std::string_view();
-    key.operation = canon(span.fingerprint ? *span.fingerprint : span.name);
+    key.operation = canon(span.fingerprint ? std::string_view(*span.fingerprint) : std::string_view(span.name));
     return key;
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace TraceCore::Json {
 
@@ -52,17 +53,22 @@ bool optional(const element& value, Optional& out, Read read) {
     return read(value, out.emplace());
 }
 
+// Any optional text member: std::optional or Boxed string, or a Nullable<ShortText>,
+// which takes short text without a heap block.
 template <class Optional>
 bool optionalText(const element& value, Optional& out) {
-    return optional(value, out, [](const element& v, std::string& target) {
-        std::string_view view;
-        if (!text(v, view)) return false;
-        target.assign(view);
+    if (value.is_null()) {
+        out.reset();
         return true;
-    });
+    }
+    std::string_view view;
+    if (!text(value, view)) return false;
+    out = view;
+    return true;
 }
 
-bool optionalWhole(const element& value, std::optional<std::int64_t>& out) {
+template <class Optional>
+bool optionalWhole(const element& value, Optional& out) {
     return optional(value, out, [](const element& v, std::int64_t& target) { return whole(v, target); });
 }
 
@@ -98,16 +104,28 @@ bool revision(const element& value, Revision& out) {
     return commit;
 }
 
-bool frames(const element& value, std::vector<std::string>& out) {
+bool frames(const element& value, TextList& out) {
     simdjson::dom::array array;
     if (value.get_array().get(array)) return false;
-    out.reserve(array.size());
+    out.reserve(array.size());  // one entry is kept inline; more take one block
     for (element entry : array) {
         std::string_view view;
         if (!text(entry, view)) return false;
         out.emplace_back(view);
     }
     return true;
+}
+
+// Makes the id in place: building a temporary and moving it copies the bytes twice, for
+// two ids a record.
+void setId(Id& target, std::string_view text) {
+    std::destroy_at(&target);
+    try {
+        std::construct_at(&target, text);
+    } catch (...) {
+        std::construct_at(&target);  // a long id's allocation failed: leave an empty one
+        throw;
+    }
 }
 
 // Required keys, one bit each, so that a missing one is found in one comparison.
@@ -138,7 +156,7 @@ bool field(std::string_view key, const element& value, Span& span, unsigned& see
         if (key == "id") {
             if (absent(value, seen, haveId)) return true;
             if (!text(value, view)) return false;
-            span.id = Id(view);
+            setId(span.id, view);
             seen |= haveId;
         }
         return true;
@@ -175,7 +193,7 @@ bool field(std::string_view key, const element& value, Span& span, unsigned& see
         if (key == "trace") {
             if (absent(value, seen, haveTrace)) return true;
             if (!text(value, view)) return false;
-            span.trace = Id(view);
+            setId(span.trace, view);
             seen |= haveTrace;
         } else if (key == "start") {
             if (absent(value, seen, haveStart)) return true;
@@ -187,12 +205,13 @@ bool field(std::string_view key, const element& value, Span& span, unsigned& see
         return true;
     case 6:
         if (key == "parent") {
-            return optional(value, span.parent, [](const element& v, Id& target) {
-                std::string_view id;
-                if (!text(v, id)) return false;
-                target = Id(id);
+            if (value.is_null()) {
+                span.parent.reset();
                 return true;
-            });
+            }
+            if (!text(value, view)) return false;
+            span.parent.emplace(view);  // made in place: no temporary id to copy
+            return true;
         } else if (key == "status") {
             return optionalWhole(value, span.status);
         } else if (key == "frames") {
@@ -391,7 +410,8 @@ void writeText(Writer& writer, std::string_view name, const Optional& value) {
     if (value) writer.key(name).string(*value);
 }
 
-void writeWhole(Writer& writer, std::string_view name, const std::optional<std::int64_t>& value) {
+template <class Optional>
+void writeWhole(Writer& writer, std::string_view name, const Optional& value) {
     if (value) writer.key(name).integer(*value);
 }
 

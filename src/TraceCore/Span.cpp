@@ -1,6 +1,7 @@
 #include "TraceCore/Span.hpp"
 
 #include <array>
+#include <cstdint>
 
 #include "TraceCore/Text.hpp"
 
@@ -17,12 +18,30 @@ bool atMost(std::string_view text, std::size_t limit) {
     return text.size() <= limit || Text::characters(text) <= limit;
 }
 
-bool absentOrAtMost(const Boxed<std::string>& text, std::size_t limit) {
+template <class Optional>
+bool absentOrAtMost(const Optional& text, std::size_t limit) {
     return !text || atMost(*text, limit);
 }
 
-bool hexId(std::string_view id, std::size_t bytes) {
-    return id.size() == bytes && Text::hexDigits(id);
+// ASCII hex digits, tested on a fixed number of bytes without a branch or a table, so
+// that the compiler checks them a vector at a time: every span has two or three ids.
+template <std::size_t Bytes>
+bool asciiHex(const char* text) noexcept {
+    // Byte-wide arithmetic throughout, so that a vector lane is one byte.
+    std::uint8_t bad = 0;
+    for (std::size_t i = 0; i < Bytes; ++i) {
+        const auto c = static_cast<std::uint8_t>(text[i]);
+        const auto digit = static_cast<std::uint8_t>(c - '0');
+        const auto letter = static_cast<std::uint8_t>((c | 0x20) - 'a');
+        bad |= static_cast<std::uint8_t>((digit > 9) & (letter > 5));
+    }
+    return bad == 0;
+}
+
+// Senders write ASCII; fullwidth digits take the general check.
+template <std::size_t Bytes>
+bool hexId(std::string_view id) {
+    return id.size() == Bytes && (asciiHex<Bytes>(id.data()) || Text::hexDigits(id));
 }
 
 bool lowerHex(std::string_view text) noexcept {
@@ -45,8 +64,8 @@ bool mapWithin(const Boxed<SpanMap<Value>>& map, std::size_t entries, std::size_
     return true;
 }
 
-template <class Value>
-bool within(const std::optional<Value>& value, Value low, Value high) {
+template <class Value, class Optional>
+bool within(const Optional& value, Value low, Value high) {
     return !value || (*value >= low && *value <= high);
 }
 
@@ -92,8 +111,8 @@ std::string Revision::label() const {
 }
 
 bool Span::valid() const {
-    if (!hexId(trace.view(), 32) || !hexId(id.view(), 16)) return false;
-    if (parent && !hexId(parent->view(), 16)) return false;
+    if (!hexId<32>(trace.view()) || !hexId<16>(id.view())) return false;
+    if (parent && !hexId<16>(parent->view())) return false;
     if (!(start > 0 && start < 1e16)) return false;
     if (!(duration >= 0 && duration <= 8.64e10)) return false;
     if (!within<std::int64_t>(status, 0, 999)) return false;

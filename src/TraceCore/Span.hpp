@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "TraceCore/Boxed.hpp"
 #include "TraceCore/Id.hpp"
+#include "TraceCore/Optional.hpp"
+#include "TraceCore/ShortText.hpp"
+#include "TraceCore/TextList.hpp"
 
 namespace TraceCore {
 
@@ -47,13 +49,15 @@ struct Revision {
 template <class Value>
 using SpanMap = std::map<std::string, Value, std::less<>>;
 
+// Laid out for size: a full history holds a million of these. Members that are mostly
+// absent are boxed (one pointer each), short texts and the frames list keep their
+// absence in-band, and the one-byte members share the last word.
 struct Span {
     Id trace;
     Id id;
     std::optional<Id> parent;
     std::string app;
     std::string name;
-    Kind kind = Kind::request;
     std::optional<std::int64_t> status;
     double start = 0;
     double duration = 0;
@@ -62,18 +66,19 @@ struct Span {
     Boxed<std::string> project;
     Boxed<std::string> localProject;
     Boxed<Revision> revision;
-    Boxed<std::vector<std::string>> frames;
-    std::optional<std::int64_t> expected;
-    std::optional<bool> lazy;
-    std::optional<std::int64_t> memory;
-    Boxed<std::string> fingerprint;
-    Boxed<std::string> connection;
+    Nullable<TextList> frames;
+    Boxed<std::int64_t> expected;
+    Boxed<std::int64_t> memory;
     Boxed<SpanMap<double>> phases;
     Boxed<SpanMap<std::int64_t>> models;
     Boxed<SpanMap<double>> limits;
     Boxed<std::string> queue;
-    std::optional<std::int64_t> attempt;
-    std::optional<double> wait;
+    Boxed<std::int64_t> attempt;
+    Boxed<double> wait;
+    Nullable<ShortText> fingerprint;
+    Nullable<ShortText> connection;
+    Kind kind = Kind::request;
+    std::optional<bool> lazy;
 
     bool valid() const;
     // Status 0, or 400 and above; no status never fails.

@@ -1,0 +1,167 @@
+#pragma once
+// Text kept inline up to 21 bytes: the fingerprints (16 characters, one over the standard
+// string's inline limit) and connection names of queries need no heap block. Longer text
+// goes to the heap. 22 bytes wide and byte-aligned, so that an optional one
+// (Nullable<ShortText>) is no wider and packs beside other small members.
+//
+// It reads as a std::string_view. There is deliberately no implicit conversion to
+// std::string: code that needs one says str(), so that no temporary string is made
+// where a reference or a view would be taken of it.
+#include <compare>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "TraceCore/Optional.hpp"
+
+namespace TraceCore {
+
+class ShortText {
+public:
+    static constexpr std::size_t inlineCapacity = 21;
+
+    ShortText() noexcept = default;
+    explicit ShortText(std::string_view text) { assign(text); }
+    explicit ShortText(const char* text) : ShortText(std::string_view(text)) {}
+    explicit ShortText(const std::string& text) : ShortText(std::string_view(text)) {}
+    ShortText(const ShortText& other) {
+        if (other.tag_ == heapTag) {
+            assign(other.view());
+        } else {
+            copyBytes(other);
+        }
+    }
+    ShortText(ShortText&& other) noexcept {
+        copyBytes(other);
+        if (other.tag_ == heapTag) other.tag_ = 0;
+    }
+    ShortText& operator=(const ShortText& other) {
+        if (this != &other) {
+            if (other.tag_ == heapTag) {
+                assign(other.view());
+            } else {
+                release();
+                copyBytes(other);
+            }
+        }
+        return *this;
+    }
+    ShortText& operator=(ShortText&& other) noexcept {
+        if (this != &other) {
+            release();
+            copyBytes(other);
+            if (other.tag_ == heapTag) other.tag_ = 0;
+        }
+        return *this;
+    }
+    ShortText& operator=(std::string_view text) {
+        assign(text);
+        return *this;
+    }
+    ~ShortText() { release(); }
+
+    // Replaces the text; the given view may point into this one.
+    void assign(std::string_view text) {
+        if (text.size() <= inlineCapacity) {
+            if (tag_ == heapTag) {
+                char* old = heapData();
+                std::memmove(bytes_, text.data(), text.size());
+                delete[] old;
+            } else if (!text.empty()) {
+                std::memmove(bytes_, text.data(), text.size());
+            }
+            tag_ = static_cast<unsigned char>(text.size());
+            return;
+        }
+        char* made = new char[text.size()];
+        std::memcpy(made, text.data(), text.size());
+        release();
+        const std::size_t size = text.size();
+        std::memcpy(bytes_, &made, sizeof made);
+        std::memcpy(bytes_ + sizeof made, &size, sizeof size);
+        tag_ = heapTag;
+    }
+
+    const char* data() const noexcept { return tag_ == heapTag ? heapData() : bytes_; }
+    std::size_t size() const noexcept {
+        if (tag_ == heapTag) {
+            std::size_t size;
+            std::memcpy(&size, bytes_ + sizeof(char*), sizeof size);
+            return size;
+        }
+        return tag_ == nullTag ? 0 : tag_;
+    }
+    std::size_t length() const noexcept { return size(); }
+    bool empty() const noexcept { return size() == 0; }
+    std::string_view view() const noexcept { return {data(), size()}; }
+    operator std::string_view() const noexcept { return view(); }
+    std::string str() const { return std::string(view()); }
+    explicit operator std::string() const { return str(); }
+
+    const char* begin() const noexcept { return data(); }
+    const char* end() const noexcept { return data() + size(); }
+    char operator[](std::size_t index) const noexcept { return data()[index]; }
+    char front() const noexcept { return data()[0]; }
+    char back() const noexcept { return data()[size() - 1]; }
+
+    friend bool operator==(const ShortText& a, const ShortText& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const ShortText& a, std::string_view b) noexcept { return a.view() == b; }
+    friend std::strong_ordering operator<=>(const ShortText& a, const ShortText& b) noexcept {
+        return a.view().compare(b.view()) <=> 0;
+    }
+    friend std::strong_ordering operator<=>(const ShortText& a, std::string_view b) noexcept {
+        return a.view().compare(b) <=> 0;
+    }
+
+    friend std::string operator+(const ShortText& a, const ShortText& b) { return join(a, b); }
+    friend std::string operator+(const ShortText& a, std::string_view b) { return join(a, b); }
+    friend std::string operator+(std::string_view a, const ShortText& b) { return join(a, b); }
+
+private:
+    template <class>
+    friend class Nullable;
+
+    static constexpr unsigned char heapTag = 0xFE;
+    static constexpr unsigned char nullTag = 0xFF;
+
+    explicit ShortText(Detail::NullState) noexcept : tag_(nullTag) {}
+    bool isNull() const noexcept { return tag_ == nullTag; }
+
+    static std::string join(std::string_view a, std::string_view b) {
+        std::string joined;
+        joined.reserve(a.size() + b.size());
+        joined.append(a).append(b);
+        return joined;
+    }
+    void copyBytes(const ShortText& other) noexcept {
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        tag_ = other.tag_;
+    }
+    char* heapData() const noexcept {
+        char* pointer;
+        std::memcpy(&pointer, bytes_, sizeof pointer);
+        return pointer;
+    }
+    void release() noexcept {
+        if (tag_ == heapTag) delete[] heapData();
+        tag_ = 0;
+    }
+
+    // Inline: the text and, in tag_, its length. On the heap: pointer and size, copied in
+    // and out so that the type needs no alignment.
+    char bytes_[inlineCapacity] = {};
+    unsigned char tag_ = 0;
+};
+
+static_assert(sizeof(ShortText) == 22 && alignof(ShortText) == 1);
+
+}  // namespace TraceCore
+
+template <>
+struct std::hash<TraceCore::ShortText> {
+    std::size_t operator()(const TraceCore::ShortText& text) const noexcept {
+        return std::hash<std::string_view>{}(text.view());
+    }
+};
