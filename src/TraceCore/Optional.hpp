@@ -21,13 +21,15 @@ class Nullable;
 namespace Detail {
 
 template <class U>
-inline constexpr bool optionalLike = false;
+inline constexpr bool ours = false;
+template <class U>
+inline constexpr bool ours<Boxed<U>> = true;
+template <class U>
+inline constexpr bool ours<Nullable<U>> = true;
+template <class U>
+inline constexpr bool optionalLike = ours<U>;
 template <class U>
 inline constexpr bool optionalLike<std::optional<U>> = true;
-template <class U>
-inline constexpr bool optionalLike<Boxed<U>> = true;
-template <class U>
-inline constexpr bool optionalLike<Nullable<U>> = true;
 
 // A value to construct, assign or compare with, as opposed to another optional.
 template <class U>
@@ -85,10 +87,16 @@ public:
     }
 
     template <class Other>
-        requires optionalLike<Other> && EqualityComparableWith<T, typename Other::value_type>
+        requires ours<Other> && EqualityComparableWith<T, typename Other::value_type>
     friend bool operator==(const Derived& a, const Other& b) {
-        if (a.has_value() != b.has_value()) return false;
-        return !a.has_value() || *a == *b;
+        return equal(a, b);
+    }
+    // More specialised than std::optional's own comparison with any value, which would
+    // otherwise match as well.
+    template <class U>
+        requires EqualityComparableWith<T, U>
+    friend bool operator==(const Derived& a, const std::optional<U>& b) {
+        return equal(a, b);
     }
     template <class U>
         requires Plain<U> && EqualityComparableWith<T, U>
@@ -111,6 +119,11 @@ public:
     }
 
 private:
+    template <class Other>
+    static bool equal(const Derived& a, const Other& b) {
+        if (a.has_value() != b.has_value()) return false;
+        return !a.has_value() || *a == *b;
+    }
     [[noreturn]] static T& fail() { throw std::bad_optional_access(); }
     const Derived& self() const noexcept { return static_cast<const Derived&>(*this); }
     Derived& self() noexcept { return static_cast<Derived&>(*this); }
@@ -230,14 +243,17 @@ public:
     template <class... Args>
         requires std::constructible_from<T, Args...>
     explicit Nullable(std::in_place_t, Args&&... args) : value_(std::forward<Args>(args)...) {}
+    // Implicit even where T's own constructor is explicit: the text types keep theirs
+    // explicit only so that a conditional between one and a std::string does not compile
+    // into a temporary, and an optional member is never such an operand.
     template <class U = T>
         requires Detail::Plain<U> && std::constructible_from<T, U&&>
-    explicit(!std::convertible_to<U&&, T>) Nullable(U&& value) : value_(std::forward<U>(value)) {}
+    Nullable(U&& value) : value_(std::forward<U>(value)) {}
     template <class Other>
         requires Detail::optionalLike<std::remove_cvref_t<Other>> &&
                  (!std::same_as<std::remove_cvref_t<Other>, Nullable>) &&
                  std::constructible_from<T, decltype(*std::declval<Other&&>())>
-    explicit(!std::convertible_to<decltype(*std::declval<Other&&>()), T>) Nullable(Other&& other)
+    Nullable(Other&& other)
         : value_(other ? T(*std::forward<Other>(other)) : T(Detail::NullState{})) {}
 
     Nullable& operator=(std::nullopt_t) noexcept {
