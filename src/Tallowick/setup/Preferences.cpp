@@ -64,6 +64,12 @@ BudgetStepper::BudgetStepper(Session& session, QWidget* parent) : QSpinBox(paren
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     // Only the arrows (and the arrow keys) change the value; the text is the label.
     lineEdit()->setReadOnly(true);
+    // It reads as the row's label, on the row's own face.
+    QPalette face = palette();
+    face.setColor(QPalette::Base, Qt::transparent);
+    setPalette(face);
+    lineEdit()->setPalette(face);
+    lineEdit()->setTextMargins(-2, 0, 0, 0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     follow();
 }
@@ -302,7 +308,11 @@ void Preferences::forget(const QString& path) {
 // ---- retention ------------------------------------------------------------------------
 
 void Preferences::pick(std::int64_t days) {
-    if (days < session_.days()) {
+    if (days < session_.days() && confirm_ && alert_) {
+        // One question at a time: an open one asks about the newer choice instead.
+        pending_ = days;
+        alert_->setInformativeText(retentionMessage(days));
+    } else if (days < session_.days()) {
         pending_ = days;
         confirm_ = true;
         auto* box = new QMessageBox(this);

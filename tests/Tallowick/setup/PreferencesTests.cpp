@@ -152,6 +152,19 @@ TEST_F(PreferencesTest, LoweringRetentionAsksFirst) {
     }
 }
 
+TEST_F(PreferencesTest, OneQuestionAtATime) {
+    session->setDays(30);
+    view->refresh();
+    view->pick(7);
+    QMessageBox* first = view->alert();
+    view->pick(0);
+    EXPECT_EQ(view->alert(), first);
+    EXPECT_EQ(view->findChildren<QMessageBox*>().size(), 1);
+    EXPECT_EQ(first->informativeText(), "This clears saved history and keeps current traces in memory.");
+    button(first, "Change Retention")->click();
+    EXPECT_EQ(session->days(), 0);
+}
+
 TEST_F(PreferencesTest, ClosingTheQuestionChangesNothing) {
     session->setDays(30);
     view->refresh();
