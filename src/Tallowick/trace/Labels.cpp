@@ -1,6 +1,7 @@
 #include "trace/Labels.hpp"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QResizeEvent>
@@ -192,7 +193,7 @@ void PlainButton::paintEvent(QPaintEvent*) {
         painter.setPen(colour);
         painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, shownLabel());
     }
-    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+    if (keyboardFocus_ && hasFocus()) {
         QColor ring = Color::controlAccent.color();
         ring.setAlphaF(0.6F);
         painter.setPen(QPen(ring, 1));
@@ -210,6 +211,18 @@ void PlainButton::enterEvent(QEnterEvent* event) {
 void PlainButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
     hovering_ = false;
+    update();
+}
+
+void PlainButton::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    update();
+}
+
+void PlainButton::focusOutEvent(QFocusEvent* event) {
+    QAbstractButton::focusOutEvent(event);
+    keyboardFocus_ = false;
     update();
 }
 

@@ -78,6 +78,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    // A focus ring only for focus reached by the keyboard.
+    bool keyboardFocus() const noexcept { return keyboardFocus_; }
 
 private:
     double naturalWidth() const;
@@ -91,6 +95,7 @@ private:
     double spacing_ = 4;
     bool link_ = false;
     bool hovering_ = false;
+    bool keyboardFocus_ = false;
 };
 
 // A filled circle in a palette colour, `side` points across.

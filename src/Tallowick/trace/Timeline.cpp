@@ -71,7 +71,7 @@ protected:
             capsule.addRoundedRect(QRectF(0, tabHeight - 2 + 1, width(), 2), 1, 1);
             painter.fillPath(capsule, Color::controlAccent.color());
         }
-        if (hasFocus()) {
+        if (keyboardFocus() && hasFocus()) {
             painter.setPen(QPen(Color::controlAccent.opacity(0.6), 1));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(QRectF(0.5, 8.5, width() - 1, tabHeight - 17), 4, 4);
