@@ -234,7 +234,9 @@ void PathTable::paintEvent(QPaintEvent* event) {
     const QFont appFont = Font::caption();
     const QFont digits = Font::monospaced(13);
     const QFontMetricsF nameMetrics(nameFont), appMetrics(appFont);
-    const double width = viewport()->width();
+    // Columns are placed on the table's whole width, as the headers above are: the scroll
+    // bar lies within the right inset.
+    const double width = this->width();
     const double shareX = width - inset - shareColumn;
     const double timeX = shareX - spacing - timeColumn;
     const double barX = timeX - spacing - barWidth;

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "look/Style.hpp"
 #include "trace/Popover.hpp"
@@ -14,26 +15,14 @@ const QString branchSymbol = QStringLiteral("arrow.triangle.branch");
 
 QFont compactFont() { return Font::monospaced(11); }
 
-void clear(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) delete widget;
-        else if (QLayout* inner = item->layout()) {
-            clear(inner);
-            delete inner;
-        }
-        delete item;
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 // RevisionList
 
 RevisionList::RevisionList(TraceCore::Trace trace, QWidget* parent) : QWidget(parent), trace_(std::move(trace)) {
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(10);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
     rebuild();
 }
 
@@ -51,7 +40,13 @@ std::vector<RevisionList::Row> RevisionList::rows() const {
 }
 
 void RevisionList::rebuild() {
-    clear(layout_);
+    // The rows are built anew in a fresh body; the old one goes as a whole.
+    delete body_;
+    body_ = new QWidget(this);
+    layout()->addWidget(body_);
+    layout_ = new QVBoxLayout(body_);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(10);
 
     auto* title = new QHBoxLayout;
     title->setSpacing(6);
@@ -116,6 +111,11 @@ RevisionLabel::RevisionLabel(TraceCore::Trace trace, QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, &RevisionLabel::present);
     apply();
+}
+
+QSize RevisionLabel::minimumSizeHint() const {
+    const QSize natural = sizeHint();
+    return {std::min(natural.width(), maxWidth), natural.height()};
 }
 
 void RevisionLabel::setTrace(TraceCore::Trace trace) {

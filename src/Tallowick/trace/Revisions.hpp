@@ -34,6 +34,7 @@ private:
     void rebuild();
 
     TraceCore::Trace trace_;
+    QWidget* body_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
 };
 
@@ -51,6 +52,8 @@ public:
     RevisionList* list() const noexcept { return open_ ? list_ : nullptr; }
 
     static constexpr int maxWidth = 200;
+    // Never squeezed below its text or 200 pt: the route beside it gives way first.
+    QSize minimumSizeHint() const override;
 
 private:
     void apply();

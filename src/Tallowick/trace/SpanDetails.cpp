@@ -18,17 +18,6 @@ namespace {
 
 const char* const phaseOrder[] = {"DNS", "Connect", "TLS", "First byte", "Download"};
 
-void clear(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) delete widget;
-        else if (QLayout* inner = item->layout()) {
-            clear(inner);
-            delete inner;
-        }
-        delete item;
-    }
-}
-
 }  // namespace
 
 Details::Details(TraceCore::Step step, Session& session, QWidget* parent)
@@ -37,10 +26,9 @@ Details::Details(TraceCore::Step step, Session& session, QWidget* parent)
       session_(session),
       opener_([&session](const Span& span, const std::string& frame) { session.source(span, frame); }) {
     setFixedWidth(width);
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(18, 18, 18, 18);
-    layout_->setSpacing(12);
-    layout_->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSizeConstraint(QLayout::SetMinAndMaxSize);
     rebuild();
 }
 
@@ -58,11 +46,11 @@ void Details::field(const QString& caption, const QString& value) {
     fields_.emplace_back(caption, value);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    auto* left = new InkLabel(caption, this);
+    auto* left = new InkLabel(caption, body_);
     left->setInk(Color::muted);
     row->addWidget(left);
     row->addStretch(1);
-    auto* right = new InkLabel(value, this);
+    auto* right = new InkLabel(value, body_);
     right->setFont(Font::monospaced(13));
     right->setElide(Qt::ElideMiddle);
     right->setHelp(value);
@@ -72,7 +60,13 @@ void Details::field(const QString& caption, const QString& value) {
 }
 
 void Details::rebuild() {
-    clear(layout_);
+    // Built anew in a fresh body; the old one goes as a whole.
+    delete body_;
+    body_ = new QWidget(this);
+    layout()->addWidget(body_);
+    layout_ = new QVBoxLayout(body_);
+    layout_->setContentsMargins(18, 18, 18, 18);
+    layout_->setSpacing(12);
     fields_.clear();
     models_.clear();
     frames_.clear();
@@ -84,8 +78,8 @@ void Details::rebuild() {
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
     header->addWidget(new SymbolView(QString::fromLatin1(kindSymbol(span.kind)), tint, symbolSize(13), QFont::DemiBold,
-                                     this));
-    auto* kind = new InkLabel(qtext(kindLabel(span.kind)), this);
+                                     body_));
+    auto* kind = new InkLabel(qtext(kindLabel(span.kind)), body_);
     kind->setObjectName(QStringLiteral("kind"));
     kind->setFont(Font::headline());
     kind->setInk(tint);
@@ -93,13 +87,13 @@ void Details::rebuild() {
     header->addStretch(1);
     layout_->addLayout(header);
 
-    auto* name = new InkLabel(qtext(span.name), this);
+    auto* name = new InkLabel(qtext(span.name), body_);
     name->setObjectName(QStringLiteral("name"));
     name->setFont(Font::monospaced(13));
     name->setWordWrap(true);
     name->setSelectable(true);
     layout_->addWidget(name);
-    layout_->addWidget(new Rule(this));
+    layout_->addWidget(new Rule(body_));
 
     field(QStringLiteral("Application"), qtext(span.app));
     field(QStringLiteral("Self time"), qtext(elapsed(step_.exclusive)));
@@ -111,7 +105,7 @@ void Details::rebuild() {
     if (span.models && !span.models->empty()) {
         field(QStringLiteral("Models hydrated"), QString::number(modelTotal(*span.models)));
         models_ = modelText(*span.models);
-        auto* list = new InkLabel(models_, this);
+        auto* list = new InkLabel(models_, body_);
         list->setObjectName(QStringLiteral("models"));
         list->setFont(Font::callout());
         list->setInk(Color::muted);
@@ -126,13 +120,13 @@ void Details::rebuild() {
         field(QStringLiteral("Since dispatch"), qtext(elapsed(span.wait.value_or(0))));
     }
     if (span.frames && !span.frames->empty()) {
-        layout_->addWidget(new Rule(this));
+        layout_->addWidget(new Rule(body_));
         framesOpen_ = live_;
         for (const std::string& frame : *span.frames) {
             const QString text = qtext(frame);
             frames_ << text;
             if (live_) {
-                auto* link = new PlainButton(text, Color::ocean, this);
+                auto* link = new PlainButton(text, Color::ocean, body_);
                 link->setObjectName(QStringLiteral("frame"));
                 link->setLabelFont(Font::body());
                 link->setLink(true);
@@ -144,7 +138,7 @@ void Details::rebuild() {
                 });
                 layout_->addWidget(link);
             } else {
-                auto* line = new InkLabel(text, this);
+                auto* line = new InkLabel(text, body_);
                 line->setObjectName(QStringLiteral("frame"));
                 line->setFont(Font::callout());
                 line->setElide(Qt::ElideMiddle);

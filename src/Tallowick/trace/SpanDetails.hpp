@@ -53,6 +53,7 @@ private:
     TraceCore::Step step_;
     Session& session_;
     Opener opener_;
+    QWidget* body_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
     std::vector<std::pair<QString, QString>> fields_;
     QString models_;
