@@ -25,10 +25,9 @@ Details::Details(TraceCore::Step step, Session& session, QWidget* parent)
       step_(std::move(step)),
       session_(session),
       opener_([&session](const Span& span, const std::string& frame) { session.source(span, frame); }) {
-    setFixedWidth(width);
+    setFixedWidth(panelWidth);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSizeConstraint(QLayout::SetMinAndMaxSize);
     rebuild();
 }
 

@@ -331,6 +331,7 @@ TEST(Timeline, ScreenshotsOfTheSampleTraces) {
     ASSERT_FALSE(traces.empty());
     for (bool dark : {false, true}) {
         Appearance::shared().force(dark);
+        QCoreApplication::processEvents();  // the new palette reaches every widget
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         int n = 0;
         for (const Trace& trace : traces) {
