@@ -14,6 +14,7 @@
 #include "trace/Labels.hpp"
 #include "trace/PathView.hpp"
 #include "trace/RouteHeader.hpp"
+#include "trace/SpanDetails.hpp"
 #include "trace/Timeline.hpp"
 #include "trace/Waterfall.hpp"
 #include "ScreenSupport.hpp"
@@ -320,6 +321,35 @@ TEST(Timeline, NewVersionKeepsTheStateAnotherTraceStartsOver) {
     view.setTrace(built({request(1).trace(7).at(0, 10)}));
     EXPECT_EQ(view.mode(), Mode::waterfall);
     EXPECT_EQ(view.chosen(), std::nullopt);
+}
+
+TEST(Timeline, SampleTracesOpenNoSource) {
+    Sandbox box;
+    auto history = samples();
+    if (!history) GTEST_SKIP() << "no sample traces in this build";
+    box.session.setExamples(*history);
+    ASSERT_FALSE(box.session.isLive());
+    int framed = 0;
+    for (const Trace& trace : box.session.traces())
+        for (const auto& step : trace.steps()) {
+            if (!step.span().frames || step.span().frames->empty()) continue;
+            Screen screen(box.session, trace, {1100, 700});
+            // Choose the framed step as a click would.
+            const auto row = *screen.view->waterfall()->indexOf(step.id());
+            screen.view->waterfall()->scrollTo(step.id(), ScrollAnchor::centre);
+            QTest::mouseClick(screen.view->waterfall()->viewport(), Qt::LeftButton, {},
+                              screen.view->waterfall()->rowRect(row).center().toPoint());
+            ASSERT_EQ(screen.view->inspector()->step().id(), step.id());
+            EXPECT_TRUE(screen.view->inspector()->sourceButton()->isHidden());
+            screen.view->inspector()->detailsButton()->click();
+            ASSERT_NE(screen.view->inspector()->details(), nullptr);
+            EXPECT_FALSE(screen.view->inspector()->details()->framesOpen());
+            EXPECT_FALSE(screen.view->inspector()->details()->frames().isEmpty());
+            screen.view->inspector()->details()->window()->hide();
+            if (++framed == 3) return;
+            break;  // one step per trace
+        }
+    EXPECT_GT(framed, 0);
 }
 
 TEST(Timeline, ScreenshotsOfTheSampleTraces) {
