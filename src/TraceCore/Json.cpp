@@ -36,20 +36,10 @@ bool whole(const element& value, std::int64_t& out) noexcept {
     }
 }
 
-bool number(const element& value, double& out) noexcept {
-    switch (value.type()) {
-    case element_type::INT64:
-    case element_type::UINT64:
-    case element_type::DOUBLE:
-        return !value.get_double().get(out);
-    default:
-        return false;
-    }
-}
+// Any number literal; an integer literal is taken as its double.
+bool number(const element& value, double& out) noexcept { return !value.get_double().get(out); }
 
-bool text(const element& value, std::string_view& out) noexcept {
-    return value.type() == element_type::STRING && !value.get_string().get(out);
-}
+bool text(const element& value, std::string_view& out) noexcept { return !value.get_string().get(out); }
 
 // Optional fields: null and a missing key both mean absent, so a null clears whatever
 // an earlier duplicate of the key set.
@@ -252,6 +242,16 @@ bool field(std::string_view key, const element& value, Span& span, unsigned& see
     }
 }
 
+bool decodeInto(const element& value, Span& span) {
+    simdjson::dom::object object;
+    if (value.get_object().get(object)) return false;
+    unsigned seen = 0;
+    for (auto entry : object) {
+        if (!field(entry.key, entry.value, span, seen)) return false;
+    }
+    return seen == haveAll;
+}
+
 // Decoding on the receiver's thread and on the main thread each keeps one parser, so a
 // datagram costs no allocation once the first has been read.
 simdjson::dom::parser& threadParser() {
@@ -270,10 +270,9 @@ std::optional<std::vector<Span>> decodeArray(simdjson::dom::parser& parser, std:
     if (root.get_array().get(array)) return std::nullopt;
     std::vector<Span> spans;
     spans.reserve(array.size());
+    // Records are decoded in place: a span is large, and moving each one costs.
     for (element entry : array) {
-        auto span = decodeSpan(entry);
-        if (!span) return std::nullopt;
-        spans.push_back(std::move(*span));
+        if (!decodeInto(entry, spans.emplace_back())) return std::nullopt;
     }
     return spans;
 }
@@ -337,7 +336,7 @@ void appendString(std::string& out, std::string_view text) {
     out += '"';
     std::size_t i = 0;
     while (i < text.size()) {
-        // Copy the run of bytes that need no attention in one piece.
+        // Copy the run of bytes that need no attention in one go.
         std::size_t run = i;
         while (run < text.size()) {
             auto c = static_cast<unsigned char>(text[run]);
@@ -397,18 +396,13 @@ void writeWhole(Writer& writer, std::string_view name, const std::optional<std::
 }  // namespace
 
 std::optional<Span> decodeSpan(const simdjson::dom::element& element) {
-    simdjson::dom::object object;
-    if (element.get_object().get(object)) return std::nullopt;
     Span span;
-    unsigned seen = 0;
-    for (auto entry : object) {
-        if (!field(entry.key, entry.value, span, seen)) return std::nullopt;
-    }
-    if (seen != haveAll) return std::nullopt;
+    if (!decodeInto(element, span)) return std::nullopt;
     return span;
 }
 
 std::optional<std::vector<Span>> decodeSpans(std::string_view bytes) {
+    if (bytes.empty()) return std::nullopt;  // no JSON, and no buffer to hand on
     if (bytes.size() > largeDocument) {
         simdjson::dom::parser parser;
         return decodeArray(parser, bytes);

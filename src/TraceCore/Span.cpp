@@ -58,8 +58,10 @@ std::string_view rawValue(Kind kind) noexcept {
 }
 
 std::optional<Kind> kindFromRaw(std::string_view word) noexcept {
+    // Every record carries a kind: the first letter rules out most words cheaply.
+    if (word.empty()) return std::nullopt;
     for (std::size_t i = 0; i < kindWords.size(); ++i) {
-        if (kindWords[i] == word) return static_cast<Kind>(i);
+        if (kindWords[i].front() == word.front() && kindWords[i] == word) return static_cast<Kind>(i);
     }
     return std::nullopt;
 }
@@ -72,6 +74,12 @@ bool Revision::valid() const {
         if (Text::containsWhiteSpace(*branch)) return false;
     }
     return true;
+}
+
+bool operator==(const Revision& a, const Revision& b) {
+    if (a.branch.has_value() != b.branch.has_value()) return false;
+    if (a.branch && !Text::canonicallyEqual(*a.branch, *b.branch)) return false;
+    return Text::canonicallyEqual(a.commit, b.commit);
 }
 
 std::string Revision::shortCommit() const { return Text::prefix(commit, 8); }

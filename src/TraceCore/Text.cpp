@@ -9,6 +9,7 @@
 
 #include <simdjson.h>
 
+#include <array>
 #include <charconv>
 #include <memory>
 #include <system_error>
@@ -80,7 +81,7 @@ std::size_t scalars(std::string_view utf8) {
     return count;
 }
 
-bool hexScalar(UChar32 c) noexcept {
+constexpr bool hexScalar(UChar32 c) noexcept {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
            (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF26) || (c >= 0xFF41 && c <= 0xFF46);
 }
@@ -113,16 +114,27 @@ bool validUtf8(std::string_view bytes) noexcept {
     return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
+// A table rather than comparisons: digits and letters alternate at random in ids, and a
+// branch on which of the two a byte is would be mispredicted half the time.
+constexpr auto asciiHexTable = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 0x80; ++c) table[static_cast<std::size_t>(c)] = hexScalar(c) ? 1 : 0;
+    return table;
+}();
+
+inline bool asciiHex(unsigned char c) noexcept { return asciiHexTable[c] != 0; }
+
 bool hexDigits(std::string_view utf8) {
-    if (ascii(utf8)) {
-        for (char c : utf8) {
-            if (!hexScalar(static_cast<unsigned char>(c))) return false;
-        }
-        return true;
-    }
+    // Ids are checked by the thousand, and senders write ASCII digits.
+    unsigned char all = 1;
+    for (char c : utf8) all &= asciiHexTable[static_cast<unsigned char>(c)];
+    if (all) return true;
+    if (ascii(utf8)) return false;
+    std::size_t start = 0;
+    while (asciiHex(static_cast<unsigned char>(utf8[start]))) ++start;
     // A character made of several scalars has a non-digit among them, so testing every
     // scalar decides the same as testing every character.
-    int32_t i = 0;
+    auto i = static_cast<int32_t>(start);
     const auto length = static_cast<int32_t>(utf8.size());
     const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
     while (i < length) {
