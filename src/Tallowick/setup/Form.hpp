@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of a grouped settings form: a titled section whose rows sit on one rounded
+// What a grouped settings form is built from: a titled section whose rows sit on one rounded
 // panel with hairlines between them, a caption in the quiet text colour, and a one-line
 // text that gives up its middle when space runs short.
 #include <QLabel>
