@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QWheelEvent>
 #include <QScrollBar>
 #include <QTest>
 
@@ -270,4 +272,20 @@ TEST(OverviewPage, SampleTracesInBothSchemes) {
         shoot(*view, dark ? "analysis-overview-dark" : "analysis-overview-light");
     }
     Appearance::shared().force(std::nullopt);
+}
+
+TEST(OverviewPage, AWheelOverTheUnfocusedRoutePickerIsLeftToThePage) {
+    Fixture f;
+    auto batches = runs({10, 20}, "GET /orders", 1);
+    for (auto& batch : runs({300}, "POST /checkout", 3)) batches.push_back(batch);
+    f.setTraces(batches);
+    const auto view = f.frame(Page::overview, {900, 300});
+    QComboBox* picker = overviewOf(*view).routePicker();
+    const QPoint centre = picker->rect().center();
+    QWheelEvent wheel(centre, picker->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(picker, &wheel);
+    EXPECT_EQ(picker->currentIndex(), 0);
+    // Not taken, so the application hands it on to the scroll area.
+    EXPECT_FALSE(wheel.isAccepted());
 }
