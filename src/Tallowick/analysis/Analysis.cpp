@@ -23,24 +23,6 @@ bool asciiContains(std::string_view text, std::string_view lowered) {
                        [](char a, char b) { return lower(a) == b; }) != text.end();
 }
 
-// Wheel turns over a closed pop-up scroll the page instead of changing its choice.
-class WheelGuard : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Wheel) {
-            auto* widget = static_cast<QWidget*>(watched);
-            if (!widget->hasFocus()) {
-                event->ignore();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -178,7 +160,7 @@ void AnalysisView::buildHeader() {
     sort_->setAccessibleName(QStringLiteral("Sort"));
     sort_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     sort_->setFocusPolicy(Qt::StrongFocus);
-    sort_->installEventFilter(new WheelGuard(sort_));
+    scrollPastWhenUnfocused(sort_);
     connect(sort_, &QComboBox::activated, this, [this](int index) { setOrder(sort_->itemData(index).toString()); });
     filter_ = new FilterField(header_);
     connect(filter_, &FilterField::edited, this, &AnalysisView::setSearch);
