@@ -116,7 +116,7 @@ NodeBox::NodeBox(const QString& name, QWidget* parent) : QWidget(parent) {
 }
 
 void NodeBox::setName(const QString& name) {
-    if (name == name_ && !toolTip().isNull()) return;
+    if (name == name_) return;
     name_ = name;
     setToolTip(name_.isEmpty() ? QString() : PlainText::tooltip(name_));
     setAccessibleName(name_);

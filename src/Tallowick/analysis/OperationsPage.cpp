@@ -58,10 +58,9 @@ QString emptyMessage(Kind kind) {
     return QStringLiteral("Capture more requests or clear the filter.");
 }
 
-std::string searchText(const Record& record) {
+void writeSearchText(std::string& text, const Record& record) {
     const TraceCore::Span& span = record.span();
-    std::string text;
-    text.reserve(span.name.size() + record.route.size() + span.app.size() + 64);
+    text.clear();
     text.append(span.name);
     text.push_back(' ');
     text.append(record.route);
@@ -70,31 +69,84 @@ std::string searchText(const Record& record) {
     append(text, record.step->destination);
     append(text, span.queue);
     append(text, span.connection);
+}
+
+std::string searchText(const Record& record) {
+    std::string text;
+    writeSearchText(text, record);
     return text;
 }
 
+namespace {
+
+// Sort entries: a record's key beside its position, so the sort does not chase each
+// record's span through memory. Largest key first, ties in list order.
+struct Entry {
+    double key;
+    std::size_t position;
+};
+
+void sortEntries(std::vector<Entry>& entries) {
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.key != b.key ? a.key > b.key : a.position < b.position;
+    });
+}
+
+// Whether the filter finds its text, typed in ASCII, in `text`. No ASCII text can match
+// across a middle dot (it folds to no ASCII letter), so the pieces between the route's
+// joiners are tried one by one: each stays on the filter's byte-wise path unless the
+// sender's own text is not ASCII.
+bool asciiMatches(const TextFilter& filter, std::string_view text) {
+    constexpr std::string_view dot = "\xC2\xB7";
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t at = text.find(dot, from);
+        if (filter.matches(text.substr(from, at == std::string_view::npos ? at : at - from))) return true;
+        if (at == std::string_view::npos) return false;
+        from = at + dot.size();
+    }
+}
+
+bool isAscii(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+template <class List>
+std::vector<Record> gather(const List& records, const std::vector<Entry>& entries) {
+    std::vector<Record> result;
+    result.reserve(entries.size());
+    for (const Entry& entry : entries) result.push_back(records[entry.position]);
+    return result;
+}
+
+}  // namespace
+
 void sortByDuration(std::vector<Record>& records) {
-    std::stable_sort(records.begin(), records.end(),
-                     [](const Record& a, const Record& b) { return a.span().duration > b.span().duration; });
+    std::vector<Entry> entries;
+    entries.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) entries.push_back(Entry{records[i].span().duration, i});
+    sortEntries(entries);
+    records = gather(records, entries);
 }
 
 std::vector<Record> select(const Records& records, Kind kind, const QString& search, const QString& order) {
     const TextFilter filter(search);
-    std::vector<Record> result;
+    const bool ascii = isAscii(search);
+    const bool slowest = order == QLatin1String("Slowest");
+    std::vector<Entry> entries;
     std::string text;
-    for (const Record& record : records) {
-        if (record.span().kind != kind) continue;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Record& record = records[i];
+        const TraceCore::Span& span = record.span();
+        if (span.kind != kind) continue;
         if (!filter.empty()) {
-            text = searchText(record);
-            if (!filter.matches(text)) continue;
+            writeSearchText(text, record);
+            if (!(ascii ? asciiMatches(filter, text) : filter.matches(text))) continue;
         }
-        result.push_back(record);
+        entries.push_back(Entry{slowest ? span.duration : span.start, i});
     }
-    if (order == QLatin1String("Slowest")) sortByDuration(result);
-    else
-        std::stable_sort(result.begin(), result.end(),
-                         [](const Record& a, const Record& b) { return a.span().start > b.span().start; });
-    return result;
+    sortEntries(entries);
+    return gather(records, entries);
 }
 
 double longest(const std::vector<Record>& records) {

@@ -36,6 +36,8 @@ void sortByDuration(std::vector<Record>& records);
 // The text the filter looks in: name, route, app, destination, queue and connection, one
 // space between each, an absent part empty.
 std::string searchText(const Record& record);
+// The same into `text`, reusing its room.
+void writeSearchText(std::string& text, const Record& record);
 
 // The bar scale: the longest duration listed, or 1 µs when that is below 1 or there is
 // none.

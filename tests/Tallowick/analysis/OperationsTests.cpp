@@ -106,6 +106,9 @@ TEST(Operations, FilterLooksInSixPartsJoinedBySpaces) {
         {Kind::sql, " select", 0},       // used as typed, not trimmed
         {Kind::sql, "shop   mysql", 1},  // app, two absent parts, connection
         {Kind::sql, "MySQL", 1},
+        {Kind::sql, "shop · get", 1},   // across the route's joiner
+        {Kind::sql, "shop get", 0},
+        {Kind::sql, "orders shop", 1},   // after the joiner, into the app
         {Kind::http, "inventory ", 1},   // the destination
         {Kind::http, "checkout", 0},
         {Kind::job, "emails", 1},
@@ -113,6 +116,22 @@ TEST(Operations, FilterLooksInSixPartsJoinedBySpaces) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Operations::select(records, c.kind, c.typed, "Slowest").size(), c.count) << c.typed.toStdString();
+}
+
+TEST(Operations, FilterFoldsSenderTextBeyondAscii) {
+    Fixture f;
+    // The Kelvin sign folds to k, ſ to s; é stays apart from e.
+    f.setTraces({requestTrace(1, 1e6, 100000,
+                              {sql(2).name("select \u212A from caf\u00E9").at(10, 100), sql(3).name("ſelect 1").at(20, 100)},
+                              "GET /caf\u00C9")});
+    const Records records(f.session->traces());
+    const auto count = [&](const QString& typed) { return Operations::select(records, Kind::sql, typed, "Slowest").size(); };
+    EXPECT_EQ(count("select k"), 1u);
+    EXPECT_EQ(count("SELECT"), 2u);
+    EXPECT_EQ(count("cafe"), 0u);
+    EXPECT_EQ(count("CAFÉ"), 2u);  // the query's café and the route's CAFÉ
+    EXPECT_EQ(count("é from"), 0u);
+    EXPECT_EQ(count("é shop · get /café"), 1u);
 }
 
 TEST(Operations, CellsOfEachKind) {
