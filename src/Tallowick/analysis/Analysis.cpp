@@ -4,11 +4,12 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QMetaObject>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
+
+#include "window/Refresh.hpp"
 
 namespace {
 
@@ -123,7 +124,7 @@ AnalysisView::AnalysisView(Session& session, QWidget* parent)
     column->addWidget(header_);
     column->addWidget(area_, 1);
 
-    connect(&session_, &Session::changed, this, &AnalysisView::schedule);
+    refresh_ = new Refresh(session_, this, [this] { refresh(); });
     content_ = makePage(*this, page_);
     refresh();
 }
@@ -229,16 +230,9 @@ Cell* AnalysisView::cell(const QString& text, Ink ink, QWidget* parent) { return
 
 HeaderRow* AnalysisView::header(const QStringList& titles, QWidget* parent) { return new HeaderRow(titles, parent); }
 
-void AnalysisView::schedule() {
-    if (pending_) return;
-    pending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (pending_) refresh();
-        },
-        Qt::QueuedConnection);
-}
+void AnalysisView::schedule() { refresh_->schedule(); }
+
+bool AnalysisView::pending() const noexcept { return refresh_->pending(); }
 
 void AnalysisView::choosePage() {
     if (session_.page() == page_) return;
@@ -278,7 +272,6 @@ void AnalysisView::refreshHeader() {
 }
 
 void AnalysisView::refresh() {
-    pending_ = false;
     ++refreshes_;
     choosePage();
     refreshHeader();

@@ -289,3 +289,16 @@ TEST(OverviewPage, AWheelOverTheUnfocusedRoutePickerIsLeftToThePage) {
     // Not taken, so the application hands it on to the scroll area.
     EXPECT_FALSE(wheel.isAccepted());
 }
+
+TEST(OverviewPage, RouteRowCellsAndCutKeysCarryTheirWholeText) {
+    Fixture f;
+    const std::string longName = "GET /api/" + std::string(120, 'v');
+    f.setTraces(runs({1234.5}, longName));
+    const auto view = f.frame(Page::overview);
+    RowList* rows = overviewOf(*view).routeRows();
+    ASSERT_EQ(rows->count(), 1u);
+    const QRectF rect(0, 0, 700, *rows->uniformHeight(700));
+    const auto boxes = Cell::boxes(RowStyle::content(rect), 4);
+    EXPECT_TRUE(rows->tooltip(0, rect, boxes[3].center()).contains("1.23 s"));
+    EXPECT_TRUE(rows->tooltip(0, rect, QPointF(30, rect.center().y())).contains(QString::fromStdString(longName)));
+}
