@@ -27,6 +27,7 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <set>
 
 #include "TraceCore/Text.hpp"
 #include "TraceCore/Trace.hpp"
@@ -210,7 +211,10 @@ void ProjectPicker::rebuildMenu() {
     QAction* all = item(allProjects, !active && live ? QStringLiteral("checkmark") : QStringLiteral("tray.2"));
     connect(all, &QAction::triggered, this, [&session] { session.switchGroup(std::nullopt); });
 
+    std::set<TraceCore::Uuid> listed;
     for (const ProjectGroup& group : session_.groups()) {
+        // One row per identifier, whatever the stored list holds: the first one stands.
+        if (!listed.insert(group.id).second) continue;
         const bool checked = live && activeID && *activeID == group.id;
         QAction* action = item(qtext(group.name), checked ? QStringLiteral("checkmark") : QStringLiteral("folder"));
         action->setProperty("workspace", qtext(group.id.string()));
@@ -445,7 +449,7 @@ GroupEditor::GroupEditor(Session& session, ProjectGroup draft, QWidget* parent)
       panels_(std::make_unique<FileDialogs>()) {
     setObjectName(QStringLiteral("groupEditor"));
     setFixedWidth(fixedWidth);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFont(Font::body());
 
     auto* stack = new QVBoxLayout(this);
@@ -574,7 +578,15 @@ QSize GroupEditor::sizeHint() const {
     return {fixedWidth, QWidget::sizeHint().height()};
 }
 
+void GroupEditor::fitHeight() {
+    // As tall as the content at the fixed width, no more and no less: the sheet around it
+    // follows, and the notice coming or going moves what is below it.
+    const int height = sizeHint().height();
+    if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
+}
+
 void GroupEditor::applyColours() {
+    setInk(this, QPalette::WindowText, Color::titleInk);
     for (QLabel* label : {title_, projectsHeader_}) setInk(label, QPalette::WindowText, Color::titleInk);
     setInk(subtitle_, QPalette::WindowText, Color::bodyInk);
     setInk(notice_, QPalette::WindowText, Color::honey);
@@ -636,6 +648,7 @@ void GroupEditor::refresh() {
     const bool allowed = canSave();
     save_->setEnabled(allowed);
     for (QShortcut* key : confirmKeys_) key->setEnabled(allowed);
+    fitHeight();
 }
 
 // =======================================================================================

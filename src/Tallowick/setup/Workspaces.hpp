@@ -189,6 +189,7 @@ protected:
 
 private:
     void rebuildRows(const std::vector<Choice>& choices);
+    void fitHeight();
     void applyColours();
     void close();
 
