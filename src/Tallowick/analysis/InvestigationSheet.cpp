@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "analysis/LocalExplanation.hpp"
+#include "analysis/Pieces.hpp"
 #include "shell/Presentation.hpp"
 #include "shell/Session.hpp"
 #include "trace/Labels.hpp"
@@ -53,7 +54,7 @@ InkLabel* wrappedLabel(const QString& content, const QFont& font, Ink ink, QWidg
     return label;
 }
 
-// A symbol beside a text, as one label.
+// A symbol beside a text, as one label; the symbol as large as a 13 pt font's.
 QWidget* symbolLabel(const QString& symbolName, const QString& content, const QFont& font, Ink ink,
                      QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -61,7 +62,7 @@ QWidget* symbolLabel(const QString& symbolName, const QString& content, const QF
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     const QFont::Weight weight = font.weight() > QFont::Normal ? QFont::DemiBold : QFont::Normal;
-    row->addWidget(new SymbolView(symbolName, ink, symbolSize(font.pointSizeF()), weight, box), 0, Qt::AlignVCenter);
+    row->addWidget(new SymbolView(symbolName, ink, symbolSize(13), weight, box), 0, Qt::AlignVCenter);
     row->addWidget(inkLabel(content, font, ink, box), 1, Qt::AlignVCenter);
     return box;
 }
@@ -138,7 +139,7 @@ InvestigationSheet::InvestigationSheet(Session& session, Trace trace, std::share
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget(scroll_);
     body->setAutoFillBackground(false);
@@ -610,9 +611,9 @@ void OperationRow::focusOutEvent(QFocusEvent* event) {
 
 namespace {
 
+constexpr double padding = RowStyle::padding;
 constexpr double rowSpacing = 12;   // symbol, text column, chevron
 constexpr double textSpacing = 5;   // title over detail
-constexpr double rowRadius = 8;
 
 double findingSymbol() { return symbolSize(13); }
 
@@ -724,16 +725,11 @@ void FindingList::paintEvent(QPaintEvent* event) {
         const Finding& finding = findings_[row];
         const QRectF box(0, geometry_.tops[row], width(), geometry_.heights[row]);
         ++painted_;
-        const double fill = pressed_ == row ? 0.24 : hover_ == row ? 0.12 : 0;
-        if (fill > 0) {
-            QPainterPath face;
-            face.addRoundedRect(box, rowRadius, rowRadius);
-            painter.fillPath(face, Color::muted.opacity(fill));
-        }
+        RowStyle::paint(painter, box, {pressed_ == row, hover_ == row});
         if (keyboardFocus_ && hasFocus() && current_ == row) {
             painter.setPen(QPen(Color::controlAccent.opacity(0.6), 1));
             painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), rowRadius, rowRadius);
+            painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), RowStyle::radius, RowStyle::radius);
         }
         const double top = box.top() + padding;
         const QPixmap mark =

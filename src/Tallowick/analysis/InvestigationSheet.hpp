@@ -95,7 +95,6 @@ public:
     // The rows drawn by the last paint (tests check that only the visible ones are).
     std::size_t paintedRows() const noexcept { return painted_; }
 
-    static constexpr double padding = 12;
     static constexpr double rowGap = 1;
     // Space above the first row: the list sits 9 pt under the text before it.
     static constexpr double lead = 9;
