@@ -315,6 +315,23 @@ TEST(InvestigationSheet, FindingRowsShowTheirSpan) {
     EXPECT_EQ(session.targetSpan(), span);
 }
 
+TEST(InvestigationSheet, FindingRowsAnswerTheKeyboard) {
+    FindingList list;
+    list.resize(500, 400);
+    std::vector<Finding> findings;
+    for (int i = 0; i < 3; ++i) findings.push_back({"t", std::to_string(i), "Slow query", "detail", false});
+    list.set(findings);
+    list.show();
+    QSignalSpy chosen(&list, &FindingList::chosen);
+    QTest::keyClick(&list, Qt::Key_Down);
+    QTest::keyClick(&list, Qt::Key_Down);
+    QTest::keyClick(&list, Qt::Key_Down);  // stays on the last row
+    QTest::keyClick(&list, Qt::Key_Up);
+    QTest::keyClick(&list, Qt::Key_Return);
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).value<Finding>().span, "1");
+}
+
 TEST(InvestigationSheet, FindingRowsPaintOnlyWhatIsInView) {
     // 60 slow queries of different tables, one finding each.
     std::vector<Span> spans{request(1).status(200).at(0, 60 * 120000 + 100)};
