@@ -25,10 +25,9 @@ Details::Details(TraceCore::Step step, Session& session, QWidget* parent)
       step_(std::move(step)),
       session_(session),
       opener_([&session](const Span& span, const std::string& frame) { session.source(span, frame); }) {
-    setFixedWidth(width);
+    setFixedWidth(panelWidth);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSizeConstraint(QLayout::SetMinAndMaxSize);
     rebuild();
 }
 
@@ -126,7 +125,7 @@ void Details::rebuild() {
             const QString text = qtext(frame);
             frames_ << text;
             if (live_) {
-                auto* link = new PlainButton(text, Color::ocean, body_);
+                auto* link = new FlatButton(text, Color::ocean, body_);
                 link->setObjectName(QStringLiteral("frame"));
                 link->setLabelFont(Font::body());
                 link->setLink(true);

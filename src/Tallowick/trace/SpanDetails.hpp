@@ -37,7 +37,7 @@ public:
     QStringList frames() const { return frames_; }
     bool framesOpen() const noexcept { return framesOpen_; }
 
-    static constexpr int width = 350;
+    static constexpr int panelWidth = 350;
     // The phase rows in their fixed order, for the names present.
     static std::vector<std::pair<QString, QString>> forPhases(const TraceCore::SpanMap<double>& phases);
     // "Post × 12, User × 3", names in ascending order.

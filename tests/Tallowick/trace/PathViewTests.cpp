@@ -151,6 +151,7 @@ TEST(PathView, Screenshots) {
     const Trace trace = built(busyRequest(200));
     for (bool dark : {false, true}) {
         Appearance::shared().force(dark);
+        QCoreApplication::processEvents();  // the new palette reaches every widget
         Screen screen(trace, std::string(CriticalPath(trace).dominant()->id()), {1000, 640});
         shoot(*screen.view, dark ? QStringLiteral("path-busy-dark") : QStringLiteral("path-busy-light"));
         Screen overlap(overlapping(true), id(3), {900, 400});

@@ -129,6 +129,7 @@ TEST(RouteHeader, LongRouteStaysOnOneLine) {
     EXPECT_FALSE(header.revisionLabel()->isHidden());
     for (bool dark : {false, true}) {
         Appearance::shared().force(dark);
+        QCoreApplication::processEvents();  // the new palette reaches every widget
         shoot(header, dark ? QStringLiteral("route-header-long-dark") : QStringLiteral("route-header-long-light"));
     }
     Appearance::shared().force(std::nullopt);

@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <memory>
-#include <ostream>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -17,9 +16,6 @@
 #include "TraceCore/Trace.hpp"
 #include "platform/Notifications.hpp"
 #include "shell/Session.hpp"
-
-// Readable texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace ScreenTesting {
 

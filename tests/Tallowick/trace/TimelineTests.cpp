@@ -14,6 +14,7 @@
 #include "trace/Labels.hpp"
 #include "trace/PathView.hpp"
 #include "trace/RouteHeader.hpp"
+#include "trace/SpanDetails.hpp"
 #include "trace/Timeline.hpp"
 #include "trace/Waterfall.hpp"
 #include "ScreenSupport.hpp"
@@ -181,7 +182,7 @@ TEST(Timeline, RefreshesOncePerTurn) {
     Sandbox box;
     const Trace trace = offPath();
     Screen screen(box.session, trace);
-    PlainButton* pin = screen.view->pinButton();
+    FlatButton* pin = screen.view->pinButton();
     box.session.setBaseline(trace);
     box.session.setBudget(100);
     box.session.setBaseline(std::nullopt);
@@ -197,7 +198,7 @@ TEST(Timeline, PinReplacesAndClearsTheBaseline) {
     const Trace other = built({request(1).trace(2).at(0, 10)});
     box.session.setBaseline(other);
     Screen screen(box.session, trace);
-    PlainButton* pin = screen.view->pinButton();
+    FlatButton* pin = screen.view->pinButton();
     EXPECT_EQ(pin->symbolName(), "pin");
     EXPECT_EQ(pin->ink(), Color::bodyInk);
     EXPECT_TRUE(pin->toolTip().contains("Pin or unpin the comparison baseline"));
@@ -219,7 +220,7 @@ TEST(Timeline, FindingsButtonOpensTheIssuesOfThisTrace) {
     const Trace slow = built({request(1).at(0, 900000), sql(2).under(1).at(10, 100)});
     ASSERT_FALSE(slow.findings(500).empty());
     Screen screen(box.session, slow);
-    PlainButton* findings = screen.view->findingsButton();
+    FlatButton* findings = screen.view->findingsButton();
     ASSERT_FALSE(findings->isHidden());
     EXPECT_EQ(findings->label(), QString::number(slow.findings(500).size()));
     EXPECT_EQ(findings->ink(), Color::honey);
@@ -257,7 +258,7 @@ TEST(Timeline, ScopeJumpsToTheLargestContribution) {
     ASSERT_EQ(hot, id(152));
     Screen screen(box.session, trace, {1100, 700});
     Timeline& view = *screen.view;
-    PlainButton* scope = view.scopeButton();
+    FlatButton* scope = view.scopeButton();
     EXPECT_EQ(scope->ink(), spanTint(trace.hotspot().span()));
     EXPECT_EQ(scope->accessibleName(), "Largest self time");
     EXPECT_TRUE(scope->toolTip().contains("Jump to the largest self time"));
@@ -322,6 +323,35 @@ TEST(Timeline, NewVersionKeepsTheStateAnotherTraceStartsOver) {
     EXPECT_EQ(view.chosen(), std::nullopt);
 }
 
+TEST(Timeline, SampleTracesOpenNoSource) {
+    Sandbox box;
+    auto history = samples();
+    if (!history) GTEST_SKIP() << "no sample traces in this build";
+    box.session.setExamples(*history);
+    ASSERT_FALSE(box.session.isLive());
+    int framed = 0;
+    for (const Trace& trace : box.session.traces())
+        for (const auto& step : trace.steps()) {
+            if (!step.span().frames || step.span().frames->empty()) continue;
+            Screen screen(box.session, trace, {1100, 700});
+            // Choose the framed step as a click would.
+            const auto row = *screen.view->waterfall()->indexOf(step.id());
+            screen.view->waterfall()->scrollTo(step.id(), ScrollAnchor::centre);
+            QTest::mouseClick(screen.view->waterfall()->viewport(), Qt::LeftButton, {},
+                              screen.view->waterfall()->rowRect(row).center().toPoint());
+            ASSERT_EQ(screen.view->inspector()->step().id(), step.id());
+            EXPECT_TRUE(screen.view->inspector()->sourceButton()->isHidden());
+            screen.view->inspector()->detailsButton()->click();
+            ASSERT_NE(screen.view->inspector()->details(), nullptr);
+            EXPECT_FALSE(screen.view->inspector()->details()->framesOpen());
+            EXPECT_FALSE(screen.view->inspector()->details()->frames().isEmpty());
+            screen.view->inspector()->details()->window()->hide();
+            if (++framed == 3) return;
+            break;  // one step per trace
+        }
+    EXPECT_GT(framed, 0);
+}
+
 TEST(Timeline, ScreenshotsOfTheSampleTraces) {
     Sandbox box;
     auto history = samples();
@@ -331,6 +361,7 @@ TEST(Timeline, ScreenshotsOfTheSampleTraces) {
     ASSERT_FALSE(traces.empty());
     for (bool dark : {false, true}) {
         Appearance::shared().force(dark);
+        QCoreApplication::processEvents();  // the new palette reaches every widget
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         int n = 0;
         for (const Trace& trace : traces) {
