@@ -273,7 +273,7 @@ QWidget* InvestigationSheet::buildPanel() {
     advice_->setInk(Color::bodyInk);
     column->addWidget(advice_);
 
-    sourceLink_ = new PlainButton(QString(), Color::ocean, panel_);
+    sourceLink_ = new FlatButton(QString(), Color::ocean, panel_);
     sourceLink_->setObjectName(QStringLiteral("source"));
     sourceLink_->setLink(true);
     sourceLink_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);

@@ -30,7 +30,7 @@ class ContributionBar;
 class ExplanationTask;
 class InkLabel;
 class Paragraph;
-class PlainButton;
+class FlatButton;
 class QHBoxLayout;
 class QScrollArea;
 class RevisionList;
@@ -185,7 +185,7 @@ public:
     ContributionBar* contributionBar() const noexcept { return bar_; }
     OperationRow* operationRow() const noexcept { return operation_; }
     Paragraph* adviceText() const noexcept { return advice_; }
-    PlainButton* sourceLink() const noexcept { return sourceLink_; }
+    FlatButton* sourceLink() const noexcept { return sourceLink_; }
     Spinner* spinner() const noexcept { return spinner_; }
     SoftButton* cancelButton() const noexcept { return cancel_; }
     SoftButton* explainButton() const noexcept { return explain_; }
@@ -241,7 +241,7 @@ private:
     ContributionBar* bar_ = nullptr;
     OperationRow* operation_ = nullptr;
     Paragraph* advice_ = nullptr;
-    PlainButton* sourceLink_ = nullptr;
+    FlatButton* sourceLink_ = nullptr;
     Spinner* spinner_ = nullptr;
     SoftButton* cancel_ = nullptr;
     SoftButton* explain_ = nullptr;
