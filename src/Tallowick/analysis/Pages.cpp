@@ -1,5 +1,7 @@
 // Which content each page of the frame shows.
 #include "analysis/Analysis.hpp"
+#include "analysis/IssuesPage.hpp"
+#include "analysis/OverviewPage.hpp"
 
 namespace {
 
@@ -14,8 +16,8 @@ public:
 
 std::unique_ptr<AnalysisPage> makePage(AnalysisView& frame, Page page) {
     switch (page) {
-        case Page::overview:
-        case Page::issues:
+        case Page::overview: return std::make_unique<OverviewPage>(frame);
+        case Page::issues: return std::make_unique<IssuesPage>(frame);
         case Page::compare:
         case Page::queries:
         case Page::http:

@@ -260,7 +260,7 @@ Ink Metric::ink() const { return value_->ink(); }
 
 Cell::Cell(const QString& text, Ink ink, QWidget* parent) : TextLine(text, font(), ink, parent) {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setFixedWidth(static_cast<int>(width));
+    setFixedWidth(static_cast<int>(columnWidth));
     // The help text is the whole text, cut or not.
     setToolTip(PlainText::tooltip(text));
 }
@@ -279,8 +279,8 @@ std::vector<QRectF> Cell::boxes(const QRectF& content, std::size_t count) {
     std::vector<QRectF> result(count);
     double right = content.right();
     for (std::size_t i = count; i-- > 0;) {
-        result[i] = QRectF(right - width, content.top(), width, content.height());
-        right -= width + spacing;
+        result[i] = QRectF(right - columnWidth, content.top(), columnWidth, content.height());
+        right -= columnWidth + spacing;
     }
     return result;
 }
@@ -294,7 +294,7 @@ HeaderRow::HeaderRow(const QStringList& titles, QWidget* parent) : QWidget(paren
 
 QSize HeaderRow::sizeHint() const {
     const double cells = static_cast<double>(titles_.size());
-    const double width = 2 * RowStyle::padding + cells * Cell::width + std::max(cells - 1, 0.0) * Cell::spacing;
+    const double width = 2 * RowStyle::padding + cells * Cell::columnWidth + std::max(cells - 1, 0.0) * Cell::spacing;
     return {up(width), up(QFontMetricsF(Cell::font()).height() + 7)};
 }
 

@@ -240,13 +240,13 @@ private:
 class Cell : public TextLine {
     Q_OBJECT
 public:
-    static constexpr double width = 98;
+    static constexpr double columnWidth = 98;
     // The spacing between the items of a row (the cells among them).
     static constexpr double spacing = 8;
 
     Cell(const QString& text, Ink ink, QWidget* parent = nullptr);
     static QFont font();
-    // Paints a cell into `box` (98 pt wide) of a painted row.
+    // Paints a cell into `box` (columnWidth wide) of a painted row.
     static void paint(QPainter& painter, const QRectF& box, const QString& text, Ink ink);
     // The boxes of `count` cells standing at the right end of a row's content area,
     // left to right.
