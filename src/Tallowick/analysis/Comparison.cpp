@@ -273,7 +273,9 @@ QSize WaterfallColumn::sizeHint() const {
     return {up(nameWidth + timeWidth + 2 * spacing + 80), up(height)};
 }
 
-QSize WaterfallColumn::minimumSizeHint() const { return {up(nameWidth + timeWidth + 2 * spacing), sizeHint().height()}; }
+QSize WaterfallColumn::minimumSizeHint() const {
+    return {up(nameWidth + timeWidth + 2 * spacing), sizeHint().height()};
+}
 
 void WaterfallColumn::paintEvent(QPaintEvent* event) {
     painted_ = 0;
@@ -287,7 +289,8 @@ void WaterfallColumn::paintEvent(QPaintEvent* event) {
     // Only the rows that meet the exposed band.
     const QRect exposed = event->rect();
     const auto first = static_cast<std::size_t>(std::max(0.0, std::floor(exposed.top() / step)));
-    const auto last = std::min(steps.size(), static_cast<std::size_t>(std::max(0.0, std::ceil((exposed.bottom() + 1) / step))));
+    const double bottom = std::max(0.0, std::ceil((exposed.bottom() + 1) / step));
+    const auto last = std::min(steps.size(), static_cast<std::size_t>(bottom));
     for (std::size_t i = first; i < last; ++i) {
         const Span& span = steps[i].span();
         const QRectF row = rowRect(i);
@@ -536,9 +539,11 @@ Comparison::Comparison(AnalysisView& frame) : AnalysisPage(frame) {
     warning_ = new QWidget();
     {
         auto* row = bareRow(warning_, 6);
-        row->addWidget(new SymbolView(QStringLiteral("info.circle"), Color::honey, symbolSize(12)), 0, Qt::AlignVCenter);
-        warningText_ = new TextLine(QStringLiteral("Different routes or partial data. These timings may represent different work."),
-                                    Font::callout(), Color::honey);
+        auto* symbol = new SymbolView(QStringLiteral("info.circle"), Color::honey, symbolSize(12));
+        row->addWidget(symbol, 0, Qt::AlignVCenter);
+        warningText_ = new TextLine(
+            QStringLiteral("Different routes or partial data. These timings may represent different work."),
+            Font::callout(), Color::honey);
         warningText_->setElide(Qt::ElideRight);
         row->addWidget(warningText_, 1);
     }
