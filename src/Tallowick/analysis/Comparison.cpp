@@ -1,6 +1,7 @@
 #include "analysis/Comparison.hpp"
 
 #include <QDateTime>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QMenu>
@@ -93,6 +94,16 @@ void PullDown::resizeEvent(QResizeEvent* event) {
     updateTip();
 }
 
+void PullDown::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void PullDown::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
 void PullDown::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -106,7 +117,7 @@ void PullDown::paintEvent(QPaintEvent*) {
     drawSymbol(painter,
                QRectF(textWidthNow + chevronGap, (height() - chevronSide) / 2, chevronSide, chevronSide),
                QStringLiteral("chevron.down"), Color::muted.color(), QFont::DemiBold);
-    if (hasFocus()) {
+    if (keyboardFocus_ && hasFocus()) {
         painter.setPen(QPen(Color::controlAccent.opacity(0.6), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);

@@ -47,6 +47,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     double textWidth() const;
@@ -54,6 +56,7 @@ private:
 
     QMenu* menu_;
     QString label_;
+    bool keyboardFocus_ = false;  // a focus ring only for focus reached by the keyboard
 };
 
 // One side's card: the caption over the top-left corner of a raised rounded face, and the
