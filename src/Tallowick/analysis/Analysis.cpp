@@ -4,11 +4,12 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QMetaObject>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
+
+#include "window/Refresh.hpp"
 
 namespace {
 
@@ -22,24 +23,6 @@ bool asciiContains(std::string_view text, std::string_view lowered) {
     return std::search(text.begin(), text.end(), lowered.begin(), lowered.end(),
                        [](char a, char b) { return lower(a) == b; }) != text.end();
 }
-
-// Wheel turns over a closed pop-up scroll the page instead of changing its choice.
-class WheelGuard : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Wheel) {
-            auto* widget = static_cast<QWidget*>(watched);
-            if (!widget->hasFocus()) {
-                event->ignore();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 }  // namespace
 
@@ -141,7 +124,7 @@ AnalysisView::AnalysisView(Session& session, QWidget* parent)
     column->addWidget(header_);
     column->addWidget(area_, 1);
 
-    connect(&session_, &Session::changed, this, &AnalysisView::schedule);
+    refresh_ = new Refresh(session_, this, [this] { refresh(); });
     content_ = makePage(*this, page_);
     refresh();
 }
@@ -178,7 +161,7 @@ void AnalysisView::buildHeader() {
     sort_->setAccessibleName(QStringLiteral("Sort"));
     sort_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     sort_->setFocusPolicy(Qt::StrongFocus);
-    sort_->installEventFilter(new WheelGuard(sort_));
+    scrollPastWhenUnfocused(sort_);
     connect(sort_, &QComboBox::activated, this, [this](int index) { setOrder(sort_->itemData(index).toString()); });
     filter_ = new FilterField(header_);
     connect(filter_, &FilterField::edited, this, &AnalysisView::setSearch);
@@ -247,16 +230,9 @@ Cell* AnalysisView::cell(const QString& text, Ink ink, QWidget* parent) { return
 
 HeaderRow* AnalysisView::header(const QStringList& titles, QWidget* parent) { return new HeaderRow(titles, parent); }
 
-void AnalysisView::schedule() {
-    if (pending_) return;
-    pending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (pending_) refresh();
-        },
-        Qt::QueuedConnection);
-}
+void AnalysisView::schedule() { refresh_->schedule(); }
+
+bool AnalysisView::pending() const noexcept { return refresh_->pending(); }
 
 void AnalysisView::choosePage() {
     if (session_.page() == page_) return;
@@ -296,7 +272,6 @@ void AnalysisView::refreshHeader() {
 }
 
 void AnalysisView::refresh() {
-    pending_ = false;
     ++refreshes_;
     choosePage();
     refreshHeader();

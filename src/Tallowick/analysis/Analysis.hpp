@@ -23,8 +23,8 @@
 
 class QCheckBox;
 class QComboBox;
-class QStackedWidget;
 class AnalysisView;
+class Refresh;
 
 // ---------------------------------------------------------------------------------------
 // Records
@@ -167,7 +167,7 @@ public:
     void refresh();
     // Asks for one refresh on the next turn of the event loop.
     void schedule();
-    bool pending() const noexcept { return pending_; }
+    bool pending() const noexcept;
     // Counts refreshes, so tests can tell a burst of changes cost one.
     std::uint64_t refreshes() const noexcept { return refreshes_; }
 
@@ -195,6 +195,6 @@ private:
     FilterField* filter_ = nullptr;
     PageArea* area_ = nullptr;
     std::unique_ptr<AnalysisPage> content_;
-    bool pending_ = false;
+    Refresh* refresh_ = nullptr;
     std::uint64_t refreshes_ = 0;
 };

@@ -264,26 +264,6 @@ void RequestChart::mouseReleaseEvent(QMouseEvent* event) {
     if (slot && open_) open_(bars_[*slot].trace);
 }
 
-bool RequestChart::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QRectF area = plot();
-        const auto slot = slotAt(help->pos().x() - area.left(), area.width(), bars_.size());
-        if (slot) {
-            const auto& bar = bars_[*slot];
-            QToolTip::showText(help->globalPos(),
-                               PlainText::tooltip(QStringLiteral("Request %1 · %2")
-                                                      .arg(*slot + 1)
-                                                      .arg(duration(bar.milliseconds * 1000))),
-                               this);
-        } else {
-            QToolTip::hideText();
-        }
-        return true;
-    }
-    return QWidget::event(event);
-}
-
 // ---------------------------------------------------------------------------------------
 // The routes table
 
@@ -373,6 +353,7 @@ OverviewPage::OverviewPage(AnalysisView& frame) : AnalysisPage(frame), rows_(std
     picker_->setMaximumWidth(static_cast<int>(pickerWidth));
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     picker_->setFocusPolicy(Qt::StrongFocus);
+    scrollPastWhenUnfocused(picker_);
     QObject::connect(picker_, &QComboBox::activated, picker_, [this](int index) {
         if (index >= 0 && static_cast<std::size_t>(index) < choices_.size())
             frame_.setRoute(choices_[static_cast<std::size_t>(index)]);

@@ -63,6 +63,7 @@ void PageArea::clear() {
             section.widget->removeEventFilter(this);
             delete section.widget.data();
         }
+    verticalScrollBar()->setValue(0);
     relayout();
 }
 

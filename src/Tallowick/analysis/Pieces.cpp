@@ -140,6 +140,30 @@ void RowList::activate(std::size_t) {}
 QString RowList::tooltip(std::size_t, const QRectF&, const QPointF&) const { return {}; }
 
 // ---------------------------------------------------------------------------------------
+// Wheel
+
+namespace {
+
+class WheelGuard : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Wheel && !static_cast<QWidget*>(watched)->hasFocus()) {
+            // Handed on to the parent: the page scrolls.
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+void scrollPastWhenUnfocused(QWidget* widget) { widget->installEventFilter(new WheelGuard(widget)); }
+
+// ---------------------------------------------------------------------------------------
 // TextLine
 
 TextLine::TextLine(const QString& text, const QFont& font, Ink ink, QWidget* parent)

@@ -178,6 +178,10 @@ private:
     std::optional<Hit> pressed_;
 };
 
+// Wheel turns over a closed pop-up or field without focus scroll the page instead of
+// changing its value.
+void scrollPastWhenUnfocused(QWidget* widget);
+
 // ---------------------------------------------------------------------------------------
 // Texts and tiles
 

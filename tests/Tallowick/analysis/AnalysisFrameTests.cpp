@@ -318,6 +318,9 @@ TEST(PageArea, AClickOnARowActivatesIt) {
     area.addRows(&rows);
     area.resize(600, 400);
     area.show();
+    QTest::mouseMove(area.viewport(), QPoint(100, 3 * 40 + 20));
+    ASSERT_TRUE(area.hovered());
+    EXPECT_EQ(area.hovered()->row, 3u);
     QTest::mouseClick(area.viewport(), Qt::LeftButton, {}, QPoint(100, 3 * 40 + 20));
     EXPECT_EQ(rows.activated, std::vector<std::size_t>{3});
     // A press on one row released over another activates nothing.

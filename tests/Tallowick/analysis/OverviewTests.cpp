@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QWheelEvent>
 #include <QScrollBar>
 #include <QTest>
 
@@ -270,4 +272,33 @@ TEST(OverviewPage, SampleTracesInBothSchemes) {
         shoot(*view, dark ? "analysis-overview-dark" : "analysis-overview-light");
     }
     Appearance::shared().force(std::nullopt);
+}
+
+TEST(OverviewPage, AWheelOverTheUnfocusedRoutePickerIsLeftToThePage) {
+    Fixture f;
+    auto batches = runs({10, 20}, "GET /orders", 1);
+    for (auto& batch : runs({300}, "POST /checkout", 3)) batches.push_back(batch);
+    f.setTraces(batches);
+    const auto view = f.frame(Page::overview, {900, 300});
+    QComboBox* picker = overviewOf(*view).routePicker();
+    const QPoint centre = picker->rect().center();
+    QWheelEvent wheel(centre, picker->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(picker, &wheel);
+    EXPECT_EQ(picker->currentIndex(), 0);
+    // Not taken, so the application hands it on to the scroll area.
+    EXPECT_FALSE(wheel.isAccepted());
+}
+
+TEST(OverviewPage, RouteRowCellsAndCutKeysCarryTheirWholeText) {
+    Fixture f;
+    const std::string longName = "GET /api/" + std::string(120, 'v');
+    f.setTraces(runs({1234.5}, longName));
+    const auto view = f.frame(Page::overview);
+    RowList* rows = overviewOf(*view).routeRows();
+    ASSERT_EQ(rows->count(), 1u);
+    const QRectF rect(0, 0, 700, *rows->uniformHeight(700));
+    const auto boxes = Cell::boxes(RowStyle::content(rect), 4);
+    EXPECT_TRUE(rows->tooltip(0, rect, boxes[3].center()).contains("1.23 s"));
+    EXPECT_TRUE(rows->tooltip(0, rect, QPointF(30, rect.center().y())).contains(QString::fromStdString(longName)));
 }
