@@ -1,8 +1,6 @@
 #include "analysis/MapPage.hpp"
 
-#include <QHBoxLayout>
 #include <QPainter>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -107,155 +105,155 @@ std::optional<std::size_t> chosen(const std::vector<Link>& links, const std::opt
 }  // namespace ServiceMap
 
 // ---------------------------------------------------------------------------------------
-// NodeBox
+// Node
 
-NodeBox::NodeBox(const QString& name, QWidget* parent) : QWidget(parent) {
-    setFixedSize(boxWidth, boxHeight);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setName(name);
+namespace Node {
+
+QString shown(const QString& name) {
+    const double room = width - 2 * nodePadding - symbolSize(13) - nodeSpacing;
+    return QFontMetricsF(Font::headline()).elidedText(name, Qt::ElideMiddle, room);
 }
 
-void NodeBox::setName(const QString& name) {
-    if (name == name_) return;
-    name_ = name;
-    setToolTip(name_.isEmpty() ? QString() : PlainText::tooltip(name_));
-    setAccessibleName(name_);
-    update();
-}
-
-QString NodeBox::shown() const {
-    const double side = symbolSize(13);
-    const double room = boxWidth - 2 * nodePadding - side - nodeSpacing;
-    return QFontMetricsF(Font::headline()).elidedText(name_, Qt::ElideMiddle, room);
-}
-
-void NodeBox::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void paint(QPainter& painter, const QRectF& box, const QString& name) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Color::raised.color());
-    painter.drawRoundedRect(QRectF(rect()), nodeRadius, nodeRadius);
+    painter.drawRoundedRect(box, nodeRadius, nodeRadius);
 
     const QFont font = Font::headline();
     const QFontMetricsF metrics(font);
     const double side = symbolSize(13);
-    const QString text = shown();
+    const QString text = shown(name);
     const double textWidth = text.isEmpty() ? 0 : metrics.horizontalAdvance(text);
     const double total = side + (text.isEmpty() ? 0 : nodeSpacing + textWidth);
-    const double left = (width() - total) / 2;
-    const double middle = height() / 2.0;
+    const double left = box.left() + (box.width() - total) / 2;
+    const double middle = box.center().y();
     const QColor ink = Color::titleInk.color();
     drawSymbol(painter, QRectF(left, middle - side / 2, side, side), u"square.stack.3d.up", ink);
-    if (text.isEmpty()) return;
-    painter.setFont(font);
-    painter.setPen(ink);
-    painter.drawText(QRectF(left + side + nodeSpacing, middle - metrics.height() / 2, textWidth + 1, metrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, text);
+    if (!text.isEmpty()) {
+        painter.setFont(font);
+        painter.setPen(ink);
+        painter.drawText(QRectF(left + side + nodeSpacing, middle - metrics.height() / 2, textWidth + 1, metrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+    painter.restore();
 }
+
+}  // namespace Node
 
 // ---------------------------------------------------------------------------------------
-// Connector
+// LinkRows
 
-Connector::Connector(QWidget* parent) : QWidget(parent), ink_(Color::sea) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_TranslucentBackground);
-}
+namespace {
 
-void Connector::setInk(Ink ink) {
-    if (ink == ink_) return;
-    ink_ = ink;
-    update();
-}
+QFont callsFont() { return Font::system(13, QFont::Medium); }
+QFont errorsFont() { return Font::callout(); }
 
-QSize Connector::sizeHint() const { return minimumSizeHint() + QSize(40, 0); }
-
-QSize Connector::minimumSizeHint() const {
+void paintConnector(QPainter& painter, const QRectF& box, const QColor& colour) {
     const double side = arrowSide();
-    return {static_cast<int>(std::ceil(dotSize + side - overlap)), static_cast<int>(std::ceil(side))};
-}
-
-void Connector::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = ink_.color();
-    const double side = arrowSide();
-    const double middle = height() / 2.0;
+    const double middle = box.center().y();
     // Dot, line and head overlap by 4 pt each: the line runs from under the dot into the head.
-    const double lineLeft = dotSize - overlap;
-    const double headLeft = std::max(lineLeft, width() - side);
+    const double lineLeft = box.left() + dotSize - overlap;
+    const double headLeft = std::max(lineLeft, box.right() - side);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
     painter.drawRect(QRectF(lineLeft, middle - lineHeight / 2, std::max(0.0, headLeft + overlap - lineLeft), lineHeight));
-    painter.drawEllipse(QRectF(0, middle - dotSize / 2, dotSize, dotSize));
+    painter.drawEllipse(QRectF(box.left(), middle - dotSize / 2, dotSize, dotSize));
     drawSymbol(painter, QRectF(headLeft, middle - side / 2, side, side), u"arrowtriangle.right.fill", colour);
 }
 
-// ---------------------------------------------------------------------------------------
-// LinkRow
-
-LinkRow::LinkRow(QWidget* parent) : QAbstractButton(parent) {
-    setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_TranslucentBackground);
-
-    from_ = MapPage::node(QString(), this);
-    to_ = MapPage::node(QString(), this);
-    calls_ = new TextLine(QString(), Font::system(13, QFont::Medium), Color::titleInk, this);
-    errors_ = new TextLine(QString(), Font::callout(), Color::muted, this);
-    calls_->setAlignment(Qt::AlignCenter);
-    errors_->setAlignment(Qt::AlignCenter);
-    connector_ = new Connector(this);
-
-    auto* middle = new QVBoxLayout();
-    middle->setContentsMargins(0, 0, 0, 0);
-    middle->setSpacing(static_cast<int>(middleSpacing));
-    middle->addWidget(calls_);
-    middle->addWidget(connector_);
-    middle->addWidget(errors_);
-
-    auto* row = new QHBoxLayout(this);
-    const int pad = static_cast<int>(rowPadding);
-    row->setContentsMargins(pad, pad, pad, pad);
-    row->setSpacing(static_cast<int>(rowSpacing));
-    row->addWidget(from_, 0, Qt::AlignVCenter);
-    row->addLayout(middle, 1);
-    row->addWidget(to_, 0, Qt::AlignVCenter);
+void paintLine(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, Ink ink) {
+    painter.setFont(font);
+    painter.setPen(ink.color());
+    painter.drawText(box, Qt::AlignCenter, QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width()));
 }
 
-void LinkRow::set(const Link& link, bool chosen) {
-    id_ = link.id();
+}  // namespace
+
+LinkRows::LinkRows(Choose choose) : choose_(std::move(choose)) { setSpacing(pageSpacing); }
+
+void LinkRows::set(const std::vector<Link>* links, std::optional<std::size_t> chosen) {
+    links_ = links;
     chosen_ = chosen;
-    from_->setName(qtext(link.from));
-    to_->setName(qtext(link.to));
-    calls_->setText(link.callsLine());
-    errors_->setText(link.errorsLine());
-    connector_->setInk(link.ink());
-    setAccessibleName(qtext(id_));
-    update();
 }
 
-void LinkRow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+std::size_t LinkRows::count() const { return links_ ? links_->size() : 0; }
+
+namespace {
+
+double middleHeight() {
+    return QFontMetricsF(callsFont()).height() + middleSpacing + arrowSide() + middleSpacing +
+           QFontMetricsF(errorsFont()).height();
+}
+
+}  // namespace
+
+std::optional<double> LinkRows::uniformHeight(double) const {
+    return 2 * rowPadding + std::ceil(std::max(Node::height, middleHeight()));
+}
+
+LinkRows::Layout LinkRows::layout(const QRectF& rect) {
+    const QRectF content = rect.adjusted(rowPadding, rowPadding, -rowPadding, -rowPadding);
+    const double middle = content.center().y();
+    Layout parts;
+    parts.from = QRectF(content.left(), middle - Node::height / 2, Node::width, Node::height);
+    parts.to = QRectF(content.right() - Node::width, middle - Node::height / 2, Node::width, Node::height);
+    const double left = parts.from.right() + rowSpacing;
+    const double width = std::max(0.0, parts.to.left() - rowSpacing - left);
+    const double calls = QFontMetricsF(callsFont()).height();
+    const double errors = QFontMetricsF(errorsFont()).height();
+    double y = middle - middleHeight() / 2;
+    parts.calls = QRectF(left, y, width, calls);
+    y += calls + middleSpacing;
+    parts.connector = QRectF(left, y, width, arrowSide());
+    y += arrowSide() + middleSpacing;
+    parts.errors = QRectF(left, y, width, errors);
+    return parts;
+}
+
+void LinkRows::paint(QPainter& painter, std::size_t row, const QRectF& rect, RowStyle::Row) const {
+    const Link& link = (*links_)[row];
+    const Ink ink = link.ink();
     painter.setRenderHint(QPainter::Antialiasing);
-    if (chosen_) {
+    if (chosen_ == row) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(ink().opacity(chosenOpacity));
-        painter.drawRoundedRect(QRectF(rect()), rowRadius, rowRadius);
+        painter.setBrush(ink.opacity(chosenOpacity));
+        painter.drawRoundedRect(rect, rowRadius, rowRadius);
     }
-    if (hasFocus()) {
-        painter.setPen(QPen(Color::controlAccent.opacity(0.6), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), rowRadius, rowRadius);
-    }
+    const Layout parts = layout(rect);
+    Node::paint(painter, parts.from, qtext(link.from));
+    Node::paint(painter, parts.to, qtext(link.to));
+    paintLine(painter, parts.calls, link.callsLine(), callsFont(), Color::titleInk);
+    paintConnector(painter, parts.connector, ink.color());
+    paintLine(painter, parts.errors, link.errorsLine(), errorsFont(), Color::muted);
+}
+
+void LinkRows::activate(std::size_t row) {
+    // Copied first: choosing rebuilds the links.
+    const std::string id = (*links_)[row].id();
+    choose_(id);
+}
+
+QString LinkRows::tooltip(std::size_t row, const QRectF& rect, const QPointF& at) const {
+    const Link& link = (*links_)[row];
+    const Layout parts = layout(rect);
+    if (parts.from.contains(at)) return link.from.empty() ? QString() : PlainText::tooltip(qtext(link.from));
+    if (parts.to.contains(at)) return link.to.empty() ? QString() : PlainText::tooltip(qtext(link.to));
+    const auto whole = [&](const QRectF& box, const QString& text, const QFont& font) {
+        if (!box.contains(at) || QFontMetricsF(font).horizontalAdvance(text) <= box.width()) return QString();
+        return PlainText::tooltip(text);
+    };
+    QString tip = whole(parts.calls, link.callsLine(), callsFont());
+    if (tip.isEmpty()) tip = whole(parts.errors, link.errorsLine(), errorsFont());
+    return tip;
 }
 
 // ---------------------------------------------------------------------------------------
 // MapPage
 
-NodeBox* MapPage::node(const QString& app, QWidget* parent) { return new NodeBox(app, parent); }
-
-MapPage::MapPage(AnalysisView& frame) : AnalysisPage(frame) {
+MapPage::MapPage(AnalysisView& frame)
+    : AnalysisPage(frame), rows_(std::make_unique<LinkRows>([this](const std::string& id) { frame_.setEdge(id); })) {
     PageArea* area = frame.area();
     // The call list adds its own 20 pt below the page's margin.
     area->setMargins(QMarginsF(pageMargin, pageMargin, pageMargin, pageMargin + listPadding));
@@ -264,12 +262,7 @@ MapPage::MapPage(AnalysisView& frame) : AnalysisPage(frame) {
     empty_ = frame.empty(QStringLiteral("No service connections"),
                          QStringLiteral("Make a request through Laravel\u2019s HTTP client."));
     area->addWidget(empty_);
-
-    column_ = new QWidget();
-    auto* column = new QVBoxLayout(column_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(static_cast<int>(pageSpacing));
-    area->addWidget(column_);
+    area->addRows(rows_.get());
 
     rule_ = new Rule();
     area->addWidget(rule_);
@@ -282,20 +275,7 @@ MapPage::MapPage(AnalysisView& frame) : AnalysisPage(frame) {
 
 MapPage::~MapPage() = default;
 
-void MapPage::fillRows() {
-    auto* column = static_cast<QVBoxLayout*>(column_->layout());
-    while (rows_.size() > links_.size()) {
-        delete rows_.back();
-        rows_.pop_back();
-    }
-    while (rows_.size() < links_.size()) {
-        auto* row = new LinkRow(column_);
-        QObject::connect(row, &QAbstractButton::clicked, row, [this, row] { frame_.setEdge(row->linkId()); });
-        column->addWidget(row);
-        rows_.push_back(row);
-    }
-    for (std::size_t i = 0; i < links_.size(); ++i) rows_[i]->set(links_[i], chosen_ == i);
-}
+RowList* MapPage::linkRows() const noexcept { return rows_.get(); }
 
 void MapPage::refresh() {
     Records records = frame_.records();
@@ -305,11 +285,9 @@ void MapPage::refresh() {
     records_ = std::move(records);
     links_ = std::move(links);
     chosen_ = ServiceMap::chosen(links_, frame_.edge());
-    fillRows();
+    rows_->set(&links_, chosen_);
 
-    const bool any = !links_.empty();
-    empty_->setVisible(!any);
-    column_->setVisible(any);
+    empty_->setVisible(links_.empty());
     rule_->setVisible(chosen_.has_value());
     title_->setVisible(chosen_.has_value());
     std::vector<Record> calls;

@@ -3,10 +3,9 @@
 // traffic. Every outgoing call belongs to the link from its application to the captured
 // application that answered it, or else to the target named in the call. One row per
 // link, slowest median first; the chosen link's calls are listed below, longest first.
-#include <QAbstractButton>
 #include <QString>
-#include <QWidget>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +14,8 @@
 #include "analysis/Analysis.hpp"
 
 class OperationTable;
+class QPainter;
+class QWidget;
 
 // One edge of the map.
 struct Link {
@@ -49,74 +50,46 @@ std::optional<std::size_t> chosen(const std::vector<Link>& links, const std::opt
 }  // namespace ServiceMap
 
 // The box that stands for one side of a link: the application symbol and the name, cut
-// in the middle, centred in 195 × 50 pt on a raised face; the name is its help text.
-class NodeBox : public QWidget {
-    Q_OBJECT
+// in the middle, centred in 195 × 50 pt on a raised face; the whole name is its help
+// text. Painted by the rows of the map.
+namespace Node {
+
+inline constexpr double width = 195;
+inline constexpr double height = 50;
+
+// The name as painted (with "…" when cut); empty for an empty name.
+QString shown(const QString& name);
+void paint(QPainter& painter, const QRectF& box, const QString& name);
+
+}  // namespace Node
+
+// The link rows, painted: both boxes, the calls line, the connector (a dot, a line that
+// takes the width left and an arrow head, each overlapping the next by 4 pt, in the
+// link's colour) and the errors line; the chosen link on a faint face of its colour.
+// Drawn plainly: no hover or pressed face.
+class LinkRows : public RowList {
 public:
-    static constexpr int boxWidth = 195;
-    static constexpr int boxHeight = 50;
+    using Choose = std::function<void(const std::string& id)>;
+    explicit LinkRows(Choose choose);
 
-    explicit NodeBox(const QString& name, QWidget* parent = nullptr);
-    QString name() const { return name_; }
-    void setName(const QString& name);
-    // The name as painted (with "…" when cut).
-    QString shown() const;
+    void set(const std::vector<Link>* links, std::optional<std::size_t> chosen);
 
-    QSize sizeHint() const override { return {boxWidth, boxHeight}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    std::size_t count() const override;
+    std::optional<double> uniformHeight(double width) const override;
+    void paint(QPainter& painter, std::size_t row, const QRectF& rect, RowStyle::Row state) const override;
+    void activate(std::size_t row) override;
+    QString tooltip(std::size_t row, const QRectF& rect, const QPointF& at) const override;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    // The parts of a row, in the row's coordinates.
+    struct Layout {
+        QRectF from, to, calls, connector, errors;
+    };
+    static Layout layout(const QRectF& rect);
 
 private:
-    QString name_;
-};
-
-// The arrow between the two boxes of a link, in the link's colour: a dot, a line that
-// takes the width left and an arrow head, each overlapping the next by 4 pt.
-class Connector : public QWidget {
-    Q_OBJECT
-public:
-    explicit Connector(QWidget* parent = nullptr);
-    Ink ink() const noexcept { return ink_; }
-    void setInk(Ink ink);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    Ink ink_;
-};
-
-// One link as a plainly drawn button: both boxes, the calls line, the connector and the
-// errors line; the chosen link on a faint face of its colour.
-class LinkRow : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit LinkRow(QWidget* parent = nullptr);
-    void set(const Link& link, bool chosen);
-
-    const std::string& linkId() const noexcept { return id_; }
-    bool chosen() const noexcept { return chosen_; }
-    Ink ink() const noexcept { return connector_->ink(); }
-    NodeBox* fromBox() const noexcept { return from_; }
-    NodeBox* toBox() const noexcept { return to_; }
-    TextLine* callsLine() const noexcept { return calls_; }
-    TextLine* errorsLine() const noexcept { return errors_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    std::string id_;
-    bool chosen_ = false;
-    NodeBox* from_;
-    NodeBox* to_;
-    TextLine* calls_;
-    TextLine* errors_;
-    Connector* connector_;
+    Choose choose_;
+    const std::vector<Link>* links_ = nullptr;
+    std::optional<std::size_t> chosen_;
 };
 
 class MapPage : public AnalysisPage {
@@ -125,26 +98,20 @@ public:
     ~MapPage() override;
     void refresh() override;
 
-    // AnalysisView.node(_:).
-    static NodeBox* node(const QString& app, QWidget* parent = nullptr);
-
     // The parts, for tests.
     const std::vector<Link>& links() const noexcept { return links_; }
     std::optional<std::size_t> chosen() const noexcept { return chosen_; }
     EmptyState* emptyState() const noexcept { return empty_; }
-    const std::vector<LinkRow*>& linkRows() const noexcept { return rows_; }
+    RowList* linkRows() const noexcept;
     TextLine* title() const noexcept { return title_; }
     OperationTable& calls() const noexcept { return *calls_; }
 
 private:
-    void fillRows();
-
     Records records_;
     std::vector<Link> links_;
     std::optional<std::size_t> chosen_;
     EmptyState* empty_ = nullptr;
-    QWidget* column_ = nullptr;
-    std::vector<LinkRow*> rows_;
+    std::unique_ptr<LinkRows> rows_;
     QWidget* rule_ = nullptr;
     TextLine* title_ = nullptr;
     std::unique_ptr<OperationTable> calls_;

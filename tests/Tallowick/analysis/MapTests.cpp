@@ -13,6 +13,13 @@ namespace {
 
 MapPage& mapOf(AnalysisView& view) { return dynamic_cast<MapPage&>(*view.content()); }
 
+void clickRow(AnalysisView& view, RowList* rows, std::size_t row) {
+    const auto rect = view.area()->rowRect(rows, row);
+    ASSERT_TRUE(rect);
+    QTest::mouseClick(view.area()->viewport(), Qt::LeftButton, {}, rect->center().toPoint());
+    Fixture::settle();
+}
+
 // An outgoing call of `app` with its duration in µs and, when given, the captured
 // application that answered it (a request below the call, `id` + 1).
 std::vector<Span> call(std::uint64_t id, std::string name, double duration, std::optional<std::string> answeredBy = {},
@@ -136,7 +143,7 @@ TEST(MapPage, WithoutCallsOnlyTheEmptyState) {
     EXPECT_EQ(page.emptyState()->title(), "No service connections");
     EXPECT_EQ(page.emptyState()->message(), "Make a request through Laravel’s HTTP client.");
     EXPECT_EQ(page.emptyState()->symbolName(), "point.3.connected.trianglepath.dotted");
-    EXPECT_TRUE(page.linkRows().empty());
+    EXPECT_EQ(page.linkRows()->count(), 0u);
     EXPECT_FALSE(page.title()->isVisible());
     EXPECT_FALSE(page.calls().header()->isVisible());
     EXPECT_FALSE(page.calls().emptyState()->isVisible());
@@ -155,19 +162,25 @@ TEST(MapPage, ChoosingALinkListsItsCallsLongestFirst) {
     });
     const auto view = f.frame(Page::map);
     MapPage& page = mapOf(*view);
-    ASSERT_EQ(page.linkRows().size(), 2u);
+    ASSERT_EQ(page.linkRows()->count(), 2u);
     // On entering, the link with the largest median is chosen and its calls listed.
     EXPECT_EQ(page.chosen(), 0u);
-    EXPECT_EQ(page.linkRows()[0]->linkId(), "shop → inventory");
-    EXPECT_TRUE(page.linkRows()[0]->chosen());
-    EXPECT_FALSE(page.linkRows()[1]->chosen());
+    const auto& links = page.links();
+    EXPECT_EQ(links[0].id(), "shop → inventory");
     EXPECT_EQ(page.title()->text(), "shop → inventory");
-    EXPECT_TRUE(page.linkRows()[0]->ink() == Color::sea);
-    EXPECT_TRUE(page.linkRows()[1]->ink() == Color::failure);
-    EXPECT_EQ(page.linkRows()[0]->callsLine()->text(), "2 calls   ·   100 ms median");
-    EXPECT_EQ(page.linkRows()[1]->errorsLine()->text(), "1 error   ·   5.0 ms P95");
-    EXPECT_EQ(page.linkRows()[0]->fromBox()->name(), "shop");
-    EXPECT_EQ(page.linkRows()[0]->toBox()->name(), "inventory");
+    EXPECT_TRUE(links[0].ink() == Color::sea);
+    EXPECT_TRUE(links[1].ink() == Color::failure);
+    EXPECT_EQ(links[0].callsLine(), "2 calls   ·   100 ms median");
+    EXPECT_EQ(links[1].errorsLine(), "1 error   ·   5.0 ms P95");
+    // The boxes carry their whole names as help texts.
+    const QRectF row = *view->area()->rowRect(page.linkRows(), 0);
+    const QRectF local(QPointF(0, 0), row.size());
+    const auto parts = LinkRows::layout(local);
+    EXPECT_EQ(page.linkRows()->tooltip(0, local, parts.from.center()), PlainText::tooltip("shop"));
+    EXPECT_EQ(page.linkRows()->tooltip(0, local, parts.to.center()), PlainText::tooltip("inventory"));
+    EXPECT_DOUBLE_EQ(parts.from.width(), 195);
+    EXPECT_DOUBLE_EQ(parts.to.height(), 50);
+    EXPECT_DOUBLE_EQ(parts.to.right(), local.right() - 12);
 
     OperationTable& calls = page.calls();
     EXPECT_EQ(calls.header()->titles(), (QStringList{"Status", "App", "Duration"}));
@@ -175,11 +188,9 @@ TEST(MapPage, ChoosingALinkListsItsCallsLongestFirst) {
     EXPECT_EQ(calls.records()[0].trace, traceId(1).str());
     EXPECT_DOUBLE_EQ(calls.records()[0].span().duration, 300000);
 
-    QTest::mouseClick(page.linkRows()[1], Qt::LeftButton);
-    Fixture::settle();
+    clickRow(*view, page.linkRows(), 1);
     EXPECT_EQ(view->edge(), "shop → https://maps.example/x");
-    EXPECT_TRUE(page.linkRows()[1]->chosen());
-    EXPECT_FALSE(page.linkRows()[0]->chosen());
+    EXPECT_EQ(page.chosen(), 1u);
     EXPECT_EQ(page.title()->text(), "shop → https://maps.example/x");
     // Longest first; equal durations keep call order (trace 2 is the newer, then its
     // earlier call).
@@ -190,9 +201,7 @@ TEST(MapPage, ChoosingALinkListsItsCallsLongestFirst) {
     EXPECT_DOUBLE_EQ(calls.layout(0, {0, 0, 1000, 60}).bar.width(), 126);
 
     // A click on a call opens it in its trace.
-    const auto rect = view->area()->rowRect(calls.rows(), 2);
-    ASSERT_TRUE(rect);
-    QTest::mouseClick(view->area()->viewport(), Qt::LeftButton, {}, rect->center().toPoint());
+    clickRow(*view, calls.rows(), 2);
     EXPECT_EQ(f.session->selection(), traceId(1).str());
     EXPECT_EQ(f.session->targetSpan(), spanId(4).str());
     EXPECT_EQ(f.session->page(), Page::traces);
@@ -205,24 +214,21 @@ TEST(MapPage, TheChosenLinkSurvivesTrafficUntilItIsGone) {
     f.setTraces({slow, fast});
     const auto view = f.frame(Page::map);
     MapPage& page = mapOf(*view);
-    QTest::mouseClick(page.linkRows()[1], Qt::LeftButton);
-    Fixture::settle();
+    clickRow(*view, page.linkRows(), 1);
     ASSERT_EQ(page.links()[*page.chosen()].id(), "shop → https://fast.test/");
 
     // New traffic with an even slower link: the choice follows its id, not its place.
     f.setTraces({slow, fast, requestTrace(3, 3e6, 2e6, call(2, "GET https://slower.test/", 1500000))});
     Fixture::settle();
-    ASSERT_EQ(page.linkRows().size(), 3u);
+    ASSERT_EQ(page.linkRows()->count(), 3u);
     EXPECT_EQ(page.chosen(), 2u);
-    EXPECT_TRUE(page.linkRows()[2]->chosen());
     EXPECT_EQ(page.title()->text(), "shop → https://fast.test/");
 
     // The link is gone: back to the first.
     f.setTraces({slow});
     Fixture::settle();
-    ASSERT_EQ(page.linkRows().size(), 1u);
+    ASSERT_EQ(page.linkRows()->count(), 1u);
     EXPECT_EQ(page.chosen(), 0u);
-    EXPECT_TRUE(page.linkRows()[0]->chosen());
     EXPECT_EQ(page.title()->text(), "shop → https://slow.test/");
 }
 
@@ -239,16 +245,41 @@ TEST(MapPage, TheCallListIgnoresTheOperationPagesOrder) {
 }
 
 TEST(MapPage, NodesCutLongNamesInTheMiddle) {
-    NodeBox empty(QString{});
-    EXPECT_EQ(empty.shown(), "");
-    EXPECT_EQ(empty.toolTip(), "");
+    EXPECT_EQ(Node::shown(QString{}), "");
+    EXPECT_EQ(Node::shown("inventory"), "inventory");
     const QString name = "https://" + QString(80, 'a') + ".example/<b>end</b>";
-    NodeBox box(name);
-    EXPECT_EQ(box.size(), QSize(195, 50));
-    EXPECT_TRUE(box.shown().contains(QChar(0x2026)));
-    EXPECT_TRUE(box.shown().startsWith("https://"));
-    EXPECT_TRUE(box.shown().endsWith(">"));
-    EXPECT_EQ(box.toolTip(), PlainText::tooltip(name));
+    EXPECT_TRUE(Node::shown(name).contains(QChar(0x2026)));
+    EXPECT_TRUE(Node::shown(name).startsWith("https://"));
+    EXPECT_TRUE(Node::shown(name).endsWith(">"));
+
+    // A link to the empty target has no help text on its right-hand box.
+    Fixture f;
+    f.setTraces({requestTrace(1, 1e6, 1e6, call(2, "PING", 100)),
+                 requestTrace(2, 2e6, 1e6, call(2, "GET " + name.toStdString(), 50))});
+    const auto view = f.frame(Page::map);
+    MapPage& page = mapOf(*view);
+    ASSERT_EQ(page.linkRows()->count(), 2u);
+    const QRectF local(QPointF(0, 0), view->area()->rowRect(page.linkRows(), 0)->size());
+    const auto parts = LinkRows::layout(local);
+    EXPECT_EQ(page.linkRows()->tooltip(0, local, parts.to.center()), "");
+    EXPECT_EQ(page.title()->text(), "shop → ");
+    EXPECT_EQ(page.linkRows()->tooltip(1, local, parts.to.center()), PlainText::tooltip(name));
+}
+
+TEST(MapPage, ManyLinksPaintOnlyRowsInView) {
+    Fixture f;
+    std::vector<Span> calls;
+    for (std::uint64_t c = 0; c < 400; ++c) {
+        auto one = call(2 + c, "GET https://api.test/items?sku=" + std::to_string(c), 100 + double(c));
+        calls.insert(calls.end(), one.begin(), one.end());
+    }
+    f.setTraces({requestTrace(1, 1e6, 1e6, calls)});
+    const auto view = f.frame(Page::map, {1100, 700});
+    MapPage& page = mapOf(*view);
+    ASSERT_EQ(page.linkRows()->count(), 400u);
+    view->area()->viewport()->repaint();
+    EXPECT_GT(view->area()->paintedRows(), 0u);
+    EXPECT_LT(view->area()->paintedRows(), 15u);
 }
 
 TEST(MapPage, SampleTracesInBothSchemes) {
