@@ -1,0 +1,221 @@
+// The capture road: every batch of spans, from a datagram or a drop file, enters here.
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "TraceCore/Archive.hpp"
+#include "TraceCore/Text.hpp"
+#include "platform/Notifications.hpp"
+#include "shell/Session.hpp"
+
+using TraceCore::Kind;
+using TraceCore::ProjectGroup;
+using TraceCore::Span;
+
+namespace {
+
+constexpr std::size_t maxNotified = 500;
+constexpr auto notificationInterval = std::chrono::seconds(8);
+
+// The path with every symbolic link resolved; a path that cannot be resolved (it does
+// not exist) is kept as written, without "." and ".." parts.
+QString resolved(const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+// Microseconds as the duration labels read them: seconds from one second up, µs below a
+// millisecond, whole milliseconds from 100 ms up, else milliseconds with one decimal.
+std::string duration(double microseconds) {
+    if (microseconds >= 1'000'000) return TraceCore::Text::fixed(microseconds / 1'000'000, 2) + " s";
+    if (microseconds > 0 && microseconds < 1000) return TraceCore::Text::fixed(microseconds, 0) + " µs";
+    if (microseconds >= 100'000) return TraceCore::Text::fixed(microseconds / 1000, 0) + " ms";
+    return TraceCore::Text::fixed(microseconds / 1000, 1) + " ms";
+}
+
+}  // namespace
+
+void Session::capture(const std::vector<Span>& batch, const std::optional<QString>& folder, bool recent) {
+    if (paused_) return;
+    if (batch.empty() || batch.size() > TraceCore::History::maxSpans) return;
+    // The whole batch is checked before anything changes, so a bad one costs no rebuild.
+    const TraceCore::Id& trace = batch.front().trace;
+    for (const Span& span : batch)
+        if (span.trace != trace || !span.valid()) return;
+
+    std::optional<std::string> project;
+    if (folder) project = ProjectGroup::key(resolved(*folder).toStdString());
+    // Where a span comes from is ours to say, and revisions are read here, never taken
+    // from the sender.
+    std::vector<Span> stamped = batch;
+    for (Span& span : stamped) {
+        span.localProject = project;
+        span.revision.reset();
+    }
+
+    live_.add(stamped);
+    emit changed();
+
+    if (recent) {
+        for (const Span& span : stamped) {
+            if (span.kind != Kind::request && span.kind != Kind::job) continue;
+            if (defaults_.boolean("disableGit")) continue;
+            const std::optional<QString> where = folder ? folder : mappedFolder(span);
+            if (!where) continue;
+            lookUpRevision(*where, span);
+        }
+    }
+
+    if (days_ > 0 && archive_) {
+        try {
+            archive_->store(live_.spanRefs(trace.view()), std::chrono::system_clock::now());
+            archive_->purge(int(std::min<std::int64_t>(days_, std::numeric_limits<int>::max())));
+        } catch (const std::exception& failure) {
+            // Archiving stays off until the archive is opened again; the batch stays live.
+            archive_.reset();
+            setError(QString::fromUtf8(failure.what()));
+        }
+    }
+
+    if (notification_ && recent) notifyOverBudget(stamped);
+}
+
+void Session::notifyOverBudget(const std::vector<Span>& batch) {
+    // Only the batch's first top-level span counts, whatever follows it.
+    const auto root = std::find_if(batch.begin(), batch.end(), [](const Span& span) { return !span.parent; });
+    if (root == batch.end() || root->kind != Kind::request) return;
+    if (const std::optional<ProjectGroup> active = group(); active && !active->includes(root->projectKey())) return;
+
+    double limit = double(budget_);
+    if (root->limits) {
+        const auto own = root->limits->find("requestMs");
+        if (own != root->limits->end()) limit = own->second;
+    }
+    if (!(root->duration > limit * 1000)) return;
+
+    const auto now = now_();
+    if (lastNotification_ && now - *lastNotification_ < notificationInterval) return;
+    const std::string trace = root->trace.str();
+    if (notified_.count(trace)) return;
+
+    lastNotification_ = now;
+    if (notified_.size() > maxNotified) notified_.clear();
+    notified_.insert(trace);
+    if (!notifications_) return;
+    notifications_->post(QString::fromStdString(trace),
+                         QString::fromStdString("Request over budget \u00B7 " + duration(root->duration)),
+                         QString::fromStdString(root->app + " \u00B7 " + root->name));
+}
+
+void Session::lookUpRevision(const QString& folder, const Span& span) {
+    const std::string path = folder.toStdString();
+    const std::string trace = span.trace.str();
+    const std::string id = span.id.str();
+    const double start = span.start;
+    RevisionReader reader = readRevision_;
+    // The pool belongs to this session and its destructor waits for every task, so the
+    // task may post its result to the session; a result for a span that is gone by then
+    // finds nothing and stops.
+    lookups_.start([this, reader, path, trace, id, start] {
+        std::optional<TraceCore::Revision> revision = reader(path);
+        if (!revision) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, trace, id, start, revision = std::move(*revision)] {
+                if (defaults_.boolean("disableGit")) return;
+                for (const TraceCore::SpanRef& stored : live_.spanRefs(trace)) {
+                    if (stored->id.view() != id || stored->start != start) continue;
+                    Span updated = *stored;
+                    updated.revision = revision;
+                    applyRevision(updated);
+                    return;
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Session::applyRevision(const Span& span) {
+    // In place: a full trace (2000 spans) takes no further span through add(), but the
+    // stored span may still learn its revision.
+    if (!live_.replace(span)) return;
+    emit changed();
+    if (days_ > 0 && archive_) {
+        try {
+            archive_->store(live_.spanRefs(span.trace.view()), std::chrono::system_clock::now());
+        } catch (const std::exception& failure) {
+            setError(QString::fromUtf8(failure.what()));
+        }
+    }
+}
+
+std::optional<QString> Session::mappedFolder(const Span& span) const {
+    if (!span.project) return std::nullopt;
+    const std::optional<QString> remembered =
+        defaults_.string(QStringLiteral("source.") + QString::fromStdString(*span.project + span.app));
+    const std::string& wanted = span.localProject ? *span.localProject : *span.project;
+    for (const QString& folder : projects_)
+        if (ProjectGroup::key(folder.toStdString()) == wanted) return folder;
+    if (remembered && projects_.contains(*remembered)) return remembered;
+    return std::nullopt;
+}
+
+void Session::setNotifications(bool on) {
+    if (!on) {
+        notification_ = false;
+        defaults_.setBoolean("notify", false);
+        emit changed();
+        return;
+    }
+    if (!notifications_) return;
+    notifications_->requestAuthorization(
+        [this](bool granted) {
+            notification_ = granted;
+            defaults_.setBoolean("notify", granted);
+            emit changed();
+            if (!granted) setError(QStringLiteral("Allow Tallowick in System Settings → Notifications."));
+        },
+        [this](QString failure) { setError(std::move(failure)); });
+}
+
+void Session::clear() {
+    if (const std::optional<ProjectGroup> active = group()) {
+        std::vector<std::string> ids;
+        for (const TraceCore::Trace& trace : scoped()) ids.push_back(trace.id());
+        if (archive_) {
+            try {
+                archive_->remove(ids);
+            } catch (const std::exception& failure) {
+                setError(QString::fromUtf8(failure.what()));
+                return;
+            }
+        }
+        TraceCore::History kept = live_;
+        for (const std::string& id : ids) kept.remove(id);
+        setLive(std::move(kept));
+    } else {
+        if (archive_) {
+            try {
+                archive_->clear();
+            } catch (const std::exception& failure) {
+                setError(QString::fromUtf8(failure.what()));
+                return;
+            }
+        }
+        setLive(TraceCore::History());
+    }
+    setBaseline(std::nullopt);
+    reset();
+}
+
+void Session::registerFolder(const QString& folder) {
+    const QString path = resolved(folder);
+    if (projects_.contains(path)) return;
+    QStringList folders = projects_;
+    folders.append(path);
+    setProjects(std::move(folders));
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The application's only network listener: an IPv4 UDP socket on 127.0.0.1. One reader
+// thread waits for datagrams, decodes each as an array of span records and hands the
+// decoded arrays to the main thread in arrival order. Nothing is validated beyond the
+// decoding; the capture pipeline applies the batch rules.
+#include <QObject>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "TraceCore/Span.hpp"
+
+class Receiver : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr quint16 defaultPort = 49173;
+    static constexpr std::size_t datagramLimit = 8192;
+    static constexpr int receiveBuffer = 1048576;
+    // Decoded batches posted but not yet delivered. Beyond this the reader stops reading,
+    // so a main thread that falls behind costs datagrams in the kernel's bounded buffer
+    // instead of memory here.
+    static constexpr int maxPending = 256;
+
+    using Callback = std::function<void(std::vector<TraceCore::Span>)>;
+
+    explicit Receiver(quint16 port = defaultPort, QObject* parent = nullptr);
+    // Stops the reader at once and closes the socket; nothing is delivered afterwards.
+    ~Receiver() override;
+
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+
+    // Binds and starts reading. Throws std::system_error of the generic (POSIX) category,
+    // whose what() is the standard description of the code. A receiver that already
+    // listens throws EADDRINUSE, as a second bind of the same port would.
+    void start(Callback receive);
+
+    bool listening() const noexcept { return socket_ >= 0; }
+    quint16 port() const noexcept { return port_; }
+
+    // Reader statistics, for benchmarks: datagrams read and datagrams that decoded.
+    std::size_t received() const noexcept { return received_.load(std::memory_order_relaxed); }
+    std::size_t decoded() const noexcept { return decoded_.load(std::memory_order_relaxed); }
+
+private:
+    void read();
+    void deliver(std::vector<TraceCore::Span> batch);
+
+    quint16 port_;
+    int socket_ = -1;
+    int wake_ = -1;  // eventfd: stop requests and "the main thread caught up"
+    std::thread reader_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> pending_{0};
+    std::atomic<std::size_t> received_{0};
+    std::atomic<std::size_t> decoded_{0};
+    Callback receive_;
+};

@@ -1,0 +1,403 @@
+#include "shell/Session.hpp"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+
+#include "TraceCore/Archive.hpp"
+#include "TraceCore/Insights.hpp"
+#include "platform/Notifications.hpp"
+#include "shell/Receiver.hpp"
+
+using TraceCore::ProjectGroup;
+using TraceCore::Trace;
+
+namespace {
+
+constexpr std::array<const char*, 8> pageWords = {"Overview", "Traces",  "Issues", "Compare",
+                                                   "Queries",  "HTTP",    "Queues", "Map"};
+constexpr std::array<const char*, 3> filterWords = {"Latest", "Slowest", "Errors"};
+
+bool ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Case-insensitive containment. Senders write ASCII, which is compared byte by byte;
+// anything else goes through Unicode case folding.
+bool containsText(std::string_view text, const QString& needle, const std::string& needleUtf8) {
+    if (ascii(needleUtf8) && ascii(text)) {
+        const auto found = std::search(text.begin(), text.end(), needleUtf8.begin(), needleUtf8.end(),
+                                       [](char a, char b) { return lower(a) == lower(b); });
+        return found != text.end();
+    }
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).contains(needle, Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+QString rawValue(Page page) { return QString::fromLatin1(pageWords[static_cast<std::size_t>(page)]); }
+
+std::optional<Page> pageFromRaw(QStringView text) {
+    for (std::size_t i = 0; i < pageWords.size(); ++i)
+        if (text == QLatin1String(pageWords[i])) return static_cast<Page>(i);
+    return std::nullopt;
+}
+
+QString rawValue(Filter filter) { return QString::fromLatin1(filterWords[static_cast<std::size_t>(filter)]); }
+
+std::optional<Filter> filterFromRaw(QStringView text) {
+    for (std::size_t i = 0; i < filterWords.size(); ++i)
+        if (text == QLatin1String(filterWords[i])) return static_cast<Filter>(i);
+    return std::nullopt;
+}
+
+Session::Session(QObject* parent)
+    : Session(Defaults(), std::make_unique<Notifications>(), defaultPort, parent) {}
+
+Session::Session(Defaults defaults, std::unique_ptr<Notifications> notifications, quint16 port, QObject* parent)
+    : QObject(parent),
+      focusID_(QUuid::createUuid()),
+      receiver_(std::make_unique<Receiver>(port)),
+      lastPurge_(std::chrono::system_clock::now()),
+      defaults_(std::move(defaults)),
+      notifications_(std::move(notifications)),
+      port_(port),
+      readRevision_([](const std::string& folder) { return TraceCore::Revision::read(folder); }),
+      now_([] { return std::chrono::steady_clock::now(); }) {
+    lookups_.setThreadPriority(QThread::LowPriority);
+    readSettings();
+}
+
+Session::~Session() {
+    // Lookups post their results to this object; none may still run once it is gone.
+    lookups_.clear();
+    lookups_.waitForDone();
+}
+
+void Session::readSettings() {
+    budget_ = defaults_.integer("budget").value_or(0);
+    days_ = defaults_.integer("days").value_or(7);
+    projects_ = defaults_.strings("projects").value_or(QStringList{});
+    if (budget_ < 1) setBudget(500);
+    if (const std::optional<QByteArray> stored = defaults_.data("workspaces")) {
+        const std::string_view json(stored->constData(), std::size_t(stored->size()));
+        setGroups(TraceCore::decodeGroups(json).value_or(std::vector<ProjectGroup>{}));
+    }
+    std::optional<TraceCore::Uuid> id;
+    if (const std::optional<QString> text = defaults_.string("workspace")) id = TraceCore::Uuid::parse(text->toStdString());
+    setGroupID(id);
+    notification_ = defaults_.boolean("notify");
+}
+
+void Session::start() {
+    restore();
+    listen();
+    // The update checks, the sample switch and the 1-second poll timer join here with the
+    // folder poll.
+}
+
+// ---- observable members ------------------------------------------------------------
+
+void Session::setLive(TraceCore::History history) {
+    live_ = std::move(history);
+    emit changed();
+}
+
+void Session::setExamples(std::optional<TraceCore::History> history) {
+    examples_ = std::move(history);
+    emit changed();
+}
+
+void Session::setImported(std::optional<Trace> trace) {
+    imported_ = std::move(trace);
+    emit changed();
+}
+
+void Session::setGroups(std::vector<ProjectGroup> groups) {
+    groups_ = std::move(groups);
+    defaults_.setData("workspaces", QByteArray::fromStdString(TraceCore::encodeGroups(groups_)));
+    emit changed();
+}
+
+void Session::setGroupID(std::optional<TraceCore::Uuid> id) {
+    groupID_ = id;
+    if (groupID_)
+        defaults_.setString("workspace", QString::fromStdString(groupID_->string()));
+    else
+        defaults_.remove("workspace");
+    emit changed();
+}
+
+void Session::setEditingGroup(std::optional<ProjectGroup> group) {
+    editingGroup_ = std::move(group);
+    emit changed();
+}
+
+void Session::setInvestigating(std::optional<Trace> trace) {
+    investigating_ = std::move(trace);
+    emit changed();
+}
+
+void Session::setPaused(bool paused) {
+    paused_ = paused;
+    emit changed();
+}
+
+void Session::setProblem(std::optional<QString> problem) {
+    problem_ = std::move(problem);
+    emit changed();
+}
+
+void Session::setSearch(QString text) {
+    search_ = std::move(text);
+    emit changed();
+}
+
+void Session::setFilter(Filter filter) {
+    filter_ = filter;
+    emit changed();
+}
+
+void Session::setSelection(std::optional<std::string> trace) {
+    selection_ = std::move(trace);
+    emit changed();
+}
+
+void Session::setSetup(bool shown) {
+    setup_ = shown;
+    emit changed();
+}
+
+void Session::setClearing(bool shown) {
+    clearing_ = shown;
+    emit changed();
+}
+
+void Session::setFocusSearch(bool requested) {
+    focusSearch_ = requested;
+    emit changed();
+}
+
+void Session::setError(std::optional<QString> text) {
+    error_ = std::move(text);
+    emit changed();
+}
+
+void Session::setPage(Page page) {
+    page_ = page;
+    emit changed();
+}
+
+void Session::setSelectedIssuesOnly(bool only) {
+    selectedIssuesOnly_ = only;
+    emit changed();
+}
+
+void Session::setTargetSpan(std::optional<std::string> span) {
+    targetSpan_ = std::move(span);
+    emit changed();
+}
+
+void Session::setFocusID(QUuid id) {
+    focusID_ = id;
+    emit changed();
+}
+
+void Session::setBaseline(std::optional<Trace> trace) {
+    baseline_ = std::move(trace);
+    emit changed();
+}
+
+void Session::setBudget(std::int64_t milliseconds) {
+    budget_ = milliseconds;
+    defaults_.setInteger("budget", budget_);
+    emit changed();
+}
+
+void Session::setDays(std::int64_t days) {
+    const std::int64_t previous = days_;
+    days_ = days;
+    defaults_.setInteger("days", days_);
+    emit changed();
+    // Turning retention on from memory-only keeps what is in memory: the open archive
+    // was cleared when retention went to 0, and restoring would empty the live list.
+    if (!(previous == 0 && archive_)) restore();
+}
+
+void Session::setProjects(QStringList folders) {
+    projects_ = std::move(folders);
+    defaults_.setStrings("projects", projects_);
+    emit changed();
+}
+
+void Session::setCopied(bool copied) {
+    copied_ = copied;
+    emit changed();
+}
+
+// ---- derived members ---------------------------------------------------------------
+
+std::vector<Trace> Session::traces() const {
+    if (imported_) return {*imported_};
+    if (examples_) return examples_->traces();
+    return scoped();
+}
+
+std::vector<Trace> Session::scoped() const {
+    const std::optional<ProjectGroup> active = group();
+    if (!active) return live_.traces();
+    std::vector<Trace> result;
+    for (const Trace& trace : live_.traces())
+        if (active->includes(trace)) result.push_back(trace);
+    return result;
+}
+
+std::optional<ProjectGroup> Session::group() const {
+    if (!groupID_) return std::nullopt;
+    for (const ProjectGroup& candidate : groups_)
+        if (candidate.id == *groupID_) return candidate;
+    return std::nullopt;
+}
+
+std::vector<Trace> Session::visible() const {
+    std::vector<Trace> list = traces();
+    if (!search_.isEmpty()) {
+        const std::string needle = search_.toStdString();
+        std::erase_if(list, [&](const Trace& trace) { return !containsText(trace.search(), search_, needle); });
+    }
+    switch (filter_) {
+    case Filter::latest:
+        break;
+    case Filter::slow:
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Trace& a, const Trace& b) { return a.root().duration > b.root().duration; });
+        break;
+    case Filter::errors:
+        std::erase_if(list, [](const Trace& trace) { return !trace.failed(); });
+        break;
+    }
+    return list;
+}
+
+std::optional<Trace> Session::selected() const {
+    const std::vector<Trace> list = visible();
+    if (list.empty()) return std::nullopt;
+    if (selection_) {
+        for (const Trace& trace : list)
+            if (trace.id() == *selection_) return trace;
+    }
+    return list.front();
+}
+
+std::vector<TraceCore::Finding> Session::findings() const {
+    const std::vector<Trace> list = traces();
+    std::vector<TraceCore::Finding> result = TraceCore::Stats::regressions(list);
+    for (const Trace& trace : list) {
+        std::vector<TraceCore::Finding> own = trace.findings(double(budget_));
+        result.insert(result.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    }
+    return result;
+}
+
+QString Session::state() const {
+    if (problem_) return QStringLiteral("Offline");
+    if (paused_) return QStringLiteral("Paused");
+    return QStringLiteral("Listening");
+}
+
+QString Session::mode() const {
+    if (imported_) return QStringLiteral("Shared trace");
+    if (examples_) return QStringLiteral("Sample traces");
+    return QStringLiteral("Live traces");
+}
+
+// ---- navigation --------------------------------------------------------------------
+
+void Session::show(std::string_view trace, std::optional<std::string> span) {
+    reset();
+    setSelection(std::string(trace));
+    setTargetSpan(std::move(span));
+    setFocusID(QUuid::createUuid());
+    setPage(Page::traces);
+}
+
+void Session::reset() {
+    setSelectedIssuesOnly(false);
+    setSelection(std::nullopt);
+    setTargetSpan(std::nullopt);
+    setSearch(QString());
+    setFilter(Filter::latest);
+}
+
+void Session::switchGroup(std::optional<TraceCore::Uuid> id) {
+    setGroupID(id);
+    setExamples(std::nullopt);
+    setImported(std::nullopt);
+    setBaseline(std::nullopt);
+    setInvestigating(std::nullopt);
+    reset();
+    setPage(Page::traces);
+}
+
+// ---- start-up and retention --------------------------------------------------------
+
+namespace {
+
+// "Tallowick" in the per-user data folder, owner only.
+std::filesystem::path applicationFolder() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty()) throw std::runtime_error("The application data folder is unavailable.");
+    const std::filesystem::path folder = std::filesystem::path(base.toStdString()) / "Tallowick";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw std::system_error(error);
+    if (::chmod(folder.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category());
+    return folder;
+}
+
+}  // namespace
+
+void Session::restore() {
+    try {
+        const std::filesystem::path folder = applicationFolder();
+        if (!archive_) archive_ = std::make_unique<TraceCore::Archive>(folder / "Traces.sqlite");
+        if (days_ == 0)
+            archive_->clear();
+        else
+            setLive(archive_->restore(int(std::clamp<std::int64_t>(days_, INT_MIN, INT_MAX))));
+    } catch (const std::exception& failure) {
+        setError(QString::fromUtf8(failure.what()));
+        archive_.reset();
+    }
+}
+
+void Session::listen() {
+    try {
+        // The receiver belongs to this session and posts to itself, so the callback can
+        // never outlive it.
+        receiver_->start([this](std::vector<TraceCore::Span> batch) { capture(batch, std::nullopt, true); });
+        setProblem(std::nullopt);
+    } catch (const std::system_error& failure) {
+        setProblem(QString::fromLocal8Bit(failure.what()));
+    }
+}
+
+void Session::tick() {
+    // The folder poll and the hourly retention pass come with the start-up work.
+}
+
+// ---- services ----------------------------------------------------------------------
+
+void Session::setRevisionReader(RevisionReader reader) { readRevision_ = std::move(reader); }
+
+void Session::setClock(Clock clock) { now_ = std::move(clock); }

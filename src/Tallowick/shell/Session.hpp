@@ -1,0 +1,239 @@
+#pragma once
+// The application's one state object. Everything here lives on the main thread; every
+// assignment of an observable member emits `changed()` exactly once, and views recompute
+// what they show from the whole object.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TraceCore/Projects.hpp"
+#include "TraceCore/Span.hpp"
+#include "TraceCore/Trace.hpp"
+#include "platform/Defaults.hpp"
+
+namespace TraceCore {
+class Archive;
+struct Finding;
+}  // namespace TraceCore
+
+class Notifications;
+class QTimer;
+class Receiver;
+
+// The pages of the main window, in rail order; the raw value is also the title.
+enum class Page { overview, traces, issues, compare, queries, http, queues, map };
+inline constexpr Page allPages[] = {Page::overview, Page::traces, Page::issues, Page::compare,
+                                    Page::queries,  Page::http,   Page::queues, Page::map};
+QString rawValue(Page page);
+// Exactly the eight raw values, case-sensitive.
+std::optional<Page> pageFromRaw(QStringView text);
+
+// The request list's order or filter; the raw value is also its display text.
+enum class Filter { latest, slow, errors };
+inline constexpr Filter allFilters[] = {Filter::latest, Filter::slow, Filter::errors};
+QString rawValue(Filter filter);
+// Exactly "Latest", "Slowest" and "Errors", case-sensitive.
+std::optional<Filter> filterFromRaw(QStringView text);
+
+class Session : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr quint16 defaultPort = 49173;
+
+    // The standard user-defaults store, the session bus and the default port.
+    explicit Session(QObject* parent = nullptr);
+    // Injected services, for tests and benchmarks: a settings store in a folder of their
+    // own, a private notification bus, a free port.
+    Session(Defaults defaults, std::unique_ptr<Notifications> notifications,
+            quint16 port = defaultPort, QObject* parent = nullptr);
+    ~Session() override;
+
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Start-up after the stored settings are read: restore(), listen(), then the update
+    // checks and the poll timer (those two are added with the folder poll).
+    void start();
+
+    // ---- observable members -------------------------------------------------------
+    const TraceCore::History& live() const noexcept { return live_; }
+    void setLive(TraceCore::History history);
+    const std::optional<TraceCore::History>& examples() const noexcept { return examples_; }
+    void setExamples(std::optional<TraceCore::History> history);
+    const std::optional<TraceCore::Trace>& imported() const noexcept { return imported_; }
+    void setImported(std::optional<TraceCore::Trace> trace);
+    // Stored as JSON under "workspaces" on every assignment.
+    const std::vector<TraceCore::ProjectGroup>& groups() const noexcept { return groups_; }
+    void setGroups(std::vector<TraceCore::ProjectGroup> groups);
+    // Stored as text under "workspace"; none removes the key.
+    const std::optional<TraceCore::Uuid>& groupID() const noexcept { return groupID_; }
+    void setGroupID(std::optional<TraceCore::Uuid> id);
+    const std::optional<TraceCore::ProjectGroup>& editingGroup() const noexcept { return editingGroup_; }
+    void setEditingGroup(std::optional<TraceCore::ProjectGroup> group);
+    const std::optional<TraceCore::Trace>& investigating() const noexcept { return investigating_; }
+    void setInvestigating(std::optional<TraceCore::Trace> trace);
+    bool paused() const noexcept { return paused_; }
+    void setPaused(bool paused);
+    // Why the receiver could not start; none while listening.
+    const std::optional<QString>& problem() const noexcept { return problem_; }
+    void setProblem(std::optional<QString> problem);
+    const QString& search() const noexcept { return search_; }
+    void setSearch(QString text);
+    Filter filter() const noexcept { return filter_; }
+    void setFilter(Filter filter);
+    const std::optional<std::string>& selection() const noexcept { return selection_; }
+    void setSelection(std::optional<std::string> trace);
+    bool setup() const noexcept { return setup_; }
+    void setSetup(bool shown);
+    bool clearing() const noexcept { return clearing_; }
+    void setClearing(bool shown);
+    bool focusSearch() const noexcept { return focusSearch_; }
+    void setFocusSearch(bool requested);
+    const std::optional<QString>& error() const noexcept { return error_; }
+    void setError(std::optional<QString> text);
+    Page page() const noexcept { return page_; }
+    void setPage(Page page);
+    bool selectedIssuesOnly() const noexcept { return selectedIssuesOnly_; }
+    void setSelectedIssuesOnly(bool only);
+    const std::optional<std::string>& targetSpan() const noexcept { return targetSpan_; }
+    void setTargetSpan(std::optional<std::string> span);
+    const QUuid& focusID() const noexcept { return focusID_; }
+    void setFocusID(QUuid id);
+    const std::optional<TraceCore::Trace>& baseline() const noexcept { return baseline_; }
+    void setBaseline(std::optional<TraceCore::Trace> trace);
+    // Milliseconds; stored under "budget" on every assignment.
+    std::int64_t budget() const noexcept { return budget_; }
+    void setBudget(std::int64_t milliseconds);
+    // Retention in days, 0 for memory only; stored under "days", then the history is
+    // reloaded (not when the old value was 0 while the archive is open).
+    std::int64_t days() const noexcept { return days_; }
+    void setDays(std::int64_t days);
+    // Registered project folders, links resolved; stored under "projects".
+    const QStringList& projects() const noexcept { return projects_; }
+    void setProjects(QStringList folders);
+    // Changed only through setNotifications().
+    bool notification() const noexcept { return notification_; }
+    bool copied() const noexcept { return copied_; }
+    void setCopied(bool copied);
+
+    // ---- derived members, computed on every read -------------------------------------
+    // The opened trace alone, else the sample traces, else `scoped()`.
+    std::vector<TraceCore::Trace> traces() const;
+    // The live traces of the active workspace (all of them without one).
+    std::vector<TraceCore::Trace> scoped() const;
+    std::optional<TraceCore::ProjectGroup> group() const;
+    // `traces()` narrowed by `search()` and ordered or filtered by `filter()`.
+    std::vector<TraceCore::Trace> visible() const;
+    // The visible trace named by `selection()`, else the first visible one.
+    std::optional<TraceCore::Trace> selected() const;
+    // Regressions of `traces()`, then each trace's findings under `budget()`.
+    std::vector<TraceCore::Finding> findings() const;
+    bool isLive() const noexcept { return !examples_ && !imported_; }
+    QString state() const;  // "Offline", "Paused" or "Listening"
+    QString mode() const;   // "Shared trace", "Sample traces" or "Live traces"
+
+    // ---- navigation ------------------------------------------------------------------
+    void show(std::string_view trace, std::optional<std::string> span = std::nullopt);
+    void reset();
+    void switchGroup(std::optional<TraceCore::Uuid> id);
+
+    // ---- capture pipeline ------------------------------------------------------------
+    // One batch from a datagram (folder none, recent true) or a drop file.
+    void capture(const std::vector<TraceCore::Span>& batch, const std::optional<QString>& folder,
+                 bool recent);
+    // The registered folder that holds a span's reported project.
+    std::optional<QString> mappedFolder(const TraceCore::Span& span) const;
+    void setNotifications(bool on);
+    // Removes the live traces of the current scope with their archived rows.
+    void clear();
+    // `register(_:)`: appends the folder (links resolved) unless already listed.
+    void registerFolder(const QString& folder);
+
+    // ---- start-up, retention, polling ------------------------------------------------
+    void restore();
+    void listen();
+    void tick();
+
+    // ---- services --------------------------------------------------------------------
+    Defaults& defaults() noexcept { return defaults_; }
+    const Defaults& defaults() const noexcept { return defaults_; }
+    quint16 port() const noexcept { return port_; }
+    // Whether the trace archive is open (archiving on).
+    bool archiving() const noexcept { return archive_ != nullptr; }
+    // Where the Git revision of a folder is read; the real reader unless a test says so.
+    using RevisionReader = std::function<std::optional<TraceCore::Revision>(const std::string& folder)>;
+    void setRevisionReader(RevisionReader reader);
+    // The clock of the notification interval; the steady clock unless a test says so.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    void setClock(Clock clock);
+    // Git lookups in flight or queued (tests wait for them).
+    QThreadPool& lookups() noexcept { return lookups_; }
+
+signals:
+    void changed();
+
+private:
+    void readSettings();
+    void lookUpRevision(const QString& folder, const TraceCore::Span& span);
+    void applyRevision(const TraceCore::Span& span);
+    void notifyOverBudget(const std::vector<TraceCore::Span>& batch);
+
+    // Observable.
+    TraceCore::History live_;
+    std::optional<TraceCore::History> examples_;
+    std::optional<TraceCore::Trace> imported_;
+    std::vector<TraceCore::ProjectGroup> groups_;
+    std::optional<TraceCore::Uuid> groupID_;
+    std::optional<TraceCore::ProjectGroup> editingGroup_;
+    std::optional<TraceCore::Trace> investigating_;
+    bool paused_ = false;
+    std::optional<QString> problem_;
+    QString search_;
+    Filter filter_ = Filter::latest;
+    std::optional<std::string> selection_;
+    bool setup_ = false;
+    bool clearing_ = false;
+    bool focusSearch_ = false;
+    std::optional<QString> error_;
+    Page page_ = Page::traces;
+    bool selectedIssuesOnly_ = false;
+    std::optional<std::string> targetSpan_;
+    QUuid focusID_;
+    std::optional<TraceCore::Trace> baseline_;
+    std::int64_t budget_ = 0;
+    std::int64_t days_ = 7;
+    QStringList projects_;
+    bool notification_ = false;
+    bool copied_ = false;
+
+    // Private, not observable.
+    std::unique_ptr<Receiver> receiver_;
+    std::unique_ptr<TraceCore::Archive> archive_;
+    QTimer* poll_ = nullptr;
+    std::chrono::system_clock::time_point lastPurge_;
+    std::set<std::string> seenFiles_;
+    std::set<std::string> notified_;
+    Defaults defaults_;
+    // None is the distant past: the first over-budget request after launch notifies at once.
+    std::optional<std::chrono::steady_clock::time_point> lastNotification_;
+
+    std::unique_ptr<Notifications> notifications_;
+    quint16 port_ = defaultPort;
+    RevisionReader readRevision_;
+    Clock now_;
+    // Owned so that no lookup outlives the session (the destructor waits for them).
+    QThreadPool lookups_;
+};
