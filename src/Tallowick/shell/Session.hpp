@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QUrl>
 #include <QUuid>
 
 #include <chrono>
@@ -21,7 +22,10 @@
 #include "TraceCore/Projects.hpp"
 #include "TraceCore/Span.hpp"
 #include "TraceCore/Trace.hpp"
+#include "platform/Clipboard.hpp"
 #include "platform/Defaults.hpp"
+#include "platform/Desktop.hpp"
+#include "platform/Panels.hpp"
 
 namespace TraceCore {
 class Archive;
@@ -167,6 +171,19 @@ public:
     void listen();
     void tick();
 
+    // ---- user actions ----------------------------------------------------------------
+    // Sample traces on, or back to live from the samples or an opened trace.
+    void toggleExamples();
+    // Opens a span's source location ("path:line", relative to its project) in the chosen
+    // editor, else shows the file in the file manager.
+    void source(const TraceCore::Span& span, std::string_view frame);
+    // Imports a trace file; without a URL the user picks one.
+    void openTrace(const std::optional<QUrl>& url = std::nullopt);
+    // Exports the selected trace as raw JSON, or anonymised.
+    void save(bool raw);
+    // A text summary of the selected trace onto the clipboard.
+    void report();
+
     // ---- services --------------------------------------------------------------------
     Defaults& defaults() noexcept { return defaults_; }
     const Defaults& defaults() const noexcept { return defaults_; }
@@ -181,6 +198,13 @@ public:
     void setClock(Clock clock);
     // Git lookups in flight or queued (tests wait for them).
     QThreadPool& lookups() noexcept { return lookups_; }
+    // URL handlers and the file manager; the system's unless set.
+    Desktop& desktop();
+    void setDesktop(std::unique_ptr<Desktop> desktop);
+    // The file panels and the clipboard come from the window. Without panels every panel
+    // counts as cancelled; without a clipboard a report is not made.
+    void setPanels(std::unique_ptr<Panels> panels);
+    void setClipboard(std::unique_ptr<Clipboard> clipboard);
 
 signals:
     void changed();
@@ -236,4 +260,7 @@ private:
     Clock now_;
     // Owned so that no lookup outlives the session (the destructor waits for them).
     QThreadPool lookups_;
+    std::unique_ptr<Desktop> desktop_;
+    std::unique_ptr<Panels> panels_;
+    std::unique_ptr<Clipboard> clipboard_;
 };
