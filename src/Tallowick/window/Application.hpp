@@ -1,0 +1,104 @@
+#pragma once
+// The application's scenes around its one session: the main window "monitor", the
+// settings window and the menu-bar extra (a tray icon here), and files that the desktop
+// or a second start asks it to open.
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+
+#include "shell/Session.hpp"
+
+class MainWindow;
+class QMenu;
+class QSystemTrayIcon;
+class Refresh;
+
+// The settings window's place until its content arrives: a window of its own, titled
+// "Settings", that the settings command and the rail's settings button bring forward.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsWindow(Session& session, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Session& session_;
+};
+
+// The menu-bar extra: shown while the stored setting "menuBar" is on (on when absent) and
+// the desktop has a tray. Its label follows the session: the pause symbol while paused,
+// else the newest live request's duration, else the waveform.
+class MenuBarExtra : public QObject {
+    Q_OBJECT
+public:
+    struct Label {
+        QString symbol;  // the symbol drawn as the icon
+        QString text;    // "◴ 182 ms", or empty when the label is the symbol alone
+        friend bool operator==(const Label&, const Label&) = default;
+    };
+
+    MenuBarExtra(Session& session, QObject* parent = nullptr);
+    ~MenuBarExtra() override;
+
+    static Label label(const Session& session);
+
+    // The stored setting; writing it inserts or removes the icon at once.
+    bool wanted() const;
+    void setWanted(bool wanted);
+    // Whether the icon is in the tray now.
+    bool visible() const;
+
+    QSystemTrayIcon* icon() const noexcept { return icon_; }
+    QMenu* menu() const noexcept { return menu_; }
+    const Label& shownLabel() const noexcept { return shown_; }
+    void refresh();
+
+signals:
+    void openWindow();
+    void visibilityChanged(bool visible);
+
+private:
+    Session& session_;
+    QSystemTrayIcon* icon_ = nullptr;
+    QMenu* menu_ = nullptr;
+    Refresh* refresh_ = nullptr;
+    Label shown_;
+    bool visible_ = false;
+};
+
+class TallowickApp : public QObject {
+    Q_OBJECT
+public:
+    // Gives the session the desktop's panels and clipboard, starts it, switches to the
+    // sample traces for "--sample" among `arguments`, and builds the three scenes. The
+    // session outlives this object.
+    TallowickApp(Session& session, const QStringList& arguments, QObject* parent = nullptr);
+    ~TallowickApp() override;
+
+    Session& session() noexcept { return session_; }
+    MainWindow& window() noexcept { return *window_; }
+    SettingsWindow& settings() noexcept { return *settings_; }
+    MenuBarExtra& menuBarExtra() noexcept { return *extra_; }
+
+    // Shows the main window (again, after it was closed) and brings it forward.
+    void showWindow();
+    void showSettings();
+    // Imports each file as "Open Trace…" would after its panel, then brings the window
+    // forward; with no file it only does the latter.
+    void open(const QList<QUrl>& files);
+
+private:
+    void followTray();
+
+    Session& session_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<SettingsWindow> settings_;
+    std::unique_ptr<MenuBarExtra> extra_;
+};
