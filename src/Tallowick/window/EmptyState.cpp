@@ -26,7 +26,7 @@ EmptyState::EmptyState(const QString& symbol, const QString& title, const QStrin
     title_->setFont(Font::system(19, QFont::DemiBold));
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
-    outer->addWidget(title_, 0, Qt::AlignHCenter);
+    outer->addWidget(title_);
 
     description_ = PlainText::label(description, this);
     description_->setFont(Font::body());
@@ -34,7 +34,7 @@ EmptyState::EmptyState(const QString& symbol, const QString& title, const QStrin
     description_->setWordWrap(true);
     description_->setVisible(!description.isEmpty());
     outer->addSpacing(description.isEmpty() ? 0 : 6);
-    outer->addWidget(description_, 0, Qt::AlignHCenter);
+    outer->addWidget(description_);
 
     outer->addSpacing(16);
     row_ = new QHBoxLayout;

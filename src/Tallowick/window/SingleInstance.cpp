@@ -13,6 +13,8 @@
 namespace {
 
 constexpr char header[] = "tallowick-open 1\n";
+// The last line: a hand-over cut short (the sender ended mid-write) is no hand-over.
+constexpr char footer[] = "end\n";
 constexpr int connectWait = 1000;  // ms: a running copy answers at once
 constexpr int readWait = 5000;     // ms: a peer that sends nothing for this long is dropped
 
@@ -93,7 +95,7 @@ void SingleInstance::accept() {
             }
         });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
-            buffer->append(socket->readAll());
+            if (socket->isOpen()) buffer->append(socket->readAll());
             socket->deleteLater();
             if (buffer->size() > maxMessage) return;
             if (const std::optional<QList<QUrl>> files = decode(*buffer)) emit opened(*files);
@@ -116,7 +118,7 @@ QList<QUrl> SingleInstance::fileArguments(const QStringList& arguments, const QS
         if (url.isValid() && url.scheme().size() > 1 && !argument.startsWith(u'/'))
             files.append(url);
         else
-            files.append(QUrl::fromLocalFile(QDir(folder).absoluteFilePath(argument)));
+            files.append(QUrl::fromLocalFile(QDir::cleanPath(QDir(folder).absoluteFilePath(argument))));
     }
     return files;
 }
@@ -128,13 +130,17 @@ QByteArray SingleInstance::encode(const QList<QUrl>& files) {
         bytes += file.toEncoded();
         bytes += '\n';
     }
+    bytes += footer;
     return bytes;
 }
 
 std::optional<QList<QUrl>> SingleInstance::decode(const QByteArray& bytes) {
-    if (!bytes.startsWith(header)) return std::nullopt;
+    const qsizetype start = qsizetype(sizeof header - 1), end = qsizetype(sizeof footer - 1);
+    if (bytes.size() < start + end || !bytes.startsWith(header) || !bytes.endsWith(footer)) return std::nullopt;
+    // The footer must stand on a line of its own.
+    if (bytes.size() > start + end && bytes[bytes.size() - end - 1] != '\n') return std::nullopt;
     QList<QUrl> files;
-    const QList<QByteArray> lines = bytes.mid(qsizetype(sizeof header - 1)).split('\n');
+    const QList<QByteArray> lines = bytes.mid(start, bytes.size() - start - end).split('\n');
     for (const QByteArray& line : lines) {
         if (line.isEmpty()) continue;
         const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);

@@ -1,6 +1,7 @@
 #include "window/Toolbar.hpp"
 
 #include <QAction>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -57,11 +58,21 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     if (isDown()) painter.setOpacity(painter.opacity() * 0.7);
     const QRectF box((width() - iconSide) / 2, (height() - iconSide) / 2, iconSide, iconSide);
     drawSymbol(painter, box, symbol_, Color::bodyInk.color());
-    if (hasFocus()) {
+    if (hasFocus() && keyboardFocus_) {
         painter.setOpacity(1);
         painter.setPen(QPen(Color::controlAccent.opacity(0.6), 1));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
     }
+}
+
+void SymbolButton::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void SymbolButton::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 Toolbar::Toolbar(Session& session, Sidebar sidebar, QWidget& window)

@@ -27,10 +27,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
 private:
     QString symbol_;
+    bool keyboardFocus_ = false;  // a focus ring only for focus reached by the keyboard
 };
 
 class Toolbar : public QToolBar {
