@@ -25,7 +25,7 @@ public:
             other.size_ = 0;
             other.small_[0] = '\0';
         } else {
-            std::memcpy(small_, other.small_, inlineCapacity);
+            std::memcpy(small_, other.small_, other.size_);
         }
     }
     Id& operator=(const Id& other) {
@@ -44,7 +44,7 @@ public:
                 other.size_ = 0;
                 other.small_[0] = '\0';
             } else {
-                std::memcpy(small_, other.small_, inlineCapacity);
+                std::memcpy(small_, other.small_, other.size_);
             }
         }
         return *this;

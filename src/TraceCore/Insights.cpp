@@ -4,10 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <limits>
-#include <map>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 

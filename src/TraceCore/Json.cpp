@@ -336,7 +336,7 @@ void appendString(std::string& out, std::string_view text) {
     out += '"';
     std::size_t i = 0;
     while (i < text.size()) {
-        // Copy the run of bytes that need no attention in one piece.
+        // Copy the run of bytes that need no attention in one go.
         std::size_t run = i;
         while (run < text.size()) {
             auto c = static_cast<unsigned char>(text[run]);
@@ -402,6 +402,7 @@ std::optional<Span> decodeSpan(const simdjson::dom::element& element) {
 }
 
 std::optional<std::vector<Span>> decodeSpans(std::string_view bytes) {
+    if (bytes.empty()) return std::nullopt;  // no JSON, and no buffer to hand on
     if (bytes.size() > largeDocument) {
         simdjson::dom::parser parser;
         return decodeArray(parser, bytes);

@@ -76,6 +76,12 @@ bool Revision::valid() const {
     return true;
 }
 
+bool operator==(const Revision& a, const Revision& b) {
+    if (a.branch.has_value() != b.branch.has_value()) return false;
+    if (a.branch && !Text::canonicallyEqual(*a.branch, *b.branch)) return false;
+    return Text::canonicallyEqual(a.commit, b.commit);
+}
+
 std::string Revision::shortCommit() const { return Text::prefix(commit, 8); }
 
 std::string Revision::label() const {

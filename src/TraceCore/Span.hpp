@@ -37,7 +37,9 @@ struct Revision {
     // (no Git program runs); nothing when they cannot be read. Defined in Revision.cpp.
     static std::optional<Revision> read(std::string_view folder);
 
-    friend bool operator==(const Revision&, const Revision&) = default;
+    // Commits equal and branches both absent or both present and equal; texts compare by
+    // canonical equivalence.
+    friend bool operator==(const Revision& a, const Revision& b);
 };
 
 // Maps of the record are ordered by key so that encoding is deterministic.

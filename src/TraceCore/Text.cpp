@@ -114,15 +114,20 @@ bool validUtf8(std::string_view bytes) noexcept {
     return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
-// Branch-free, so that the compiler can run it over many bytes at once.
-constexpr bool asciiHex(unsigned char c) noexcept {
-    return static_cast<unsigned char>(c - '0') < 10 || static_cast<unsigned char>((c | 0x20) - 'a') < 6;
-}
+// A table rather than comparisons: digits and letters alternate at random in ids, and a
+// branch on which of the two a byte is would be mispredicted half the time.
+constexpr auto asciiHexTable = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 0x80; ++c) table[static_cast<std::size_t>(c)] = hexScalar(c) ? 1 : 0;
+    return table;
+}();
+
+inline bool asciiHex(unsigned char c) noexcept { return asciiHexTable[c] != 0; }
 
 bool hexDigits(std::string_view utf8) {
     // Ids are checked by the thousand, and senders write ASCII digits.
-    bool all = true;
-    for (char c : utf8) all &= asciiHex(static_cast<unsigned char>(c));
+    unsigned char all = 1;
+    for (char c : utf8) all &= asciiHexTable[static_cast<unsigned char>(c)];
     if (all) return true;
     if (ascii(utf8)) return false;
     std::size_t start = 0;

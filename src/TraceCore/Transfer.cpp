@@ -1,36 +1,27 @@
 #include "TraceCore/Transfer.hpp"
 
-#include <array>
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include <openssl/rand.h>
 #include <simdjson.h>
 
 #include "TraceCore/CanonicalKey.hpp"
 #include "TraceCore/Json.hpp"
+#include "TraceCore/Uuid.hpp"
 
 namespace TraceCore::Transfer {
 
 namespace {
 
-// A random (version 4) UUID as 32 lowercase hexadecimal digits, without dashes.
+// A random UUID's canonical text without its dashes, in lower case: 32 hexadecimal digits.
 std::string randomTraceId() {
-    std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-        throw std::runtime_error("No random source for a new trace id.");
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-    static constexpr char digits[] = "0123456789abcdef";
     std::string text;
-    text.reserve(32);
-    for (unsigned char byte : bytes) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0f]);
+    for (char c : Uuid::random().string()) {
+        if (c == '-') continue;
+        text.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     }
     return text;
 }

@@ -22,9 +22,9 @@ Span valid() {
     return span;
 }
 
-std::string repeat(std::string_view piece, std::size_t count) {
+std::string repeat(std::string_view unit, std::size_t count) {
     std::string text;
-    for (std::size_t i = 0; i < count; ++i) text += piece;
+    for (std::size_t i = 0; i < count; ++i) text += unit;
     return text;
 }
 
@@ -246,6 +246,7 @@ TEST(RevisionMembers, EqualWhenCommitAndBranchAgree) {
     EXPECT_NE(a, (Revision{"dev", commit40}));
     EXPECT_NE(a, (Revision{"main", std::string(40, 'b')}));
     EXPECT_EQ((Revision{std::nullopt, commit40}), (Revision{std::nullopt, commit40}));
+    EXPECT_EQ((Revision{"caf\u00E9", commit40}), (Revision{"cafe\u0301", commit40}));
 }
 
 }  // namespace

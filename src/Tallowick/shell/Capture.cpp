@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "TraceCore/Archive.hpp"
-#include "TraceCore/Text.hpp"
 #include "platform/Notifications.hpp"
+#include "shell/Presentation.hpp"
 #include "shell/Session.hpp"
 
 using TraceCore::Kind;
@@ -26,15 +26,6 @@ constexpr auto notificationInterval = std::chrono::seconds(8);
 QString resolved(const QString& path) {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
-}
-
-// Microseconds as the duration labels read them: seconds from one second up, µs below a
-// millisecond, whole milliseconds from 100 ms up, else milliseconds with one decimal.
-std::string duration(double microseconds) {
-    if (microseconds >= 1'000'000) return TraceCore::Text::fixed(microseconds / 1'000'000, 2) + " s";
-    if (microseconds > 0 && microseconds < 1000) return TraceCore::Text::fixed(microseconds, 0) + " µs";
-    if (microseconds >= 100'000) return TraceCore::Text::fixed(microseconds / 1000, 0) + " ms";
-    return TraceCore::Text::fixed(microseconds / 1000, 1) + " ms";
 }
 
 }  // namespace
@@ -107,7 +98,7 @@ void Session::notifyOverBudget(const std::vector<Span>& batch) {
     notified_.insert(trace);
     if (!notifications_) return;
     notifications_->post(QString::fromStdString(trace),
-                         QString::fromStdString("Request over budget \u00B7 " + duration(root->duration)),
+                         QString::fromStdString("Request over budget \u00B7 " + elapsed(root->duration)),
                          QString::fromStdString(root->app + " \u00B7 " + root->name));
 }
 

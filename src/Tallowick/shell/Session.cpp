@@ -99,13 +99,6 @@ void Session::readSettings() {
     notification_ = defaults_.boolean("notify");
 }
 
-void Session::start() {
-    restore();
-    listen();
-    // The update checks, the sample switch and the 1-second poll timer join here with the
-    // folder poll.
-}
-
 // ---- observable members ------------------------------------------------------------
 
 void Session::setLive(TraceCore::History history) {
@@ -390,10 +383,6 @@ void Session::listen() {
     } catch (const std::system_error& failure) {
         setProblem(QString::fromLocal8Bit(failure.what()));
     }
-}
-
-void Session::tick() {
-    // The folder poll and the hourly retention pass come with the start-up work.
 }
 
 // ---- services ----------------------------------------------------------------------

@@ -68,9 +68,11 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Start-up after the stored settings are read: restore(), listen(), then the update
-    // checks and the poll timer (those two are added with the folder poll).
+    // Start-up after the stored settings are read: restore(), listen(), the update checks,
+    // the samples for "--sample" among the arguments (the process's unless given), then the
+    // 1-second poll. Runs once; a second call does nothing.
     void start();
+    void start(const QStringList& arguments);
 
     // ---- observable members -------------------------------------------------------
     const TraceCore::History& live() const noexcept { return live_; }
@@ -170,6 +172,12 @@ public:
     void restore();
     void listen();
     void tick();
+    // The 1-second poll timer; none before start().
+    QTimer* poll() const noexcept { return poll_; }
+    // The clock of the hourly retention pass and of a drop file's age; the system clock
+    // unless a test says so.
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
+    void setWallClock(WallClock clock);
 
     // ---- user actions ----------------------------------------------------------------
     // Sample traces on, or back to live from the samples or an opened trace.
@@ -258,6 +266,7 @@ private:
     quint16 port_ = defaultPort;
     RevisionReader readRevision_;
     Clock now_;
+    WallClock wall_;
     // Owned so that no lookup outlives the session (the destructor waits for them).
     QThreadPool lookups_;
     std::unique_ptr<Desktop> desktop_;

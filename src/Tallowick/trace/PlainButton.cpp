@@ -1,5 +1,6 @@
 #include "trace/PlainButton.hpp"
 
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <cmath>
@@ -73,10 +74,24 @@ void PlainButton::paintEvent(QPaintEvent*) {
         if (!symbol_.isEmpty()) drawIcon();
         if (!label_.isEmpty()) drawLabel();
     }
-    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+    if (keyboardFocus_ && hasFocus()) {
         painter.setOpacity(1);
         painter.setPen(QPen(Color::controlAccent.opacity(0.6), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     }
+}
+
+bool keyboardReason(Qt::FocusReason reason) noexcept {
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+
+void PlainButton::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = keyboardReason(event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
+void PlainButton::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
 }

@@ -29,6 +29,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QString label_;
@@ -38,4 +40,8 @@ private:
     double symbolSide_;
     double spacing_ = 5;
     bool symbolAfter_ = false;
+    bool keyboardFocus_ = false;  // a focus ring only for focus reached by the keyboard
 };
+
+// Whether focus arrived by the keyboard, the only focus that shows a ring on our buttons.
+bool keyboardReason(Qt::FocusReason reason) noexcept;

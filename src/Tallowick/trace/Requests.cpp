@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QAccessible>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -110,14 +112,23 @@ protected:
         const double side = chevron();
         drawSymbol(painter, QRectF(textWidth + gap, (height() - side) / 2, side, side), QStringLiteral("chevron.down"),
                    ink, QFont::DemiBold);
-        if (hasFocus()) {
+        if (keyboardFocus_ && hasFocus()) {
             painter.setPen(QPen(Color::controlAccent.opacity(0.6), 1));
             painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
         }
     }
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void focusInEvent(QFocusEvent* event) override {
+        keyboardFocus_ = keyboardReason(event->reason());
+        QAbstractButton::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        keyboardFocus_ = false;
+        QAbstractButton::focusOutEvent(event);
+    }
 
 private:
+    bool keyboardFocus_ = false;
     static constexpr double gap = 4;
     static double chevron() { return symbolSize(9); }
 };
@@ -153,6 +164,7 @@ RequestView::RequestView(Session& session, QWidget* parent) : QAbstractScrollAre
 }
 
 void RequestView::setRows(std::vector<Trace> rows, std::optional<std::string> selected, double longest, bool reveal) {
+    const bool moved = selected != selectedId_;
     rows_ = std::move(rows);
     selectedId_ = std::move(selected);
     longest_ = longest;
@@ -163,6 +175,15 @@ void RequestView::setRows(std::vector<Trace> rows, std::optional<std::string> se
     if (reveal)
         if (const auto index = indexOf(selectedId_)) this->reveal(*index);
     viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent rebuilt(viewport(), QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&rebuilt);
+        if (const auto index = indexOf(selectedId_); index && moved) {
+            QAccessibleEvent chosen(viewport(), hasFocus() ? QAccessible::Focus : QAccessible::Selection);
+            chosen.setChild(int(*index));
+            QAccessible::updateAccessibility(&chosen);
+        }
+    }
 }
 
 std::optional<std::size_t> RequestView::indexOf(const std::optional<std::string>& id) const {
@@ -326,12 +347,32 @@ void RequestView::keyPressEvent(QKeyEvent* event) {
 }
 
 void RequestView::contextMenuEvent(QContextMenuEvent* event) {
-    const QPoint point = viewport()->mapFrom(this, event->pos());
-    const auto index = rowAt(point);
+    std::optional<std::size_t> index;
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // From the keyboard the menu belongs to the selected row, shown under it.
+        index = indexOf(selectedId_);
+        if (index) {
+            reveal(*index);
+            at = viewport()->mapToGlobal(rowRect(*index).bottomLeft().toPoint());
+        }
+    } else {
+        // Mouse events reach the area in the viewport's coordinates.
+        index = rowAt(event->pos());
+    }
     if (!index) return;
     // The menu does not select its row; its actions name the row's trace themselves.
     const std::unique_ptr<QMenu> menu = contextMenu(*index);
-    menu->exec(event->globalPos());
+    menu->exec(at);
+}
+
+void RequestView::scrollContentsBy(int, int) {
+    // The row under a still pointer changes as the rows move under it.
+    if (viewport()->underMouse()) {
+        const auto index = rowAt(viewport()->mapFromGlobal(QCursor::pos()));
+        setHovered(index ? std::optional<std::string>(rows_[*index].id()) : std::nullopt);
+    }
+    viewport()->update();
 }
 
 void RequestView::focusInEvent(QFocusEvent* event) {

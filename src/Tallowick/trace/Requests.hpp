@@ -8,7 +8,6 @@
 // widgets, and only those in view.
 #include <QAbstractScrollArea>
 #include <QLocale>
-#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -133,6 +132,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool viewportEvent(QEvent* event) override;

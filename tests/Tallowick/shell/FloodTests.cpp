@@ -72,6 +72,10 @@ TEST(Flood, HundredThousandDatagramsKeepTheHistoryBounded) {
     ASSERT_TRUE(seen);
 
     EXPECT_EQ(session->live().traces().size(), TraceCore::History::maxTraces);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer keeps freed memory in quarantine
     const long grown = residentBytes() - before;
     EXPECT_LT(grown, 64l * 1024 * 1024) << grown << " bytes more resident";
+#else
+    (void)before;
+#endif
 }

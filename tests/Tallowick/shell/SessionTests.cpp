@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 
+#include <cstring>
+
 #include "SessionSupport.hpp"
 #include "TraceCore/Insights.hpp"
 
@@ -260,4 +262,16 @@ TEST(PageAndFilter, RawValuesMatchExactly) {
     EXPECT_EQ(filterFromRaw(u"Slowest"), Filter::slow);
     EXPECT_EQ(filterFromRaw(u"slowest"), std::nullopt);
     EXPECT_EQ(filterFromRaw(u"Slow"), std::nullopt);
+}
+
+TEST_F(SessionTest, ListenReportsATakenPortAndRetries) {
+    auto holder = std::make_unique<PortHolder>(session->port());
+    ASSERT_TRUE(holder->bound());
+    session->listen();
+    EXPECT_EQ(session->problem(), QString::fromLocal8Bit(std::strerror(EADDRINUSE)));
+    EXPECT_EQ(session->state(), "Offline");
+    holder.reset();
+    session->listen();
+    EXPECT_FALSE(session->problem());
+    EXPECT_EQ(session->state(), "Listening");
 }

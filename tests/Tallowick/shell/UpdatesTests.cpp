@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "Releases.hpp"
+#include "shell/Updates.hpp"
+
+using releases::Kit;
+
+namespace {
+
+class UpdatesTest : public ::testing::Test {
+protected:
+    Kit kit;
+    QString destination = kit.bundle("apps/Tallowick.app", 5);
+    QString release = kit.path("release");
+
+    std::unique_ptr<Updates> make(TeamUpdate::Trust trust) {
+        Defaults store(kit.path("settings.conf"));
+        return std::make_unique<Updates>(std::move(store), QUrl::fromLocalFile(destination), trust);
+    }
+    void setFolder(const QString& folder) {
+        Defaults store(kit.path("settings.conf"));
+        store.setString("releaseFolder", folder);
+        store.sync();
+    }
+    static bool finishes(Updates& updates) {
+        return QTest::qWaitFor([&] { return !updates.checking(); }, 60000);
+    }
+};
+
+}  // namespace
+
+TEST_F(UpdatesTest, NoFolderNoCheck) {
+    auto updates = make(kit.trust());
+    updates->setStatus("earlier");
+    QSignalSpy changes(updates.get(), &Updates::changed);
+    updates->check();
+    setFolder("");
+    updates->check();
+    EXPECT_FALSE(updates->checking());
+    EXPECT_EQ(updates->status(), "earlier");
+    EXPECT_EQ(changes.count(), 0);
+}
+
+TEST_F(UpdatesTest, ACheckRunsInTheBackgroundAndPublishesItsOutcome) {
+    QDir().mkpath(release);
+    kit.bundle("release/Tallowick.app", 7);
+    setFolder(release);
+    auto updates = make(kit.trust());
+    updates->setStatus("earlier");
+    updates->check();
+    EXPECT_TRUE(updates->checking());
+    EXPECT_EQ(updates->status(), "earlier");  // kept while the check runs
+    updates->check();                          // ignored: one check at a time
+    ASSERT_TRUE(finishes(*updates));
+    EXPECT_EQ(updates->status(), "Installed build 7. Reopen Tallowick to use it.");
+    EXPECT_EQ(TeamUpdate::validate(QUrl::fromLocalFile(destination), kit.trust()), 7);
+
+    updates->check();
+    ASSERT_TRUE(finishes(*updates));
+    EXPECT_EQ(updates->status(), "Up to date · build 7");
+}
+
+TEST_F(UpdatesTest, EveryFailureBecomesTheStatus) {
+    setFolder(release);  // does not exist
+    auto updates = make(kit.trust());
+    updates->check();
+    ASSERT_TRUE(finishes(*updates));
+    EXPECT_EQ(updates->status(), "Waiting for Tallowick.app in this folder.");
+
+    QDir().mkpath(release);
+    kit.bundle("release/Tallowick.app", 7);
+    auto untrusting = make(TeamUpdate::Trust{});  // a build without a team key
+    untrusting->check();
+    ASSERT_TRUE(finishes(*untrusting));
+    EXPECT_EQ(untrusting->status(), "Expected a notarized Tallowick.app from the same developer.");
+}
+
+TEST_F(UpdatesTest, StartChecksOnceAndKeepsOneTimer) {
+    QDir().mkpath(release);
+    setFolder(release);
+    auto updates = make(kit.trust());
+    EXPECT_EQ(updates->timer(), nullptr);
+    updates->start();
+    EXPECT_TRUE(updates->checking());
+    QTimer* timer = updates->timer();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 21600 * 1000);
+    EXPECT_FALSE(timer->isSingleShot());
+    ASSERT_TRUE(finishes(*updates));
+    updates->start();
+    EXPECT_EQ(updates->timer(), timer);
+    EXPECT_EQ(updates->findChildren<QTimer*>().size(), 1);
+    EXPECT_FALSE(updates->checking());  // the second start did not check again
+
+    // A firing checks again, on the next turn of the main loop.
+    updates->setStatus("before the firing");
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout"));
+    EXPECT_FALSE(updates->checking());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return updates->status() != "before the firing"; }, 60000));
+    EXPECT_EQ(updates->status(), "Waiting for Tallowick.app in this folder.");
+}
+
+TEST(UpdatesShared, OneInstance) {
+    EXPECT_EQ(&Updates::shared(), &Updates::shared());
+    EXPECT_EQ(Updates::shared().status(), "");
+}

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QTest>
+
+#include "look/Style.hpp"
+#include "trace/WaitingView.hpp"
+#include "../support/RequestTesting.hpp"
+
+using namespace RequestTesting;
+
+namespace {
+
+class WaitingViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { Appearance::shared().force(false); }
+    void TearDown() override { Appearance::shared().force(false); }
+    TestSession session;
+};
+
+TEST_F(WaitingViewTest, TheTitleTellsTheCaptureState) {
+    struct Case {
+        bool paused;
+        bool problem;
+        QString title;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {false, false, "Waiting for a request", "waiting-view"},
+        {true, false, "Capture paused", "waiting-view-paused"},
+        {true, true, "Collector offline", "waiting-view-offline-paused"},
+        {false, true, "Collector offline", "waiting-view-offline"},
+        {false, false, "Waiting for a request", "waiting-view-resumed"},
+    };
+    WaitingView view(*session);
+    view.resize(935, 600);
+    view.show();
+    settle();
+    for (const Case& c : cases) {
+        session->setPaused(c.paused);
+        session->setProblem(c.problem ? std::optional<QString>("Address already in use") : std::nullopt);
+        settle();
+        EXPECT_EQ(view.titleLabel()->text(), c.title);
+        EXPECT_EQ(WaitingView::hint(),
+                  "Connect both Laravel apps, then open a route that calls your local API to see the timing breakdown.");
+        EXPECT_EQ(view.illustration()->size(), QSize(272, 109));
+        shoot(view, c.shot);
+    }
+}
+
+TEST_F(WaitingViewTest, TheHintWrapsWithinItsWidth) {
+    WaitingView view(*session);
+    view.resize(935, 600);
+    view.show();
+    settle();
+    EXPECT_LE(view.hintText()->width(), 345);
+    // Too long for one line at 345 pt.
+    EXPECT_GT(view.hintText()->height(), QFontMetrics(Font::body()).height() + 4);
+}
+
+TEST_F(WaitingViewTest, ConnectOpensTheConnectSheet) {
+    WaitingView view(*session);
+    view.show();
+    settle();
+    QTest::mouseClick(view.connectButton(), Qt::LeftButton);
+    EXPECT_TRUE(session->setup());
+}
+
+TEST_F(WaitingViewTest, ExploreFillsTheTracesWithTheSamples) {
+    WaitingView view(*session);
+    view.show();
+    settle();
+    ASSERT_TRUE(session->traces().empty());
+    QTest::mouseClick(view.samplesButton(), Qt::LeftButton);
+    EXPECT_FALSE(session->isLive());
+    EXPECT_FALSE(session->traces().empty());
+}
+
+// For people to look at: the palette's light and dark values.
+TEST_F(WaitingViewTest, TheIllustrationInBothAppearances) {
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        QImage image(QSize(272, 109) * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Color::desk.color());
+        {
+            QPainter painter(&image);
+            WaitingIllustration::draw(painter, QSizeF(272, 109));
+        }
+        image.save(shots() + (dark ? "/waiting-illustration-dark.png" : "/waiting-illustration.png"));
+    }
+}
+
+TEST_F(WaitingViewTest, DarkAppearance) {
+    Appearance::shared().force(true);
+    WaitingView view(*session);
+    view.resize(935, 600);
+    view.show();
+    settle();
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Color::desk.color());
+    QPainter painter(&image);
+    view.render(&painter);
+    painter.end();
+    image.save(shots() + "/waiting-view-dark.png");
+}
+
+}  // namespace
