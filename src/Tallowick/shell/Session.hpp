@@ -168,11 +168,6 @@ public:
     // `register(_:)`: appends the folder (links resolved) unless already listed.
     void registerFolder(const QString& folder);
 
-    // ---- user actions ----------------------------------------------------------------
-    // Opens a frame ("path:line") of a span in the chosen editor, inside the local folder
-    // of the span's project; does nothing unless live traces are shown.
-    void source(const TraceCore::Span& span, const std::string& frame);
-
     // ---- start-up, retention, polling ------------------------------------------------
     void restore();
     void listen();

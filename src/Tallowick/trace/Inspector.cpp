@@ -217,7 +217,7 @@ Inspector::Inspector(Session& session, Step step, Span root, bool hottest, QWidg
     app_->setElide(Qt::ElideRight);
     title_->setItems(name_, {status_, separator_, app_});
     title->addWidget(title_, 1);
-    source_ = new PlainButton(QString(), Color::ocean, this);
+    source_ = new FlatButton(QString(), Color::ocean, this);
     source_->setObjectName(QStringLiteral("source"));
     source_->setLabelFont(Font::body());
     source_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -227,7 +227,7 @@ Inspector::Inspector(Session& session, Step step, Span root, bool hottest, QWidg
         opener_(step_.span(), frames->front());
     });
     title->addWidget(source_);
-    info_ = new PlainButton(QString(), Color::muted, this);
+    info_ = new FlatButton(QString(), Color::muted, this);
     info_->setObjectName(QStringLiteral("details"));
     info_->setSymbol(QStringLiteral("info.circle"), symbolSize(14));
     info_->setAccessibleName(QStringLiteral("Span details"));

@@ -97,9 +97,9 @@ void InkLabel::applyInk() {
 }
 
 // ---------------------------------------------------------------------------------------
-// PlainButton
+// FlatButton
 
-PlainButton::PlainButton(const QString& text, Ink ink, QWidget* parent)
+FlatButton::FlatButton(const QString& text, Ink ink, QWidget* parent)
     : QAbstractButton(parent), ink_(ink), font_(Font::body()) {
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
@@ -107,14 +107,14 @@ PlainButton::PlainButton(const QString& text, Ink ink, QWidget* parent)
     setLabel(text);
 }
 
-void PlainButton::setLabel(const QString& text) {
+void FlatButton::setLabel(const QString& text) {
     label_ = text;
     if (!text.isEmpty()) setAccessibleName(text);
     updateGeometry();
     update();
 }
 
-void PlainButton::setSymbol(const QString& name, double size, QFont::Weight weight) {
+void FlatButton::setSymbol(const QString& name, double size, QFont::Weight weight) {
     symbol_ = name;
     symbolSide_ = size;
     symbolWeight_ = weight;
@@ -122,58 +122,58 @@ void PlainButton::setSymbol(const QString& name, double size, QFont::Weight weig
     update();
 }
 
-void PlainButton::setInk(Ink ink) {
+void FlatButton::setInk(Ink ink) {
     ink_ = ink;
     update();
 }
 
-void PlainButton::setLabelFont(const QFont& font) {
+void FlatButton::setLabelFont(const QFont& font) {
     font_ = font;
     updateGeometry();
     update();
 }
 
-void PlainButton::setSpacing(double spacing) {
+void FlatButton::setSpacing(double spacing) {
     spacing_ = spacing;
     updateGeometry();
     update();
 }
 
-void PlainButton::setLink(bool link) {
+void FlatButton::setLink(bool link) {
     link_ = link;
     update();
 }
 
-void PlainButton::setHelp(const QString& text) { setToolTip(PlainText::tooltip(text)); }
+void FlatButton::setHelp(const QString& text) { setToolTip(PlainText::tooltip(text)); }
 
-double PlainButton::naturalWidth() const {
+double FlatButton::naturalWidth() const {
     double width = 0;
     if (!symbol_.isEmpty()) width += symbolSide_;
     if (!label_.isEmpty()) width += (symbol_.isEmpty() ? 0 : spacing_) + QFontMetricsF(font_).horizontalAdvance(label_);
     return width;
 }
 
-QSize PlainButton::sizeHint() const {
+QSize FlatButton::sizeHint() const {
     const double height = std::max(symbol_.isEmpty() ? 0.0 : symbolSide_,
                                    label_.isEmpty() ? 0.0 : QFontMetricsF(font_).height());
     return {static_cast<int>(std::ceil(naturalWidth())), static_cast<int>(std::ceil(height))};
 }
 
-QSize PlainButton::minimumSizeHint() const {
+QSize FlatButton::minimumSizeHint() const {
     if (sizePolicy().horizontalPolicy() == QSizePolicy::Fixed || label_.isEmpty()) return sizeHint();
     const double least = (symbol_.isEmpty() ? 0 : symbolSide_ + spacing_) +
                          QFontMetricsF(font_).horizontalAdvance(QStringLiteral("…"));
     return {static_cast<int>(std::ceil(std::min(least, naturalWidth()))), sizeHint().height()};
 }
 
-QString PlainButton::shownLabel() const {
+QString FlatButton::shownLabel() const {
     const double room = width() - (symbol_.isEmpty() ? 0 : symbolSide_ + spacing_);
     const QFontMetricsF metrics(font_);
     if (metrics.horizontalAdvance(label_) <= room + 0.5) return label_;
     return metrics.elidedText(label_, Qt::ElideMiddle, std::max(0.0, room));
 }
 
-void PlainButton::paintEvent(QPaintEvent*) {
+void FlatButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor colour = ink_.color();
@@ -202,25 +202,25 @@ void PlainButton::paintEvent(QPaintEvent*) {
     }
 }
 
-void PlainButton::enterEvent(QEnterEvent* event) {
+void FlatButton::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);
     hovering_ = true;
     update();
 }
 
-void PlainButton::leaveEvent(QEvent* event) {
+void FlatButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
     hovering_ = false;
     update();
 }
 
-void PlainButton::focusInEvent(QFocusEvent* event) {
+void FlatButton::focusInEvent(QFocusEvent* event) {
     QAbstractButton::focusInEvent(event);
     keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
     update();
 }
 
-void PlainButton::focusOutEvent(QFocusEvent* event) {
+void FlatButton::focusOutEvent(QFocusEvent* event) {
     QAbstractButton::focusOutEvent(event);
     keyboardFocus_ = false;
     update();

@@ -51,10 +51,10 @@ private:
 
 // A borderless button: an optional symbol and an optional text side by side in one
 // colour. The text shortens its middle when the button is given less than its width.
-class PlainButton : public QAbstractButton {
+class FlatButton : public QAbstractButton {
     Q_OBJECT
 public:
-    PlainButton(const QString& text, Ink ink, QWidget* parent = nullptr);
+    FlatButton(const QString& text, Ink ink, QWidget* parent = nullptr);
 
     QString label() const { return label_; }
     void setLabel(const QString& text);

@@ -103,7 +103,7 @@ void RevisionList::rebuild() {
 // RevisionLabel
 
 RevisionLabel::RevisionLabel(TraceCore::Trace trace, QWidget* parent)
-    : PlainButton(QString(), Color::plum, parent), trace_(std::move(trace)) {
+    : FlatButton(QString(), Color::plum, parent), trace_(std::move(trace)) {
     setLabelFont(compactFont());
     setSymbol(branchSymbol, symbolSize(11));
     setSpacing(4);

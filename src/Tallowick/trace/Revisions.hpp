@@ -38,7 +38,7 @@ private:
     QVBoxLayout* layout_ = nullptr;
 };
 
-class RevisionLabel : public PlainButton {
+class RevisionLabel : public FlatButton {
     Q_OBJECT
 public:
     explicit RevisionLabel(TraceCore::Trace trace, QWidget* parent = nullptr);

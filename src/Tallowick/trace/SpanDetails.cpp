@@ -125,7 +125,7 @@ void Details::rebuild() {
             const QString text = qtext(frame);
             frames_ << text;
             if (live_) {
-                auto* link = new PlainButton(text, Color::ocean, body_);
+                auto* link = new FlatButton(text, Color::ocean, body_);
                 link->setObjectName(QStringLiteral("frame"));
                 link->setLabelFont(Font::body());
                 link->setLink(true);

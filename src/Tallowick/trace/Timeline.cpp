@@ -31,9 +31,9 @@ constexpr double barBottom = 1;
 }  // namespace
 
 // One tab of the bar: a symbol and a title, underlined while its mode is shown.
-class Timeline::Tab : public PlainButton {
+class Timeline::Tab : public FlatButton {
 public:
-    Tab(const QString& title, const QString& symbolName, QWidget* parent) : PlainButton(title, Color::muted, parent) {
+    Tab(const QString& title, const QString& symbolName, QWidget* parent) : FlatButton(title, Color::muted, parent) {
         setSymbol(symbolName, symbolSize(13), QFont::Medium);
         setLabelFont(Font::system(13, QFont::DemiBold));
         setSpacing(7);
@@ -48,7 +48,7 @@ public:
     }
 
     QSize sizeHint() const override {
-        const QSize natural = PlainButton::sizeHint();
+        const QSize natural = FlatButton::sizeHint();
         return {natural.width(), static_cast<int>(tabHeight + barBottom)};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -109,7 +109,7 @@ Timeline::Timeline(Session& session, Trace trace, QWidget* parent)
         QStringLiteral("Rank operations by time outside their recorded children."));
     row->addStretch(1);
 
-    findings_ = new PlainButton(QString(), Color::honey, bar);
+    findings_ = new FlatButton(QString(), Color::honey, bar);
     findings_->setObjectName(QStringLiteral("findings"));
     findings_->setSymbol(QStringLiteral("exclamationmark.triangle"), symbolSize(13));
     findings_->setLabelFont(Font::system(13, QFont::Medium));
@@ -122,7 +122,7 @@ Timeline::Timeline(Session& session, Trace trace, QWidget* parent)
     });
     row->addWidget(findings_, 0, Qt::AlignVCenter);
 
-    pin_ = new PlainButton(QString(), Color::bodyInk, bar);
+    pin_ = new FlatButton(QString(), Color::bodyInk, bar);
     pin_->setObjectName(QStringLiteral("pin"));
     pin_->setHelp(QStringLiteral("Pin or unpin the comparison baseline"));
     pin_->setAccessibleName(QStringLiteral("Pin or unpin the comparison baseline"));
@@ -133,7 +133,7 @@ Timeline::Timeline(Session& session, Trace trace, QWidget* parent)
     });
     row->addWidget(pin_, 0, Qt::AlignVCenter);
 
-    scope_ = new PlainButton(QString(), Color::ocean, bar);
+    scope_ = new FlatButton(QString(), Color::ocean, bar);
     scope_->setObjectName(QStringLiteral("scope"));
     scope_->setSymbol(QStringLiteral("scope"), symbolSize(13));
     connect(scope_, &QAbstractButton::clicked, this, &Timeline::jumpToLargest);
