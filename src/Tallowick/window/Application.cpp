@@ -1,21 +1,18 @@
 #include "window/Application.hpp"
 
 #include <QApplication>
-#include <QMenu>
 #include <QPainter>
-#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 #include "look/Style.hpp"
-#include "shell/Presentation.hpp"
 #include "window/FileDialogs.hpp"
 #include "window/MainWindow.hpp"
+#include "window/MenuBarContent.hpp"
 #include "window/Placeholders.hpp"
 #include "window/Refresh.hpp"
 
 namespace {
 const QString menuBarKey = QStringLiteral("menuBar");
-constexpr double traySide = 22;
 }  // namespace
 
 // ---- settings ----------------------------------------------------------------------------
@@ -37,35 +34,12 @@ void SettingsWindow::paintEvent(QPaintEvent*) {
 
 // ---- menu-bar extra ----------------------------------------------------------------------
 
-MenuBarExtra::MenuBarExtra(Session& session, QObject* parent) : QObject(parent), session_(session) {
-    icon_ = new QSystemTrayIcon(this);
-    // The tray's menu until the menu-bar content arrives: the two entries it always ends with.
-    menu_ = new QMenu();
-    menu_->setObjectName(QStringLiteral("menuBarContentPlaceholder"));
-    connect(menu_->addAction(QStringLiteral("Open Tallowick")), &QAction::triggered, this, &MenuBarExtra::openWindow);
-    connect(menu_->addAction(QStringLiteral("Quit Tallowick")), &QAction::triggered, qApp, &QCoreApplication::quit,
-            Qt::QueuedConnection);
-    icon_->setContextMenu(menu_);
-    // A pull-down menu: a plain click opens it too.
-    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
-    });
-    connect(&Appearance::shared(), &Appearance::changed, this, [this] {
-        shown_ = {};
-        refresh();
-    });
-    refresh_ = new Refresh(session_, this, [this] { refresh(); });
-    refresh();
+MenuBarExtra::MenuBarExtra(Session& session, std::function<void()> openWindow, QObject* parent)
+    : QObject(parent), session_(session), content_(std::make_unique<MenuContent>(session, std::move(openWindow))) {
+    apply();
 }
 
-MenuBarExtra::~MenuBarExtra() { delete menu_; }
-
-MenuBarExtra::Label MenuBarExtra::label(const Session& session) {
-    if (session.paused()) return {QStringLiteral("pause.circle"), QString()};
-    const std::vector<TraceCore::Trace> live = session.scoped();
-    if (!live.empty()) return {QString(), QStringLiteral("◴ ") + qtext(elapsed(live.front().root().duration))};
-    return {QStringLiteral("waveform.path.ecg"), QString()};
-}
+MenuBarExtra::~MenuBarExtra() = default;
 
 bool MenuBarExtra::wanted() const {
     const Defaults& defaults = session_.defaults();
@@ -74,27 +48,15 @@ bool MenuBarExtra::wanted() const {
 
 void MenuBarExtra::setWanted(bool wanted) {
     session_.defaults().setBoolean(menuBarKey, wanted);
-    refresh();
+    apply();
 }
 
-bool MenuBarExtra::visible() const { return visible_; }
-
-void MenuBarExtra::refresh() {
-    const bool visible = wanted() && QSystemTrayIcon::isSystemTrayAvailable();
-    const Label now = label(session_);
-    if (now != shown_ || icon_->icon().isNull()) {
-        shown_ = now;
-        // A tray holds a square icon only: a text label is shown beside the waveform as the
-        // icon's tooltip.
-        const QString name = now.symbol.isEmpty() ? QStringLiteral("waveform.path.ecg") : now.symbol;
-        icon_->setIcon(symbolIcon(name, Color::titleInk.color(), traySide));
-        icon_->setToolTip(now.text.isEmpty() ? QStringLiteral("Tallowick") : QStringLiteral("Tallowick  ") + now.text);
-    }
-    if (visible != visible_) {
-        visible_ = visible;
-        icon_->setVisible(visible);
-        emit visibilityChanged(visible);
-    }
+void MenuBarExtra::apply() {
+    const bool visible = wanted() && content_->tray() != nullptr;
+    content_->setShown(visible);
+    if (visible == visible_) return;
+    visible_ = visible;
+    emit visibilityChanged(visible);
 }
 
 // ---- the application ---------------------------------------------------------------------
@@ -110,9 +72,8 @@ TallowickApp::TallowickApp(Session& session, const QStringList& arguments, QObje
 
     window_ = std::make_unique<MainWindow>(session_);
     settings_ = std::make_unique<SettingsWindow>(session_);
-    extra_ = std::make_unique<MenuBarExtra>(session_);
+    extra_ = std::make_unique<MenuBarExtra>(session_, [this] { showWindow(); });
     connect(window_.get(), &MainWindow::settingsRequested, this, &TallowickApp::showSettings);
-    connect(extra_.get(), &MenuBarExtra::openWindow, this, &TallowickApp::showWindow);
     connect(extra_.get(), &MenuBarExtra::visibilityChanged, this, &TallowickApp::followTray);
     followTray();
 }

@@ -9,14 +9,13 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "shell/Session.hpp"
 
 class MainWindow;
-class QMenu;
-class QSystemTrayIcon;
-class Refresh;
+class MenuContent;
 
 // The settings window's place until its content arrives: a window of its own, titled
 // "Settings", that the settings command and the rail's settings button bring forward.
@@ -32,44 +31,30 @@ private:
     Session& session_;
 };
 
-// The menu-bar extra: shown while the stored setting "menuBar" is on (on when absent) and
-// the desktop has a tray. Its label follows the session: the pause symbol while paused,
-// else the newest live request's duration, else the waveform.
+// The menu-bar extra: the tray icon with its menu, shown while the stored setting
+// "menuBar" is on (on when absent) and the desktop has a tray.
 class MenuBarExtra : public QObject {
     Q_OBJECT
 public:
-    struct Label {
-        QString symbol;  // the symbol drawn as the icon
-        QString text;    // "◴ 182 ms", or empty when the label is the symbol alone
-        friend bool operator==(const Label&, const Label&) = default;
-    };
-
-    MenuBarExtra(Session& session, QObject* parent = nullptr);
+    MenuBarExtra(Session& session, std::function<void()> openWindow, QObject* parent = nullptr);
     ~MenuBarExtra() override;
-
-    static Label label(const Session& session);
 
     // The stored setting; writing it inserts or removes the icon at once.
     bool wanted() const;
     void setWanted(bool wanted);
     // Whether the icon is in the tray now.
-    bool visible() const;
+    bool visible() const noexcept { return visible_; }
 
-    QSystemTrayIcon* icon() const noexcept { return icon_; }
-    QMenu* menu() const noexcept { return menu_; }
-    const Label& shownLabel() const noexcept { return shown_; }
-    void refresh();
+    MenuContent& content() noexcept { return *content_; }
 
 signals:
-    void openWindow();
     void visibilityChanged(bool visible);
 
 private:
+    void apply();
+
     Session& session_;
-    QSystemTrayIcon* icon_ = nullptr;
-    QMenu* menu_ = nullptr;
-    Refresh* refresh_ = nullptr;
-    Label shown_;
+    std::unique_ptr<MenuContent> content_;
     bool visible_ = false;
 };
 

@@ -16,9 +16,12 @@
 #include "TraceCore/Projects.hpp"
 #include "look/Style.hpp"
 #include "trace/Requests.hpp"
+#include "trace/Timeline.hpp"
+#include "trace/WaitingView.hpp"
 #include "window/Commands.hpp"
 #include "window/EmptyState.hpp"
 #include "window/Placeholders.hpp"
+#include "window/Rail.hpp"
 #include "window/Refresh.hpp"
 #include "window/Shortcuts.hpp"
 #include "window/Toolbar.hpp"
@@ -58,22 +61,6 @@ public:
 
 protected:
     QSplitterHandle* createHandle() override { return new Divider(orientation(), this); }
-};
-
-// The page rail's place until the rail itself arrives: its width, its well and its edge.
-class RailPlaceholder : public QWidget {
-public:
-    explicit RailPlaceholder(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("railPlaceholder"));
-        setFixedWidth(72);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), Color::well.color());
-        painter.fillRect(QRectF(width() - 1, 0, 1, height()), Color::rule.color());
-    }
 };
 
 // The banner while capture is paused, on honey at 0.08.
@@ -133,7 +120,8 @@ MainWindow::MainWindow(Session& session, QWidget* parent) : QMainWindow(parent),
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(0);
-    rail_ = new RailPlaceholder(row);
+    rail_ = new Rail(session_, row);
+    connect(rail_, &Rail::settingsRequested, this, &MainWindow::settingsRequested);
     rowLayout->addWidget(rail_);
 
     split_ = new Split(Qt::Horizontal, row);
@@ -294,14 +282,10 @@ void MainWindow::refreshContent() {
                 // The trace's id is the screen's identity: another trace gets a new screen,
                 // a new version of the same trace keeps it.
                 const QString id = qtext(trace->id());
-                const QString title = qtext(trace->root().name);
-                if (content_ == Content::timeline && contentIdentity_ == id && contentView_) {
-                    static_cast<Placeholder*>(contentView_)->setTitle(title);
-                } else {
-                    auto* timeline = new Placeholder(title, detail_);
-                    timeline->setObjectName(QStringLiteral("timelinePlaceholder"));
-                    setContent(Content::timeline, id, timeline);
-                }
+                if (content_ == Content::timeline && contentIdentity_ == id && contentView_)
+                    static_cast<Timeline*>(contentView_)->setTrace(*trace);
+                else
+                    setContent(Content::timeline, id, new Timeline(session_, *trace, detail_));
                 return;
             }
             if (content_ != Content::noMatches || !contentView_) {
@@ -347,11 +331,7 @@ void MainWindow::refreshContent() {
         return;
     }
 
-    if (content_ != Content::waiting || !contentView_) {
-        auto* waiting = new Placeholder(QStringLiteral("Waiting for a request"), detail_);
-        waiting->setObjectName(QStringLiteral("waitingPlaceholder"));
-        setContent(Content::waiting, QString(), waiting);
-    }
+    if (content_ != Content::waiting || !contentView_) setContent(Content::waiting, QString(), new WaitingView(session_, detail_));
 }
 
 void MainWindow::takeFindRequest() {

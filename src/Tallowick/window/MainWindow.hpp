@@ -25,6 +25,7 @@ class QMessageBox;
 class QPushButton;
 class QSplitter;
 class QVBoxLayout;
+class Rail;
 class Refresh;
 class RequestList;
 class SoftButton;
@@ -64,7 +65,7 @@ public:
     SoftButton* resumeButton() const noexcept { return resume_; }
     // The request list while its column is present, else null.
     RequestList* requestList() const noexcept { return list_; }
-    QWidget* rail() const noexcept { return rail_; }
+    Rail* rail() const noexcept { return rail_; }
     QWidget* detail() const noexcept { return detail_; }
     QSplitter* split() const noexcept { return split_; }
     Toolbar* toolbar() const noexcept { return toolbar_; }
@@ -113,7 +114,7 @@ private:
 
     Toolbar* toolbar_ = nullptr;
     Commands* commands_ = nullptr;
-    QWidget* rail_ = nullptr;
+    Rail* rail_ = nullptr;
     QSplitter* split_ = nullptr;
     RequestList* list_ = nullptr;
     QWidget* detail_ = nullptr;

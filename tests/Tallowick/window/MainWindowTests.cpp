@@ -11,9 +11,14 @@
 
 #include "WindowSupport.hpp"
 #include "trace/Requests.hpp"
+#include "trace/Timeline.hpp"
+#include "trace/WaitingView.hpp"
 #include "window/Commands.hpp"
 #include "window/EmptyState.hpp"
+#include "window/MenuBarContent.hpp"
 #include "window/Placeholders.hpp"
+#include "window/Rail.hpp"
+#include "window/Shortcuts.hpp"
 #include "window/Toolbar.hpp"
 
 using namespace testing_support;
@@ -67,6 +72,7 @@ TEST(MainWindow, WaitsWithNoTracesOnEveryPage) {
         running.session->setPage(page);
         settle();
         EXPECT_EQ(window.content(), MainWindow::Content::waiting) << rawValue(page).toStdString();
+        EXPECT_NE(qobject_cast<WaitingView*>(window.contentView()), nullptr);
         EXPECT_EQ(window.requestList(), nullptr);
     }
     EXPECT_FALSE(window.toolbar()->sidebarButton()->isEnabled());
@@ -135,8 +141,8 @@ TEST(MainWindow, ASearchThatMatchesNothingOffersToClearTheFilters) {
     settle();
     EXPECT_EQ(running.session->search(), "");
     EXPECT_EQ(running.session->filter(), Filter::latest);
-    EXPECT_EQ(window.content(), MainWindow::Content::timeline);
-    EXPECT_EQ(placeholderTitle(window.contentView()), "GET /");
+    ASSERT_EQ(window.content(), MainWindow::Content::timeline);
+    EXPECT_EQ(qobject_cast<Timeline*>(window.contentView())->trace().id(), traceId(3));
 }
 
 TEST(MainWindow, PagesOtherThanTracesHoldTheirPlaceWithoutTheList) {
@@ -162,15 +168,19 @@ TEST(MainWindow, TheTraceScreenIsNewForAnotherTraceAndKeptForMoreSpans) {
     running.capture(2);
     MainWindow& window = running.window();
     ASSERT_EQ(window.content(), MainWindow::Content::timeline);
-    QWidget* screen = window.contentView();
+    auto* screen = qobject_cast<Timeline*>(window.contentView());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->trace().id(), traceId(2));
     // More spans of the shown (newest) trace.
     std::vector<TraceCore::Span> more = {span(traceId(2), 40, 1, TraceCore::Kind::sql, 1.7e15 + 1e6 + 5, 5, "select 2")};
     running.session->capture(more, std::nullopt, false);
     settle();
     EXPECT_EQ(window.contentView(), screen);
+    EXPECT_EQ(screen->trace().steps().size(), 4u);
     running.session->setSelection(traceId(1));
     settle();
     EXPECT_NE(window.contentView(), screen);
+    EXPECT_EQ(qobject_cast<Timeline*>(window.contentView())->trace().id(), traceId(1));
 }
 
 TEST(MainWindow, TheSidebarToggleHidesAndShowsTheListAndComesBackFromOtherPages) {
@@ -438,26 +448,34 @@ TEST(MainWindow, ToolbarFollowsTheSession) {
     EXPECT_EQ(toolbar.shareSymbol(), "checkmark");
 }
 
-TEST(MainWindow, TheMenuBarLabelFollowsPauseAndTheNewestLiveRequest) {
+TEST(MainWindow, TheMenuBarExtraFollowsItsSetting) {
     Running running;
-    using Label = MenuBarExtra::Label;
-    EXPECT_EQ(MenuBarExtra::label(*running.session), (Label{"waveform.path.ecg", ""}));
-    running.capture(2);
-    EXPECT_EQ(MenuBarExtra::label(*running.session), (Label{"", "◴ 3.0 ms"}));
-    running.session->setPaused(true);
-    EXPECT_EQ(MenuBarExtra::label(*running.session), (Label{"pause.circle", ""}));
-    running.session->setPaused(false);
-    // Sample traces are no live traces.
-    running.session->clear();
-    running.session->toggleExamples();
-    EXPECT_EQ(MenuBarExtra::label(*running.session), (Label{"waveform.path.ecg", ""}));
-
     MenuBarExtra& extra = running.app->menuBarExtra();
-    EXPECT_TRUE(extra.wanted());
+    EXPECT_TRUE(extra.wanted());  // on when never stored
+    // Offscreen there is no tray: the setting is kept, the icon cannot be shown, and
+    // closing the last window ends the application as usual.
+    EXPECT_EQ(extra.visible(), extra.content().tray() != nullptr);
+    EXPECT_EQ(QApplication::quitOnLastWindowClosed(), !extra.visible());
     extra.setWanted(false);
     EXPECT_FALSE(extra.wanted());
     EXPECT_FALSE(extra.visible());
     EXPECT_EQ(running.session->defaults().boolean("menuBar"), false);
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+}
+
+TEST(MainWindow, TheRailAndTheSettingsCommandOpenTheSettingsWindow) {
+    Running running;
+    EXPECT_FALSE(running.app->settings().isVisible());
+    running.window().rail()->settingsButton()->click();
+    EXPECT_TRUE(running.app->settings().isVisible());
+    running.app->settings().close();
+    QAction* settings = nullptr;
+    for (QAction* action : running.window().findChildren<QAction*>())
+        if (action->text() == "Settings…") settings = action;
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->shortcut(), Shortcut::settings());
+    settings->trigger();
+    EXPECT_TRUE(running.app->settings().isVisible());
 }
 
 TEST(MainWindow, ADatagramReachesTheRequestListWithinASecond) {
