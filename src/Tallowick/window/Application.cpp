@@ -65,10 +65,8 @@ TallowickApp::TallowickApp(Session& session, const QStringList& arguments, QObje
     : QObject(parent), session_(session) {
     session_.setPanels(std::make_unique<FileDialogs>());
     session_.setClipboard(std::make_unique<SystemClipboard>());
-    session_.start();
-    // The start-up argument shows the sample traces from the first frame on; the session
-    // may have taken it already.
-    if (arguments.contains(QStringLiteral("--sample")) && session_.isLive()) session_.toggleExamples();
+    // "--sample" among the arguments shows the sample traces from the first frame on.
+    session_.start(arguments);
 
     window_ = std::make_unique<MainWindow>(session_);
     settings_ = std::make_unique<SettingsWindow>(session_);

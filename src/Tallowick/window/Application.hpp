@@ -61,8 +61,8 @@ private:
 class TallowickApp : public QObject {
     Q_OBJECT
 public:
-    // Gives the session the desktop's panels and clipboard, starts it, switches to the
-    // sample traces for "--sample" among `arguments`, and builds the three scenes. The
+    // Gives the session the desktop's panels and clipboard, starts it with the process's
+    // `arguments` ("--sample" shows the sample traces) and builds the three scenes. The
     // session outlives this object.
     TallowickApp(Session& session, const QStringList& arguments, QObject* parent = nullptr);
     ~TallowickApp() override;
