@@ -89,7 +89,6 @@ bool traceShown(const Session& session) { return session.page() == Page::traces 
 namespace Shortcut {
 // Control-Command-S elsewhere; with Command as Ctrl here, Alt takes Control's place.
 QKeySequence toggleSidebar() { return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S); }
-QKeySequence closeWindow() { return QKeySequence(QKeySequence::Close); }
 QKeySequence quit() { return QKeySequence(Qt::CTRL | Qt::Key_Q); }
 }  // namespace Shortcut
 

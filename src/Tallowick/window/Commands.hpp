@@ -56,7 +56,6 @@ bool traceShown(const Session& session);
 namespace Shortcut {
 // Shortcuts that belong to no menu command but to the window and its toolbar.
 QKeySequence toggleSidebar();
-QKeySequence closeWindow();
 QKeySequence quit();
 }  // namespace Shortcut
 

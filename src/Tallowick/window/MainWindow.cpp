@@ -204,7 +204,7 @@ void MainWindow::buildMenus() {
         connect(settings, &QAction::triggered, this, &MainWindow::settingsRequested);
         file.addSeparator();
         QAction* close = file.addAction(QStringLiteral("Close Window"));
-        close->setShortcut(Shortcut::closeWindow());
+        close->setShortcuts(QKeySequence::Close);
         connect(close, &QAction::triggered, this, &QWidget::close);
         QAction* quit = file.addAction(QStringLiteral("Quit Tallowick"));
         quit->setShortcut(Shortcut::quit());
@@ -256,7 +256,10 @@ void MainWindow::refreshColumns() {
         const int total = std::max(split_->width(), RequestList::idealWidth + detailIdeal);
         split_->setSizes({RequestList::idealWidth, total - RequestList::idealWidth - split_->handleWidth()});
     } else if (!wanted && list_) {
-        delete list_;
+        // Later, not now: the list may be the one whose signal led here.
+        list_->hide();
+        list_->setParent(nullptr);
+        list_->deleteLater();
         list_ = nullptr;
     }
 }

@@ -11,6 +11,7 @@
 
 #include "WindowSupport.hpp"
 #include "trace/Requests.hpp"
+#include "trace/Labels.hpp"
 #include "trace/Timeline.hpp"
 #include "trace/WaitingView.hpp"
 #include "window/Commands.hpp"
@@ -171,16 +172,22 @@ TEST(MainWindow, TheTraceScreenIsNewForAnotherTraceAndKeptForMoreSpans) {
     auto* screen = qobject_cast<Timeline*>(window.contentView());
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->trace().id(), traceId(2));
+    screen->tab(Timeline::Mode::ranking)->click();
+    ASSERT_EQ(screen->mode(), Timeline::Mode::ranking);
     // More spans of the shown (newest) trace.
     std::vector<TraceCore::Span> more = {span(traceId(2), 40, 1, TraceCore::Kind::sql, 1.7e15 + 1e6 + 5, 5, "select 2")};
     running.session->capture(more, std::nullopt, false);
     settle();
     EXPECT_EQ(window.contentView(), screen);
     EXPECT_EQ(screen->trace().steps().size(), 4u);
+    EXPECT_EQ(screen->mode(), Timeline::Mode::ranking);
     running.session->setSelection(traceId(1));
     settle();
-    EXPECT_NE(window.contentView(), screen);
-    EXPECT_EQ(qobject_cast<Timeline*>(window.contentView())->trace().id(), traceId(1));
+    auto* other = qobject_cast<Timeline*>(window.contentView());
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, screen);
+    EXPECT_EQ(other->trace().id(), traceId(1));
+    EXPECT_EQ(other->mode(), Timeline::Mode::waterfall);
 }
 
 TEST(MainWindow, TheSidebarToggleHidesAndShowsTheListAndComesBackFromOtherPages) {
