@@ -256,10 +256,11 @@ void MainWindow::refreshColumns() {
         const int total = std::max(split_->width(), RequestList::idealWidth + detailIdeal);
         split_->setSizes({RequestList::idealWidth, total - RequestList::idealWidth - split_->handleWidth()});
     } else if (!wanted && list_) {
-        // Later, not now: the list may be the one whose signal led here.
-        list_->hide();
-        list_->setParent(nullptr);
-        list_->deleteLater();
+        // At once: the list reads the session, which may not outlive a deferred deletion.
+        // No path of the list's own leads here directly; its changes come back queued.
+        // The focus leaves it first, so no focus change reaches it half destroyed.
+        if (QWidget* focus = QApplication::focusWidget(); focus && list_->isAncestorOf(focus)) detail_->setFocus();
+        delete list_;
         list_ = nullptr;
     }
 }

@@ -235,6 +235,12 @@ TEST(MainWindow, AFindRequestFocusesTheSearchField) {
     ASSERT_NE(window.requestList(), nullptr);
     EXPECT_TRUE(window.searching());
     EXPECT_TRUE(window.requestList()->searchField()->hasFocus());
+
+    // Hiding the list while its field has the focus.
+    window.toolbar()->sidebarButton()->click();
+    settle();
+    EXPECT_EQ(window.requestList(), nullptr);
+    EXPECT_FALSE(window.searching());
 }
 
 TEST(MainWindow, AFindRequestMadeWhileTheWindowWasClosedWaitsForIt) {
