@@ -1,14 +1,14 @@
 #include "window/Application.hpp"
 
 #include <QApplication>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "look/Style.hpp"
+#include "setup/Preferences.hpp"
+#include "shell/Updates.hpp"
 #include "window/FileDialogs.hpp"
 #include "window/MainWindow.hpp"
 #include "window/MenuBarContent.hpp"
-#include "window/Placeholders.hpp"
 #include "window/Refresh.hpp"
 
 namespace {
@@ -17,19 +17,14 @@ const QString menuBarKey = QStringLiteral("menuBar");
 
 // ---- settings ----------------------------------------------------------------------------
 
-SettingsWindow::SettingsWindow(Session& session, QWidget* parent) : QWidget(parent, Qt::Window), session_(session) {
+SettingsWindow::SettingsWindow(Session& session, QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("settings"));
-    setWindowTitle(QStringLiteral("Settings"));
-    resize(560, 420);
+    setWindowTitle(QStringLiteral("Tallowick Settings"));
     auto* layout = new QVBoxLayout(this);
-    auto* place = new Placeholder(QStringLiteral("Settings"), this);
-    place->setObjectName(QStringLiteral("settingsPlaceholder"));
-    layout->addWidget(place);
-}
-
-void SettingsWindow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), Color::desk.color());
+    layout->setContentsMargins(0, 0, 0, 0);
+    preferences_ = new Preferences(session, Updates::shared(), this);
+    layout->addWidget(preferences_);
+    setFixedSize(Preferences::fixedWidth, Preferences::fixedHeight);
 }
 
 // ---- menu-bar extra ----------------------------------------------------------------------
@@ -73,6 +68,7 @@ TallowickApp::TallowickApp(Session& session, const QStringList& arguments, QObje
     extra_ = std::make_unique<MenuBarExtra>(session_, [this] { showWindow(); });
     connect(window_.get(), &MainWindow::settingsRequested, this, &TallowickApp::showSettings);
     connect(extra_.get(), &MenuBarExtra::visibilityChanged, this, &TallowickApp::followTray);
+    connect(&settings_->preferences(), &Preferences::menuBarChanged, extra_.get(), &MenuBarExtra::setWanted);
     followTray();
 }
 

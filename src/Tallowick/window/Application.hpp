@@ -17,18 +17,18 @@
 class MainWindow;
 class MenuContent;
 
-// The settings window's place until its content arrives: a window of its own, titled
-// "Settings", that the settings command and the rail's settings button bring forward.
+class Preferences;
+
+// The settings window: a window of its own holding the settings, brought forward by the
+// settings command and the rail's settings button.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
     explicit SettingsWindow(Session& session, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    Preferences& preferences() const noexcept { return *preferences_; }
 
 private:
-    Session& session_;
+    Preferences* preferences_ = nullptr;
 };
 
 // The menu-bar extra: the tray icon with its menu, shown while the stored setting

@@ -14,12 +14,14 @@
 #include <QVBoxLayout>
 
 #include "TraceCore/Projects.hpp"
+#include "analysis/Analysis.hpp"
+#include "analysis/InvestigationSheet.hpp"
 #include "look/Style.hpp"
 #include "trace/Requests.hpp"
 #include "trace/Timeline.hpp"
 #include "trace/WaitingView.hpp"
 #include "window/Commands.hpp"
-#include "window/EmptyState.hpp"
+#include "window/ContentUnavailable.hpp"
 #include "window/Placeholders.hpp"
 #include "window/Rail.hpp"
 #include "window/Refresh.hpp"
@@ -293,7 +295,7 @@ void MainWindow::refreshContent() {
                 return;
             }
             if (content_ != Content::noMatches || !contentView_) {
-                auto* state = new EmptyState(QStringLiteral("magnifyingglass"), QStringLiteral("No matching traces"),
+                auto* state = new ContentUnavailable(QStringLiteral("magnifyingglass"), QStringLiteral("No matching traces"),
                                              QString(), detail_);
                 auto* clear = new SoftButton(QStringLiteral("Clear Filters"), false, Color::controlAccent);
                 connect(clear, &QAbstractButton::clicked, this, [this] { session_.reset(); });
@@ -304,11 +306,8 @@ void MainWindow::refreshContent() {
         }
         // Each page gets a fresh view, so its own state starts over.
         const QString page = rawValue(session_.page());
-        if (content_ != Content::analysis || contentIdentity_ != page || !contentView_) {
-            auto* analysis = new Placeholder(page, detail_);
-            analysis->setObjectName(QStringLiteral("analysisPlaceholder"));
-            setContent(Content::analysis, page, analysis);
-        }
+        if (content_ != Content::analysis || contentIdentity_ != page || !contentView_)
+            setContent(Content::analysis, page, new AnalysisView(session_, detail_));
         return;
     }
 
@@ -317,7 +316,7 @@ void MainWindow::refreshContent() {
         const QString name = qtext(group->name);
         const QString identity = qtext(group->id.string()) + QLatin1Char('/') + name;
         if (content_ != Content::workspace || contentIdentity_ != identity || !contentView_) {
-            auto* state = new EmptyState(QStringLiteral("square.stack.3d.up"), name,
+            auto* state = new ContentUnavailable(QStringLiteral("square.stack.3d.up"), name,
                                          QStringLiteral("Waiting for requests that start in this workspace."), detail_);
             auto* edit = new QPushButton(QStringLiteral("Edit Workspace"));
             auto* all = new QPushButton(QStringLiteral("All Projects"));
@@ -376,12 +375,28 @@ std::optional<QString> MainWindow::wantedSheet(Sheet sheet) const {
 }
 
 QDialog* MainWindow::makeSheet(Sheet sheet) {
+    if (sheet == Sheet::investigation) {
+        auto* dialog = new QDialog(this);
+        dialog->setObjectName(QStringLiteral("investigationSheet"));
+        dialog->setWindowTitle(sheetTitle(sheet));
+        dialog->setWindowModality(Qt::WindowModal);
+        auto* layout = new QVBoxLayout(dialog);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new InvestigationSheet(session_, *session_.investigating(), dialog));
+        dialog->resize(InvestigationSheet::sheetWidth, InvestigationSheet::sheetHeight);
+        return dialog;
+    }
     auto* dialog = new SheetPlaceholder(sheetTitle(sheet), this);
     dialog->setObjectName(QStringLiteral("sheetPlaceholder"));
     return dialog;
 }
 
-void MainWindow::sheetClosed(Sheet sheet) {
+void MainWindow::sheetClosed(QDialog& dialog, Sheet sheet) {
+    // A sheet with a way out of its own takes that way, whoever closed the dialog.
+    if (auto* investigation = dialog.findChild<InvestigationSheet*>()) {
+        investigation->dismiss();
+        return;
+    }
     switch (sheet) {
     case Sheet::groupEditor:
         session_.setEditingGroup(std::nullopt);
@@ -441,7 +456,7 @@ void MainWindow::refreshSheets() {
             if (sheets_[i].dialog != dialog) return;
             sheets_[i] = {};
             dialog->deleteLater();
-            sheetClosed(Sheet(i));
+            sheetClosed(*dialog, Sheet(i));
         });
         dialog->open();
         return;

@@ -104,7 +104,7 @@ private:
     void setContent(Content kind, const QString& identity, QWidget* view);
     std::optional<QString> wantedSheet(Sheet sheet) const;
     QDialog* makeSheet(Sheet sheet);
-    void sheetClosed(Sheet sheet);
+    void sheetClosed(QDialog& dialog, Sheet sheet);
     void dismiss(SheetSlot& slot);
 
     Session& session_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QSignalSpy>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,11 +13,14 @@
 
 #include "WindowSupport.hpp"
 #include "trace/Requests.hpp"
+#include "analysis/Analysis.hpp"
+#include "analysis/InvestigationSheet.hpp"
+#include "setup/Preferences.hpp"
 #include "trace/Labels.hpp"
 #include "trace/Timeline.hpp"
 #include "trace/WaitingView.hpp"
 #include "window/Commands.hpp"
-#include "window/EmptyState.hpp"
+#include "window/ContentUnavailable.hpp"
 #include "window/MenuBarContent.hpp"
 #include "window/Placeholders.hpp"
 #include "window/Rail.hpp"
@@ -29,11 +34,6 @@ using TraceCore::Uuid;
 namespace {
 
 const Uuid shopID = *Uuid::parse("5D2E5C4A-1B8E-4F9B-9C51-6F1E0F2A7B10");
-
-QString placeholderTitle(QWidget* view) {
-    auto* place = qobject_cast<Placeholder*>(view);
-    return place ? place->title() : QString();
-}
 
 QAbstractButton* button(QMessageBox* box, const QString& text) {
     for (QAbstractButton* b : box->buttons())
@@ -92,7 +92,7 @@ TEST(MainWindow, AnActiveWorkspaceWithoutTracesOffersToEditItOrShowAllProjects) 
     running.session->setPage(Page::queues);
     settle();
     ASSERT_EQ(window.content(), MainWindow::Content::workspace);
-    auto* state = qobject_cast<EmptyState*>(window.contentView());
+    auto* state = qobject_cast<ContentUnavailable*>(window.contentView());
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->title(), "Shop <b>front</b>");
     EXPECT_EQ(state->description(), "Waiting for requests that start in this workspace.");
@@ -115,7 +115,7 @@ TEST(MainWindow, AnActiveWorkspaceWithoutTracesOffersToEditItOrShowAllProjects) 
     running.session->toggleExamples();
     settle();
 
-    qobject_cast<EmptyState*>(window.contentView())->actions()[1]->click();
+    qobject_cast<ContentUnavailable*>(window.contentView())->actions()[1]->click();
     settle();
     EXPECT_FALSE(running.session->groupID());
     EXPECT_EQ(running.session->page(), Page::traces);
@@ -130,7 +130,7 @@ TEST(MainWindow, ASearchThatMatchesNothingOffersToClearTheFilters) {
     running.session->setFilter(Filter::errors);
     settle();
     ASSERT_EQ(window.content(), MainWindow::Content::noMatches);
-    auto* state = qobject_cast<EmptyState*>(window.contentView());
+    auto* state = qobject_cast<ContentUnavailable*>(window.contentView());
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->title(), "No matching traces");
     EXPECT_EQ(state->description(), "");
@@ -146,7 +146,7 @@ TEST(MainWindow, ASearchThatMatchesNothingOffersToClearTheFilters) {
     EXPECT_EQ(qobject_cast<Timeline*>(window.contentView())->trace().id(), traceId(3));
 }
 
-TEST(MainWindow, PagesOtherThanTracesHoldTheirPlaceWithoutTheList) {
+TEST(MainWindow, PagesOtherThanTracesAreAnalysisPagesWithoutTheList) {
     Running running;
     running.capture(2);
     MainWindow& window = running.window();
@@ -156,7 +156,9 @@ TEST(MainWindow, PagesOtherThanTracesHoldTheirPlaceWithoutTheList) {
         running.session->setPage(page);
         settle();
         EXPECT_EQ(window.content(), MainWindow::Content::analysis);
-        EXPECT_EQ(placeholderTitle(window.contentView()), rawValue(page));
+        auto* analysis = qobject_cast<AnalysisView*>(window.contentView());
+        ASSERT_NE(analysis, nullptr);
+        EXPECT_EQ(analysis->page(), page);
         EXPECT_NE(window.contentView(), previous);  // every page starts anew
         EXPECT_EQ(window.requestList(), nullptr);
         EXPECT_TRUE(window.sidebar());
@@ -424,7 +426,22 @@ TEST(MainWindow, SheetsShowWhileTheirMemberIsSetAndClosingSetsItBack) {
     window.sheet()->reject();
     settle();
     ASSERT_EQ(window.sheetKind(), MainWindow::Sheet::investigation);
-    window.sheet()->accept();
+    auto* investigation = window.sheet()->findChild<InvestigationSheet*>();
+    ASSERT_NE(investigation, nullptr);
+    EXPECT_EQ(investigation->trace().id(), running.session->selected()->id());
+    // The platform's close goes the sheet's own way out.
+    QSignalSpy dismissed(investigation, &InvestigationSheet::dismissed);
+    window.sheet()->reject();
+    settle();
+    EXPECT_EQ(dismissed.count(), 1);
+    EXPECT_FALSE(running.session->investigating());
+    EXPECT_EQ(window.sheet(), nullptr);
+
+    // And its own way out closes the dialog.
+    window.commands()->action(CommandId::investigate)->trigger();
+    settle();
+    ASSERT_EQ(window.sheetKind(), MainWindow::Sheet::investigation);
+    window.sheet()->findChild<InvestigationSheet*>()->doneButton()->click();
     settle();
     EXPECT_FALSE(running.session->investigating());
     EXPECT_EQ(window.sheet(), nullptr);
@@ -479,6 +496,9 @@ TEST(MainWindow, TheMenuBarExtraFollowsItsSetting) {
 TEST(MainWindow, TheRailAndTheSettingsCommandOpenTheSettingsWindow) {
     Running running;
     EXPECT_FALSE(running.app->settings().isVisible());
+    // The settings' own switch moves the menu-bar extra.
+    running.app->settings().preferences().menuBar()->click();
+    EXPECT_FALSE(running.app->menuBarExtra().wanted());
     running.window().rail()->settingsButton()->click();
     EXPECT_TRUE(running.app->settings().isVisible());
     running.app->settings().close();

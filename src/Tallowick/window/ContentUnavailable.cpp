@@ -1,4 +1,4 @@
-#include "window/EmptyState.hpp"
+#include "window/ContentUnavailable.hpp"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -11,7 +11,7 @@ namespace {
 constexpr double symbolSide = 44;
 }
 
-EmptyState::EmptyState(const QString& symbol, const QString& title, const QString& description, QWidget* parent)
+ContentUnavailable::ContentUnavailable(const QString& symbol, const QString& title, const QString& description, QWidget* parent)
     : QWidget(parent), symbol_(symbol) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 24);
@@ -47,7 +47,7 @@ EmptyState::EmptyState(const QString& symbol, const QString& title, const QStrin
     applyColours();
 }
 
-void EmptyState::addAction(QAbstractButton* button) {
+void ContentUnavailable::addAction(QAbstractButton* button) {
     button->setParent(this);
     if (actions_.isEmpty()) row_->addStretch(1);
     else delete row_->takeAt(row_->count() - 1);  // the closing stretch moves after the new button
@@ -56,11 +56,11 @@ void EmptyState::addAction(QAbstractButton* button) {
     actions_.append(button);
 }
 
-QString EmptyState::title() const { return title_->text(); }
+QString ContentUnavailable::title() const { return title_->text(); }
 
-QString EmptyState::description() const { return description_->text(); }
+QString ContentUnavailable::description() const { return description_->text(); }
 
-void EmptyState::applyColours() {
+void ContentUnavailable::applyColours() {
     image_->setPixmap(symbol(symbol_, Color::muted.color(), symbolSide, QFont::Light));
     QPalette palette = title_->palette();
     palette.setColor(QPalette::WindowText, Color::titleInk.color());

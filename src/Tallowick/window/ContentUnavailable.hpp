@@ -1,6 +1,6 @@
 #pragma once
-// The empty state of a column: a large symbol, the title under it, an optional
-// description, then a row of actions, all centred in the space offered.
+// The empty state of a column, the platform's content-unavailable view: a large symbol,
+// the title under it, an optional description, then a row of actions, all centred.
 #include <QString>
 #include <QWidget>
 
@@ -8,10 +8,10 @@ class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
 
-class EmptyState : public QWidget {
+class ContentUnavailable : public QWidget {
     Q_OBJECT
 public:
-    EmptyState(const QString& symbol, const QString& title, const QString& description, QWidget* parent = nullptr);
+    ContentUnavailable(const QString& symbol, const QString& title, const QString& description, QWidget* parent = nullptr);
 
     // Adds a button to the row of actions, in order; the state takes ownership.
     void addAction(QAbstractButton* button);
