@@ -17,6 +17,7 @@
 #include "analysis/Analysis.hpp"
 #include "analysis/InvestigationSheet.hpp"
 #include "look/Style.hpp"
+#include "setup/Workspaces.hpp"
 #include "trace/Requests.hpp"
 #include "trace/Timeline.hpp"
 #include "trace/WaitingView.hpp"
@@ -375,19 +376,26 @@ std::optional<QString> MainWindow::wantedSheet(Sheet sheet) const {
 }
 
 QDialog* MainWindow::makeSheet(Sheet sheet) {
-    if (sheet == Sheet::investigation) {
-        auto* dialog = new QDialog(this);
-        dialog->setObjectName(QStringLiteral("investigationSheet"));
-        dialog->setWindowTitle(sheetTitle(sheet));
-        dialog->setWindowModality(Qt::WindowModal);
-        auto* layout = new QVBoxLayout(dialog);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new InvestigationSheet(session_, *session_.investigating(), dialog));
-        dialog->resize(InvestigationSheet::sheetWidth, InvestigationSheet::sheetHeight);
+    if (sheet == Sheet::setup) {
+        auto* dialog = new SheetPlaceholder(sheetTitle(sheet), this);
+        dialog->setObjectName(QStringLiteral("sheetPlaceholder"));
         return dialog;
     }
-    auto* dialog = new SheetPlaceholder(sheetTitle(sheet), this);
-    dialog->setObjectName(QStringLiteral("sheetPlaceholder"));
+    auto* dialog = new QDialog(this);
+    dialog->setWindowTitle(sheetTitle(sheet));
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (sheet == Sheet::investigation) {
+        dialog->setObjectName(QStringLiteral("investigationSheet"));
+        layout->addWidget(new InvestigationSheet(session_, *session_.investigating(), dialog));
+        dialog->resize(InvestigationSheet::sheetWidth, InvestigationSheet::sheetHeight);
+    } else {
+        dialog->setObjectName(QStringLiteral("groupEditor"));
+        // The editor grows and shrinks with its list; the sheet follows it.
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        layout->addWidget(new GroupEditor(session_, *session_.editingGroup(), dialog));
+    }
     return dialog;
 }
 

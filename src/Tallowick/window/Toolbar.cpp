@@ -8,8 +8,8 @@
 #include <QToolButton>
 
 #include "look/Style.hpp"
+#include "setup/Workspaces.hpp"
 #include "window/Commands.hpp"
-#include "window/Placeholders.hpp"
 #include "window/Refresh.hpp"
 #include "window/Shortcuts.hpp"
 
@@ -100,10 +100,8 @@ Toolbar::Toolbar(Session& session, Sidebar sidebar, QWidget& window)
     brand_ = new Brand(this);
     addWidget(padded(brand_, 14, 10, this));
 
-    // 3. The workspace picker's place.
-    picker_ = new Placeholder(QStringLiteral("Workspaces"), this);
-    picker_->setObjectName(QStringLiteral("workspacePicker"));
-    picker_->setFixedWidth(110);
+    // 3. The workspace picker.
+    picker_ = new ProjectPicker(session_, this);
     addWidget(picker_);
 
     // 4. Everything after this goes to the trailing end.

@@ -11,6 +11,7 @@
 #include "shell/Session.hpp"
 
 class Brand;
+class ProjectPicker;
 class QAction;
 class QMenu;
 class QToolButton;
@@ -60,7 +61,7 @@ public:
     SymbolButton* sidebarButton() const noexcept { return sidebar_; }
     QAction* sidebarAction() const noexcept { return sidebarAction_; }
     Brand* brand() const noexcept { return brand_; }
-    QWidget* picker() const noexcept { return picker_; }
+    ProjectPicker* picker() const noexcept { return picker_; }
     QToolButton* modeButton() const noexcept { return mode_; }
     QMenu* modeMenu() const noexcept { return modeMenu_; }
     QAction* modeAction() const noexcept { return modeAction_; }
@@ -87,7 +88,7 @@ private:
     SymbolButton* sidebar_ = nullptr;
     QAction* sidebarAction_ = nullptr;
     Brand* brand_ = nullptr;
-    QWidget* picker_ = nullptr;
+    ProjectPicker* picker_ = nullptr;
     QToolButton* mode_ = nullptr;
     QMenu* modeMenu_ = nullptr;
     QAction* modeAction_ = nullptr;

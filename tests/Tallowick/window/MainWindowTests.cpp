@@ -16,6 +16,7 @@
 #include "analysis/Analysis.hpp"
 #include "analysis/InvestigationSheet.hpp"
 #include "setup/Preferences.hpp"
+#include "setup/Workspaces.hpp"
 #include "trace/Labels.hpp"
 #include "trace/Timeline.hpp"
 #include "trace/WaitingView.hpp"
@@ -409,13 +410,30 @@ TEST(MainWindow, SheetsShowWhileTheirMemberIsSetAndClosingSetsItBack) {
     settle();
     ASSERT_EQ(window.sheetKind(), MainWindow::Sheet::groupEditor);
     QPointer<QDialog> first = window.sheet();
-    running.session->setEditingGroup(ProjectGroup(Uuid::random(), "Other", {}));
+    ASSERT_NE(first->findChild<GroupEditor*>(), nullptr);
+    EXPECT_EQ(first->findChild<GroupEditor*>()->draft().name, "Shop");
+    const Uuid other = Uuid::random();
+    running.session->setEditingGroup(ProjectGroup(other, "Other", {}));
     settle();
     ASSERT_EQ(window.sheetKind(), MainWindow::Sheet::groupEditor);
     EXPECT_NE(window.sheet(), first.data());
+    EXPECT_EQ(window.sheet()->findChild<GroupEditor*>()->draft().id, other);
     running.session->setEditingGroup(std::nullopt);
     settle();
     EXPECT_EQ(window.sheet(), nullptr);
+
+    // The editor's own cancel and the platform's close both end it.
+    running.session->setEditingGroup(ProjectGroup(shopID, "Shop", {}));
+    settle();
+    window.sheet()->findChild<GroupEditor*>()->cancel();
+    settle();
+    EXPECT_FALSE(running.session->editingGroup());
+    EXPECT_EQ(window.sheet(), nullptr);
+    running.session->setEditingGroup(ProjectGroup(shopID, "Shop", {}));
+    settle();
+    window.sheet()->reject();
+    settle();
+    EXPECT_FALSE(running.session->editingGroup());
 
     // One sheet at a time: the investigation waits for the connect sheet to close.
     running.session->setSetup(true);
@@ -451,6 +469,8 @@ TEST(MainWindow, ToolbarFollowsTheSession) {
     Running running;
     running.capture(2);
     Toolbar& toolbar = *running.window().toolbar();
+    ASSERT_NE(toolbar.picker(), nullptr);
+    EXPECT_EQ(toolbar.picker()->shownTitle(), ProjectPicker::title(*running.session));
     EXPECT_EQ(toolbar.modeButton()->text(), "Live traces");
     EXPECT_EQ(toolbar.modeSymbol(), "waveform.path.ecg");
     EXPECT_EQ(toolbar.modeAction()->text(), "Explore sample traces");
