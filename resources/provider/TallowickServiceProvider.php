@@ -179,7 +179,7 @@ class TallowickServiceProvider extends ServiceProvider
         $this->root = $this->begin('request', $name, $start, [], true, $parent);
 
         $this->app->booted(function () {
-            $this->guard(fn () => $this->booted());
+            $this->guard(fn () => $this->afterBoot());
         });
         $this->app->terminating(function () {
             $this->guard(fn () => $this->flush());
@@ -212,7 +212,7 @@ class TallowickServiceProvider extends ServiceProvider
         return [null, null];
     }
 
-    private function booted(): void
+    private function afterBoot(): void
     {
         if ($this->root === null) {
             return;

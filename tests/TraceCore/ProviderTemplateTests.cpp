@@ -1,6 +1,9 @@
 // The PHP provider that the installer writes into projects: it must be valid PHP, and the
 // spans it reports must be records this application accepts, joined into one tree.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -181,6 +184,44 @@ TEST(ProviderTemplate, ReportsOneTreeAcrossAppsAndQueues) {
     bool repeated = false;
     for (const auto& finding : trace->findings(500)) repeated |= finding.title == "Possible N+1 query";
     EXPECT_TRUE(repeated) << "the three line queries share one fingerprint";
+}
+
+TEST(ProviderTemplate, SendsDatagramsWithoutADropFolder) {
+    const auto program = php();
+    if (!program) GTEST_SKIP() << "php is not installed";
+    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(49173);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(socket);
+        GTEST_SKIP() << "127.0.0.1:49173 is taken, perhaps by a running Tallowick";
+    }
+    TraceCoreTests::ScratchFolder project;
+    TraceCoreTests::ScratchFolder out;
+    const Finished driven = run({program->string(), harness.string(),
+                                 (resources / "TallowickServiceProvider.php").string(), project.path().string(),
+                                 out.path().string()});
+    ASSERT_EQ(driven.status, 0) << driven.output;
+
+    // Loopback datagrams are queued by the time the sender is done.
+    std::vector<Span> spans;
+    std::size_t datagrams = 0;
+    std::string buffer(65536, '\0');
+    for (ssize_t got; (got = ::recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT)) >= 0;) {
+        ++datagrams;
+        EXPECT_LE(got, 8192);
+        for (auto& span : spansOf(buffer.substr(0, std::size_t(got)))) spans.push_back(std::move(span));
+    }
+    ::close(socket);
+    EXPECT_GE(datagrams, 3u);
+    const auto trace = Trace::build(spans);
+    ASSERT_TRUE(trace.has_value());
+    EXPECT_FALSE(trace->incomplete());
+    EXPECT_EQ(trace->steps().size(), spans.size());
+    EXPECT_TRUE(fs::is_empty(project.path())) << "nothing is written into the project";
 }
 
 TEST(ProviderTemplate, SplitsALargeTraceIntoDatagrams) {
