@@ -266,6 +266,16 @@ TEST_F(SetupTest, OffersDisconnectForAnyOtherInstalledProvider) {
         EXPECT_EQ(view->mainButton()->label(), "Disconnect");
         EXPECT_EQ(text("explanation"), "Disconnecting removes the provider and its registration.");
         EXPECT_FALSE(shown("included"));  // a disconnection adds nothing to the workspace
+
+        if (c.provider == edited) {
+            // The installer keeps the user's edits and says so.
+            press();
+            EXPECT_EQ(view->issue(),
+                      "The provider or its registration changed. To preserve your edits, remove it manually.");
+            EXPECT_EQ(project.read(providerPath), edited);
+            EXPECT_EQ(project.read("bootstrap/providers.php"), connectedList);
+            EXPECT_TRUE(view->project());
+        }
     }
 }
 
@@ -279,6 +289,7 @@ TEST_F(SetupTest, DisconnectsAndForgetsTheFolderButKeepsItsWorkspaceKey) {
     activeWorkspace({project.key()});
 
     pick(project.path());
+    EXPECT_FALSE(view->note());  // a new choice starts afresh
     EXPECT_EQ(view->mainButton()->label(), "Disconnect");
     press();
 
@@ -458,6 +469,13 @@ TEST_F(SetupTest, Screenshots) {
         script->answers.push_back(Panels::Answer::chose(refused->path()));
         sheet.choose();
         shoot(sheet, "setup-issue-" + scheme);
+
+        LaravelFolder fresh(laravelList, QStringLiteral("billing"));
+        script->answers.push_back(Panels::Answer::chose(fresh.path()));
+        sheet.choose();
+        sheet.act();
+        ASSERT_EQ(sheet.note(), "billing connected.");
+        shoot(sheet, "setup-connected-" + scheme);
         session->setGroupID(std::nullopt);
     }
 }
