@@ -1,5 +1,6 @@
 // Which content each page of the frame shows.
 #include "analysis/Analysis.hpp"
+#include "analysis/Comparison.hpp"
 #include "analysis/IssuesPage.hpp"
 #include "analysis/OverviewPage.hpp"
 
@@ -18,7 +19,7 @@ std::unique_ptr<AnalysisPage> makePage(AnalysisView& frame, Page page) {
     switch (page) {
         case Page::overview: return std::make_unique<OverviewPage>(frame);
         case Page::issues: return std::make_unique<IssuesPage>(frame);
-        case Page::compare:
+        case Page::compare: return std::make_unique<Comparison>(frame);
         case Page::queries:
         case Page::http:
         case Page::queues:
