@@ -17,13 +17,13 @@
 #include "analysis/Analysis.hpp"
 #include "analysis/InvestigationSheet.hpp"
 #include "look/Style.hpp"
+#include "setup/Setup.hpp"
 #include "setup/Workspaces.hpp"
 #include "trace/Requests.hpp"
 #include "trace/Timeline.hpp"
 #include "trace/WaitingView.hpp"
 #include "window/Commands.hpp"
 #include "window/ContentUnavailable.hpp"
-#include "window/Placeholders.hpp"
 #include "window/Rail.hpp"
 #include "window/Refresh.hpp"
 #include "window/Shortcuts.hpp"
@@ -376,11 +376,6 @@ std::optional<QString> MainWindow::wantedSheet(Sheet sheet) const {
 }
 
 QDialog* MainWindow::makeSheet(Sheet sheet) {
-    if (sheet == Sheet::setup) {
-        auto* dialog = new SheetPlaceholder(sheetTitle(sheet), this);
-        dialog->setObjectName(QStringLiteral("sheetPlaceholder"));
-        return dialog;
-    }
     auto* dialog = new QDialog(this);
     dialog->setWindowTitle(sheetTitle(sheet));
     dialog->setWindowModality(Qt::WindowModal);
@@ -390,11 +385,15 @@ QDialog* MainWindow::makeSheet(Sheet sheet) {
         dialog->setObjectName(QStringLiteral("investigationSheet"));
         layout->addWidget(new InvestigationSheet(session_, *session_.investigating(), dialog));
         dialog->resize(InvestigationSheet::sheetWidth, InvestigationSheet::sheetHeight);
-    } else {
+    } else if (sheet == Sheet::groupEditor) {
         dialog->setObjectName(QStringLiteral("groupEditor"));
         // The editor grows and shrinks with its list; the sheet follows it.
         layout->setSizeConstraint(QLayout::SetFixedSize);
         layout->addWidget(new GroupEditor(session_, *session_.editingGroup(), dialog));
+    } else {
+        dialog->setObjectName(QStringLiteral("setup"));
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        layout->addWidget(new SetupView(session_, dialog));
     }
     return dialog;
 }
@@ -403,6 +402,10 @@ void MainWindow::sheetClosed(QDialog& dialog, Sheet sheet) {
     // A sheet with a way out of its own takes that way, whoever closed the dialog.
     if (auto* investigation = dialog.findChild<InvestigationSheet*>()) {
         investigation->dismiss();
+        return;
+    }
+    if (auto* setup = dialog.findChild<SetupView*>()) {
+        setup->dismiss();
         return;
     }
     switch (sheet) {

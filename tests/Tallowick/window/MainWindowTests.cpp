@@ -16,6 +16,7 @@
 #include "analysis/Analysis.hpp"
 #include "analysis/InvestigationSheet.hpp"
 #include "setup/Preferences.hpp"
+#include "setup/Setup.hpp"
 #include "setup/Workspaces.hpp"
 #include "trace/Labels.hpp"
 #include "trace/Timeline.hpp"
@@ -23,7 +24,6 @@
 #include "window/Commands.hpp"
 #include "window/ContentUnavailable.hpp"
 #include "window/MenuBarContent.hpp"
-#include "window/Placeholders.hpp"
 #include "window/Rail.hpp"
 #include "window/Shortcuts.hpp"
 #include "window/Toolbar.hpp"
@@ -400,7 +400,15 @@ TEST(MainWindow, SheetsShowWhileTheirMemberIsSetAndClosingSetsItBack) {
     QDialog* sheet = window.sheet();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    ASSERT_NE(sheet->findChild<SetupView*>(), nullptr);
     sheet->reject();  // the platform's close
+    settle();
+    EXPECT_FALSE(running.session->setup());
+    EXPECT_EQ(window.sheet(), nullptr);
+    window.commands()->action(CommandId::connect)->trigger();
+    settle();
+    ASSERT_EQ(window.sheetKind(), MainWindow::Sheet::setup);
+    window.sheet()->findChild<SetupView*>()->dismiss();  // its own "Done"
     settle();
     EXPECT_FALSE(running.session->setup());
     EXPECT_EQ(window.sheet(), nullptr);
