@@ -21,6 +21,14 @@ public:
 
     // One existing folder; `prompt` is the text of the confirming button.
     virtual Answer chooseFolder(const QString& prompt) = 0;
+    // Any number of existing folders at once, in the order the panel gives them; none when
+    // cancelled. Panels that cannot offer several fall back to asking for one.
+    virtual std::optional<QStringList> chooseFolders(const QString& prompt) {
+        const Answer answer = chooseFolder(prompt);
+        if (!answer.confirmed) return std::nullopt;
+        if (!answer.path) return QStringList{};
+        return QStringList{*answer.path};
+    }
     // One existing file whose name ends in one of `extensions` (without the dot).
     virtual Answer openFile(const QStringList& extensions) = 0;
     // Where to write a new file of `extension`, proposing `name` and showing `message`.

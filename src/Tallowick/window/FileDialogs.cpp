@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QListView>
+#include <QTreeView>
 
 namespace {
 
@@ -32,6 +34,26 @@ Panels::Answer FileDialogs::chooseFolder(const QString& prompt) {
     dialog.setLabelText(QFileDialog::Accept, prompt);
     dialog.setWindowTitle(prompt);
     return run(dialog);
+}
+
+std::optional<QStringList> FileDialogs::chooseFolders(const QString& prompt) {
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, prompt);
+    dialog.setWindowTitle(prompt);
+    // Qt's folder mode picks one folder; its views take several once they allow it, and
+    // the dialog then hands back every selected one.
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(dialog.findChild<QListView*>(QStringLiteral("listView"))),
+                                    static_cast<QAbstractItemView*>(dialog.findChild<QTreeView*>(QStringLiteral("treeView")))})
+        if (view) view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    dialog.setWindowModality(dialog.parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    QStringList chosen;
+    for (const QString& path : dialog.selectedFiles())
+        if (!path.isEmpty() && !chosen.contains(path)) chosen << path;
+    return chosen;
 }
 
 Panels::Answer FileDialogs::openFile(const QStringList& extensions) {

@@ -10,6 +10,7 @@ class QFileDialog;
 class FileDialogs : public Panels {
 public:
     Answer chooseFolder(const QString& prompt) override;
+    std::optional<QStringList> chooseFolders(const QString& prompt) override;
     Answer openFile(const QStringList& extensions) override;
     Answer saveFile(const QString& extension, const QString& message, const QString& name) override;
 

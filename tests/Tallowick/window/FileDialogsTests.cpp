@@ -6,7 +6,10 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -59,6 +62,33 @@ TEST(FileDialogs, ACancelledPanelAnswersNothing) {
     EXPECT_EQ(accept, "Map storefront");
     EXPECT_FALSE(answer.confirmed);
     EXPECT_FALSE(answer.path);
+}
+
+TEST(FileDialogs, TheFoldersPanelHandsBackEverySelectedFolder) {
+    QTemporaryDir folder;
+    QDir(folder.path()).mkpath("shop");
+    QDir(folder.path()).mkpath("api");
+    FileDialogs panels;
+    QString accept;
+    QAbstractItemView::SelectionMode mode = QAbstractItemView::NoSelection;
+    whenShown(
+        [&](QFileDialog& dialog) {
+            accept = dialog.labelText(QFileDialog::Accept);
+            if (auto* list = dialog.findChild<QListView*>("listView")) mode = list->selectionMode();
+            dialog.setDirectory(folder.path());
+            if (auto* name = dialog.findChild<QLineEdit*>("fileNameEdit")) name->setText("\"shop\" \"api\"");
+        },
+        true);
+    const std::optional<QStringList> chosen = panels.chooseFolders("Add");
+    EXPECT_EQ(accept, "Add");
+    EXPECT_EQ(mode, QAbstractItemView::ExtendedSelection);
+    ASSERT_TRUE(chosen);
+    QStringList names;
+    for (const QString& path : *chosen) names << QFileInfo(path).fileName();
+    EXPECT_EQ(names, (QStringList{"shop", "api"}));
+
+    whenShown([](QFileDialog&) {}, false);
+    EXPECT_FALSE(panels.chooseFolders("Add"));
 }
 
 TEST(SystemClipboard, ReplacesTheClipboardText) {

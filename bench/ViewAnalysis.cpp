@@ -1,0 +1,175 @@
+// Recomputing the analysis pages over a full history: 500 traces of 2000 steps, a million
+// records. Each figure is printed beside the bare cost of walking the same steps once
+// (reading each step's kind, name and duration), the least any page could spend.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../tests/Tallowick/shell/SessionSupport.hpp"
+#include "SpanFixtures.hpp"
+#include "TraceCore/Insights.hpp"
+#include "TraceCore/Trace.hpp"
+#include "analysis/Analysis.hpp"
+#include "analysis/IssuesPage.hpp"
+#include "analysis/OverviewPage.hpp"
+
+namespace {
+
+constexpr std::size_t traceCount = 500;
+constexpr std::size_t stepCount = 2000;
+
+struct History {
+    History() {
+        for (std::size_t n = 1; n <= traceCount; ++n) {
+            auto spans = Fixtures::trace(n, stepCount);
+            // A few failures and cache misses, so every page has something to show.
+            if (n % 7 == 0) spans[0].status = 500;
+            for (std::size_t i = 1; i < spans.size(); i += 97) {
+                spans[i].kind = TraceCore::Kind::cache;
+                spans[i].name = i % 3 == 0 ? "Miss" : "Hit";
+            }
+            live.add(std::move(spans));
+        }
+        traces = live.traces();
+        for (const auto& trace : traces) steps += trace.steps().size();
+    }
+
+    TraceCore::History live;
+    std::vector<TraceCore::Trace> traces;
+    std::size_t steps = 0;
+};
+
+const History& history() {
+    static const History instance;
+    return instance;
+}
+
+// The least a page can spend: one look at every step.
+void Walk(benchmark::State& state) {
+    const auto& traces = history().traces;
+    for (auto _ : state) {
+        double total = 0;
+        std::size_t hits = 0;
+        for (const auto& trace : traces)
+            for (const auto& step : trace.steps()) {
+                const auto& span = step.span();
+                total += span.duration;
+                hits += span.kind == TraceCore::Kind::cache && span.name == "Hit";
+            }
+        benchmark::DoNotOptimize(total);
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["steps"] = static_cast<double>(history().steps);
+}
+BENCHMARK(Walk)->Unit(benchmark::kMillisecond);
+
+// AnalysisView::records(): every step with its trace id and route text.
+void BuildRecords(benchmark::State& state) {
+    const auto& traces = history().traces;
+    for (auto _ : state) {
+        Records records(traces);
+        benchmark::DoNotOptimize(records.list().data());
+    }
+    state.counters["records"] = static_cast<double>(Records(traces).size());
+}
+BENCHMARK(BuildRecords)->Unit(benchmark::kMillisecond);
+
+// Everything the Overview shows: tiles, chart, routes and the cache hit rate.
+void Overview(benchmark::State& state) {
+    const auto& traces = history().traces;
+    for (auto _ : state) {
+        OverviewData data = OverviewData::of(traces, 500, std::nullopt);
+        benchmark::DoNotOptimize(data.routes.data());
+    }
+}
+BENCHMARK(Overview)->Unit(benchmark::kMillisecond);
+
+// The findings of every trace and the regressions: the core's share of the Issues page.
+void Findings(benchmark::State& state) {
+    const auto& traces = history().traces;
+    std::size_t count = 0;
+    for (auto _ : state) {
+        std::vector<TraceCore::Finding> all = TraceCore::Stats::regressions(traces);
+        for (const auto& trace : traces) {
+            auto own = trace.findings(500);
+            all.insert(all.end(), own.begin(), own.end());
+        }
+        count = all.size();
+        benchmark::DoNotOptimize(all.data());
+    }
+    state.counters["findings"] = static_cast<double>(count);
+}
+BENCHMARK(Findings)->Unit(benchmark::kMillisecond);
+
+// The Issues page's own share: the selection and text tests and the route lookup.
+void IssuesFilter(benchmark::State& state) {
+    const auto& traces = history().traces;
+    std::vector<TraceCore::Finding> findings = TraceCore::Stats::regressions(traces);
+    for (const auto& trace : traces) {
+        auto own = trace.findings(500);
+        findings.insert(findings.end(), own.begin(), own.end());
+    }
+    const QString search = state.range(0) ? QStringLiteral("QUERY") : QString();
+    for (auto _ : state) {
+        IssuesData data = IssuesData::of(findings, traces, std::nullopt, false, search);
+        benchmark::DoNotOptimize(data.issues.data());
+    }
+    state.counters["findings"] = static_cast<double>(findings.size());
+}
+BENCHMARK(IssuesFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A whole refresh of the frame on a page after the session changed, as the window does it.
+void Refresh(benchmark::State& state) {
+    QTemporaryDir folder;
+    auto session = testing_support::makeSession(folder);
+    session->setLive(history().live);
+    session->setPage(state.range(0) == 0 ? Page::overview : Page::issues);
+    AnalysisView view(*session);
+    view.resize(1200, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) view.refresh();
+    state.SetLabel(state.range(0) == 0 ? "overview" : "issues");
+}
+BENCHMARK(Refresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            times[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    history();  // built once, before any timing
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto walk = reporter.times.find("Walk");
+    if (walk != reporter.times.end() && walk->second > 0) {
+        std::printf("over %zu steps, against the bare walk of %.2f ms:\n", history().steps, walk->second);
+        for (const char* name : {"BuildRecords", "Overview", "Findings", "IssuesFilter/0", "IssuesFilter/1",
+                                 "Refresh/0", "Refresh/1"}) {
+            const auto found = reporter.times.find(name);
+            if (found == reporter.times.end()) continue;
+            std::printf("  %-16s %8.2f ms  (%.1f x the walk)\n", name, found->second, found->second / walk->second);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

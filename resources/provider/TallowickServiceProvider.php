@@ -1,0 +1,925 @@
+<?php
+
+namespace App\Providers;
+
+use Closure;
+use Illuminate\Support\ServiceProvider;
+use Throwable;
+
+/**
+ * Reports where the time goes in this application to Tallowick on this machine.
+ *
+ * Every request and every queued job becomes one trace of spans: boot, middleware,
+ * database queries, outgoing HTTP calls, cache and Redis access, application events,
+ * views, Livewire components and jobs. A finished trace is sent as JSON over UDP to
+ * 127.0.0.1:49173, or written as a trace file into storage/framework/tallowick when
+ * that folder exists. Calls to other local applications and dispatched jobs carry the
+ * trace along, so their work joins the same tree.
+ *
+ * It runs only with APP_ENV=local, holds one trace at a time and swallows every failure
+ * of its own: the application must never notice it. Installed by Tallowick; remove it
+ * from Tallowick's connect sheet, or delete this file and its line in
+ * bootstrap/providers.php.
+ */
+class TallowickServiceProvider extends ServiceProvider
+{
+    public const VERSION = '1.0.0';
+
+    private const HOST = '127.0.0.1';
+    private const PORT = 49173;
+    private const DATAGRAM = 8192;
+    private const FILE = 4194304;
+    // Tallowick treats a trace of 2000 spans as cut short, so one less is the most sent.
+    private const SPANS = 1999;
+    private const EVENTS = 200;
+    private const HEADER = 'X-Tallowick-Trace';
+    private const MARK = 'tallowick.route';
+    // Source folders Tallowick can open from a frame.
+    private const FOLDERS = ['app', 'routes', 'resources', 'modules', 'packages'];
+
+    private bool $active = false;
+    private ?string $base = null;
+    private ?string $name = null;
+    private ?string $key = null;
+
+    private ?string $trace = null;
+    private ?string $root = null;
+    private ?float $started = null;
+    private array $stack = [];
+    private array $spans = [];
+    private int $admitted = 0;
+    private array $owned = [];
+    private array $omitted = [];
+    private int $events = 0;
+    private ?int $query = null;
+    private ?string $global = null;
+    private ?string $route = null;
+    private array $responses = [];
+    private array $jobs = [];
+    private array $calls = [];
+    private ?string $call = null;
+    private array $lookups = [];
+
+    public function register(): void
+    {
+        try {
+            if (! $this->app->environment('local') || $this->app->runningUnitTests()) {
+                return;
+            }
+            $this->active = true;
+            $this->base = $this->app->basePath();
+            if (! $this->app->runningInConsole()) {
+                $this->request();
+            }
+        } catch (Throwable) {
+            $this->active = false;
+        }
+    }
+
+    public function boot(): void
+    {
+        if (! $this->active) {
+            return;
+        }
+        try {
+            $events = $this->app->make('events');
+            foreach ([
+                'Illuminate\Routing\Events\Routing' => 'routing',
+                'Illuminate\Routing\Events\RouteMatched' => 'matched',
+                'Illuminate\Routing\Events\PreparingResponse' => 'preparing',
+                'Illuminate\Routing\Events\ResponsePrepared' => 'prepared',
+                'Illuminate\Foundation\Http\Events\RequestHandled' => 'handled',
+                'Illuminate\Database\Events\QueryExecuted' => 'query',
+                'eloquent.retrieved: *' => 'retrieved',
+                'Illuminate\Http\Client\Events\RequestSending' => 'sending',
+                'Illuminate\Http\Client\Events\ResponseReceived' => 'received',
+                'Illuminate\Http\Client\Events\ConnectionFailed' => 'unreachable',
+                'Illuminate\Cache\Events\RetrievingKey' => 'starting',
+                'Illuminate\Cache\Events\WritingKey' => 'starting',
+                'Illuminate\Cache\Events\ForgettingKey' => 'starting',
+                'Illuminate\Cache\Events\CacheHit' => 'hit',
+                'Illuminate\Cache\Events\CacheMissed' => 'missed',
+                'Illuminate\Cache\Events\KeyWritten' => 'written',
+                'Illuminate\Cache\Events\KeyForgotten' => 'forgotten',
+                'Illuminate\Redis\Events\CommandExecuted' => 'command',
+                'Illuminate\Queue\Events\JobProcessing' => 'processing',
+                'Illuminate\Queue\Events\JobProcessed' => 'processed',
+                'Illuminate\Queue\Events\JobExceptionOccurred' => 'failed',
+                'Illuminate\Queue\Events\JobFailed' => 'failed',
+                'App\*' => 'event',
+            ] as $event => $method) {
+                $events->listen($event, function (...$arguments) use ($method) {
+                    $this->guard(fn () => $this->{$method}(...$arguments));
+                });
+            }
+            $this->hooks();
+        } catch (Throwable) {
+        }
+    }
+
+    /**
+     * Splits encoded span records into JSON arrays of at most $limit bytes each. A record
+     * that cannot fit even alone is left out.
+     *
+     * @param  list<string>  $records
+     * @return list<string>
+     */
+    public static function pack(array $records, int $limit = self::DATAGRAM): array
+    {
+        $packets = [];
+        $current = '';
+        foreach ($records as $record) {
+            if (strlen($record) + 2 > $limit) {
+                continue;
+            }
+            if ($current !== '' && strlen($current) + strlen($record) + 3 > $limit) {
+                $packets[] = '['.$current.']';
+                $current = '';
+            }
+            $current .= ($current === '' ? '' : ',').$record;
+        }
+        if ($current !== '') {
+            $packets[] = '['.$current.']';
+        }
+
+        return $packets;
+    }
+
+    /** The JSON text of one span record, trimmed to fit one datagram; null when it cannot. */
+    public static function encode(array $span): ?string
+    {
+        foreach (['phases', 'models'] as $map) {
+            if (isset($span[$map])) {
+                $span[$map] = (object) $span[$map];
+            }
+        }
+        $flags = JSON_UNESCAPED_SLASHES | JSON_UNESCAPED_UNICODE | JSON_INVALID_UTF8_SUBSTITUTE
+            | JSON_PRESERVE_ZERO_FRACTION;
+        $json = json_encode($span, $flags);
+        if (is_string($json) && strlen($json) + 2 <= self::DATAGRAM) {
+            return $json;
+        }
+        unset($span['frames'], $span['models'], $span['phases']);
+        $span['name'] = self::cut((string) $span['name'], 100);
+        $json = json_encode($span, $flags);
+
+        return is_string($json) && strlen($json) + 2 <= self::DATAGRAM ? $json : null;
+    }
+
+    // Lifecycle of a request.
+
+    private function request(): void
+    {
+        $request = $this->app->bound('request') ? $this->app->make('request') : null;
+        $start = (defined('LARAVEL_START') ? (float) LARAVEL_START : (float) ($_SERVER['REQUEST_TIME_FLOAT'] ?? microtime(true))) * 1e6;
+        $name = $request ? $request->getMethod().' '.$request->getPathInfo() : 'GET /';
+        [$trace, $parent] = $this->inherited($request);
+        $this->trace = $trace ?? self::id(16);
+        $this->started = $start;
+        $this->root = $this->begin('request', $name, $start, [], true, $parent);
+
+        $this->app->booted(function () {
+            $this->guard(fn () => $this->afterBoot());
+        });
+        $this->app->terminating(function () {
+            $this->guard(fn () => $this->flush());
+        });
+        // A request that ends in exit() or a fatal error never terminates normally.
+        register_shutdown_function(function () {
+            $this->guard(function () {
+                $error = error_get_last();
+                if ($this->root !== null && $error && in_array($error['type'], [E_ERROR, E_PARSE, E_CORE_ERROR, E_COMPILE_ERROR], true)) {
+                    $this->end($this->root, ['status' => 500]);
+                }
+                $this->flush();
+            });
+        });
+    }
+
+    /** The trace and parent span another local application passed along with this request. */
+    private function inherited($request): array
+    {
+        if (! $request) {
+            return [null, null];
+        }
+        $from = (string) $request->server->get('REMOTE_ADDR', '');
+        $value = (string) $request->headers->get(self::HEADER, '');
+        $loopback = $from === '::1' || str_starts_with($from, '127.');
+        if ($loopback && preg_match('/^([0-9a-f]{32})-([0-9a-f]{16})$/', $value, $match)) {
+            return [$match[1], $match[2]];
+        }
+
+        return [null, null];
+    }
+
+    private function afterBoot(): void
+    {
+        if ($this->root === null) {
+            return;
+        }
+        $now = self::now();
+        $this->record('boot', 'Boot', $this->started, $now - $this->started);
+        $this->global = $this->begin('middleware', 'Global middleware', $now);
+    }
+
+    private function routing(): void
+    {
+        $this->end($this->global);
+        $this->global = null;
+    }
+
+    private function matched($event): void
+    {
+        $this->end($this->global);
+        $this->global = null;
+        $route = $event->route;
+        if ($this->root !== null) {
+            $this->rename($this->root, $event->request->getMethod().' /'.ltrim((string) $route->uri(), '/'));
+        }
+        // A mark appended to the route's middleware tells where its middleware ends and
+        // the controller begins; without it nothing of the route stack is measured.
+        $computed = property_exists($route, 'computedMiddleware') ? $route->computedMiddleware : null;
+        if (is_array($computed) && ! in_array(self::MARK, $computed, true)) {
+            return;
+        }
+        if (! in_array(self::MARK, (array) $route->middleware(), true)) {
+            $route->middleware(self::MARK);
+        }
+        $this->route = $this->begin('middleware', 'Route middleware', self::now());
+    }
+
+    /** Called by the route mark, the last middleware before the controller. */
+    public function reached(): void
+    {
+        $this->guard(function () {
+            $this->end($this->route);
+            $this->route = null;
+        });
+    }
+
+    private function preparing($event): void
+    {
+        $response = $event->response;
+        $view = $response instanceof \Illuminate\Contracts\View\View
+            ? $this->begin('view', (string) $response->name(), self::now())
+            : null;
+        $this->responses[] = $view;
+    }
+
+    private function prepared(): void
+    {
+        $this->end(array_pop($this->responses));
+    }
+
+    private function handled($event): void
+    {
+        if ($this->root === null) {
+            return;
+        }
+        $this->end($this->root, [
+            'status' => max(0, min(999, (int) $event->response->getStatusCode())),
+            'memory' => memory_get_peak_usage(),
+        ]);
+        $this->root = null;
+    }
+
+    // Database, HTTP, cache, Redis and events.
+
+    private function query($event): void
+    {
+        $duration = (float) $event->time * 1000;
+        $sql = (string) preg_replace('/\s+/', ' ', trim((string) $event->sql));
+        [$frames, $lazy] = $this->origin();
+        $extra = [
+            'connection' => self::cut((string) $event->connectionName, 80),
+            'fingerprint' => self::fingerprint($sql),
+        ];
+        if ($frames) {
+            $extra['frames'] = $frames;
+        }
+        if ($lazy) {
+            $extra['lazy'] = true;
+        }
+        $this->query = $this->record('sql', $sql, self::now() - $duration, $duration, $extra);
+    }
+
+    private function retrieved($name, $payload = []): void
+    {
+        if ($this->query === null || ! isset($this->spans[$this->query])) {
+            return;
+        }
+        $model = is_array($payload) && isset($payload[0]) && is_object($payload[0])
+            ? get_class($payload[0])
+            : substr((string) $name, strlen('eloquent.retrieved: '));
+        $model = self::cut($model, 80);
+        $models = $this->spans[$this->query]['models'] ?? [];
+        if (isset($models[$model]) || count($models) < 50) {
+            $models[$model] = min(1000000000, ($models[$model] ?? 0) + 1);
+            $this->spans[$this->query]['models'] = $models;
+        }
+    }
+
+    private function sending($event): void
+    {
+        if ($this->trace === null) {
+            return;
+        }
+        $request = $event->request;
+        $url = (string) $request->url();
+        $target = preg_replace('/[?#].*$/s', '', $url);
+        $host = (string) (parse_url($url, PHP_URL_HOST) ?? '');
+        $port = parse_url($url, PHP_URL_PORT);
+        $method = strtoupper((string) $request->method());
+        [$frames] = $this->origin();
+        $id = self::id();
+        $this->calls[spl_object_id($request)] = [
+            'id' => $id,
+            'parent' => $this->parent(),
+            'start' => self::now(),
+            'name' => $method.' '.$target,
+            'extra' => array_filter([
+                'connection' => self::cut($host.($port ? ':'.$port : ''), 80),
+                'fingerprint' => self::fingerprint($method.' '.$target),
+                'frames' => $frames,
+            ]),
+        ];
+        if (count($this->calls) > 500) {
+            unset($this->calls[array_key_first($this->calls)]);
+        }
+        $this->call = self::local($host) ? $id : null;
+    }
+
+    private function received($event): void
+    {
+        $extra = ['status' => max(0, min(999, (int) $event->response->status()))];
+        $phases = self::phases($event->response);
+        if ($phases) {
+            $extra['phases'] = $phases;
+        }
+        $this->called($event->request, $extra);
+    }
+
+    private function unreachable($event): void
+    {
+        $this->called($event->request, ['status' => 0]);
+    }
+
+    private function called($request, array $extra): void
+    {
+        $key = spl_object_id($request);
+        $call = $this->calls[$key] ?? null;
+        unset($this->calls[$key]);
+        if ($call !== null) {
+            $this->record('http', $call['name'], $call['start'], self::now() - $call['start'],
+                $call['extra'] + $extra, $call['id'], $call['parent']);
+        }
+    }
+
+    private function starting($event): void
+    {
+        if (count($this->lookups) < 200) {
+            $this->lookups[self::cacheKey($event)] = self::now();
+        }
+    }
+
+    private function hit($event): void
+    {
+        $this->cache($event, 'Hit');
+    }
+
+    private function missed($event): void
+    {
+        $this->cache($event, 'Miss');
+    }
+
+    private function written($event): void
+    {
+        $this->cache($event, 'Write');
+    }
+
+    private function forgotten($event): void
+    {
+        $this->cache($event, 'Forget');
+    }
+
+    private function cache($event, string $outcome): void
+    {
+        $key = self::cacheKey($event);
+        $now = self::now();
+        $start = $this->lookups[$key] ?? $now;
+        unset($this->lookups[$key]);
+        $store = property_exists($event, 'storeName') ? (string) $event->storeName : '';
+        $this->record('cache', $outcome, $start, $now - $start, $store !== '' ? ['connection' => self::cut($store, 80)] : []);
+    }
+
+    private function command($event): void
+    {
+        $duration = (float) $event->time * 1000;
+        $name = strtoupper((string) $event->command);
+        $first = $event->parameters[0] ?? null;
+        if (is_string($first) || is_int($first)) {
+            $name .= ' '.self::cut((string) $first, 120);
+        }
+        $this->record('redis', $name, self::now() - $duration, $duration,
+            ['connection' => self::cut((string) $event->connectionName, 80)]);
+    }
+
+    private function event($name): void
+    {
+        // The framework times no listeners, so an event is marked when its listeners are done.
+        if (is_string($name) && $this->events < self::EVENTS) {
+            $this->events++;
+            $this->record('event', $name, self::now(), 0);
+        }
+    }
+
+    // Queued jobs.
+
+    private function processing($event): void
+    {
+        $job = $event->job;
+        $payload = (array) $job->payload();
+        $extra = [
+            'queue' => self::cut((string) $job->getQueue(), 80),
+            'attempt' => (int) $job->attempts(),
+            'connection' => self::cut((string) $event->connectionName, 80),
+        ];
+        $now = self::now();
+        $from = is_array($payload['tallowick'] ?? null) ? $payload['tallowick'] : [];
+        if (is_numeric($from['dispatched'] ?? null)) {
+            $extra['wait'] = max(0, min(1e14, $now - (float) $from['dispatched']));
+        }
+        $parent = null;
+        if ($this->trace === null) {
+            // A worker: the job starts its own trace, or goes on with its dispatcher's.
+            $trace = (string) ($from['trace'] ?? '');
+            $caller = (string) ($from['parent'] ?? '');
+            $known = preg_match('/^[0-9a-f]{32}$/', $trace) && preg_match('/^[0-9a-f]{16}$/', $caller);
+            $this->trace = $known ? $trace : self::id(16);
+            $parent = $known ? $caller : null;
+            if (function_exists('memory_reset_peak_usage')) {
+                memory_reset_peak_usage();
+            }
+        }
+        $name = method_exists($job, 'resolveName') ? $job->resolveName() : ($payload['displayName'] ?? 'Job');
+        $this->jobs[] = [spl_object_id($job), $this->begin('job', (string) $name, $now, $extra, true, $parent)];
+    }
+
+    private function processed($event): void
+    {
+        $this->finished($event->job, []);
+    }
+
+    private function failed($event): void
+    {
+        $this->finished($event->job, ['status' => 0]);
+    }
+
+    private function finished($job, array $extra): void
+    {
+        // A failure can be reported twice, and for a job that never started here.
+        if (! $this->jobs || end($this->jobs)[0] !== spl_object_id($job)) {
+            return;
+        }
+        $id = array_pop($this->jobs)[1];
+        $alone = $this->root === null && ! $this->jobs;
+        $this->end($id, $alone ? $extra + ['memory' => memory_get_peak_usage()] : $extra);
+        if ($alone && ! $this->stack) {
+            $this->flush();
+        }
+    }
+
+    // Hooks into the framework beyond its events.
+
+    private function hooks(): void
+    {
+        $this->app->bind(self::MARK, function () {
+            return new class($this) {
+                public function __construct(private $provider)
+                {
+                }
+
+                public function handle($request, Closure $next)
+                {
+                    $this->provider->reached();
+
+                    return $next($request);
+                }
+            };
+        });
+
+        $this->guard(function () {
+            if ($this->app->bound('redis')) {
+                if ($this->app->resolved('redis')) {
+                    $this->app->make('redis')->enableEvents();
+                } else {
+                    $this->app->afterResolving('redis', function ($redis) {
+                        $this->guard(fn () => $redis->enableEvents());
+                    });
+                }
+            }
+        });
+
+        $this->guard(function () {
+            if (class_exists('Illuminate\Queue\Queue') && method_exists('Illuminate\Queue\Queue', 'createPayloadUsing')) {
+                \Illuminate\Queue\Queue::createPayloadUsing(function () {
+                    try {
+                        if ($this->trace !== null && ($parent = $this->parent()) !== null) {
+                            return ['tallowick' => ['trace' => $this->trace, 'parent' => $parent, 'dispatched' => self::now()]];
+                        }
+                    } catch (Throwable) {
+                    }
+
+                    return [];
+                });
+            }
+        });
+
+        $this->guard(function () {
+            if (class_exists('Illuminate\Support\Facades\Http')) {
+                \Illuminate\Support\Facades\Http::globalRequestMiddleware(function ($request) {
+                    try {
+                        $call = $this->call;
+                        $this->call = null;
+                        if ($call !== null && $this->trace !== null && ! $request->hasHeader(self::HEADER)) {
+                            return $request->withHeader(self::HEADER, $this->trace.'-'.$call);
+                        }
+                    } catch (Throwable) {
+                    }
+
+                    return $request;
+                });
+            }
+        });
+
+        $this->guard(function () {
+            if (function_exists('Livewire\on')) {
+                \Livewire\on('render', function ($component) {
+                    $id = null;
+                    $this->guard(function () use ($component, &$id) {
+                        $name = method_exists($component, 'getName') ? $component->getName() : get_class($component);
+                        $id = $this->begin('livewire', (string) $name, self::now());
+                    });
+
+                    return function (...$forward) use ($id) {
+                        $this->guard(fn () => $this->end($id));
+
+                        return $forward[0] ?? null;
+                    };
+                });
+            }
+        });
+    }
+
+    // The trace being built.
+
+    /** Opens a span that others may nest in; returns its id, or null when nothing is traced. */
+    private function begin(string $kind, string $name, float $start, array $extra = [], bool $owner = false, ?string $parent = null): ?string
+    {
+        if ($this->trace === null) {
+            return null;
+        }
+        $id = self::id();
+        $span = $this->span($id, $parent ?? $this->parent(), $kind, $name, $start, $extra);
+        $span['_owner'] = $owner;
+        $span['_kept'] = $this->admit($owner);
+        $this->stack[] = $span;
+
+        return $id;
+    }
+
+    /** Closes an open span and every span opened inside it that is still open. */
+    private function end(?string $id, array $extra = []): void
+    {
+        if ($id === null) {
+            return;
+        }
+        $at = count($this->stack) - 1;
+        while ($at >= 0 && $this->stack[$at]['id'] !== $id) {
+            $at--;
+        }
+        if ($at < 0) {
+            return;
+        }
+        $now = self::now();
+        while (count($this->stack) > $at) {
+            $span = array_pop($this->stack);
+            if ($span['id'] === $id) {
+                $span = array_merge($span, $extra);
+            }
+            $this->close($span, $now);
+        }
+    }
+
+    private function close(array $span, float $now): void
+    {
+        $span['duration'] = self::duration($now - $span['start']);
+        if ($span['_kept']) {
+            $this->spans[] = $span;
+        }
+    }
+
+    /** Adds a finished span; returns its place among the spans, or null when left out. */
+    private function record(string $kind, string $name, float $start, float $duration, array $extra = [], ?string $id = null, ?string $parent = null): ?int
+    {
+        if ($this->trace === null || ! $this->admit(false)) {
+            return null;
+        }
+        $span = $this->span($id ?? self::id(), $parent ?? $this->parent(), $kind, $name, $start, $extra);
+        $span['duration'] = self::duration($duration);
+        $span['_owner'] = false;
+        $span['_kept'] = true;
+        $this->spans[] = $span;
+
+        return array_key_last($this->spans);
+    }
+
+    private function admit(bool $owner): bool
+    {
+        $by = $this->owner();
+        if ($this->admitted >= self::SPANS) {
+            if ($by !== null) {
+                $this->omitted[$by] = ($this->omitted[$by] ?? 0) + 1;
+            }
+
+            return false;
+        }
+        $this->admitted++;
+        if (! $owner && $by !== null) {
+            $this->owned[$by] = ($this->owned[$by] ?? 0) + 1;
+        }
+
+        return true;
+    }
+
+    private function span(string $id, ?string $parent, string $kind, string $name, float $start, array $extra): array
+    {
+        $span = ['trace' => $this->trace, 'id' => $id];
+        if ($parent !== null) {
+            $span['parent'] = $parent;
+        }
+        $name = self::cut($name, 260);
+
+        return array_merge($span, [
+            'app' => $this->application(),
+            'name' => $name === '' ? $kind : $name,
+            'kind' => $kind,
+            'start' => max(1.0, $start),
+            'duration' => 0.0,
+            'omitted' => 0,
+            'project' => $this->project(),
+        ], $extra);
+    }
+
+    private function rename(string $id, string $name): void
+    {
+        foreach ($this->stack as $at => $span) {
+            if ($span['id'] === $id) {
+                $this->stack[$at]['name'] = self::cut($name, 260);
+            }
+        }
+    }
+
+    /** The innermost open span: the parent of whatever starts now. */
+    private function parent(): ?string
+    {
+        $top = end($this->stack);
+
+        return $top === false ? null : $top['id'];
+    }
+
+    /** The innermost open request or job that is being sent. */
+    private function owner(): ?string
+    {
+        for ($at = count($this->stack) - 1; $at >= 0; $at--) {
+            if ($this->stack[$at]['_owner'] && $this->stack[$at]['_kept']) {
+                return $this->stack[$at]['id'];
+            }
+        }
+
+        return null;
+    }
+
+    private function flush(): void
+    {
+        if ($this->trace === null) {
+            return;
+        }
+        $now = self::now();
+        while ($this->stack) {
+            $this->close(array_pop($this->stack), $now);
+        }
+        $spans = $this->spans;
+        $owned = $this->owned;
+        $omitted = $this->omitted;
+        $this->reset();
+
+        $records = [];
+        foreach ($spans as $span) {
+            if ($span['_owner']) {
+                $span['expected'] = min(2000, $owned[$span['id']] ?? 0);
+                $span['omitted'] = min(1000000, $omitted[$span['id']] ?? 0);
+            }
+            unset($span['_owner'], $span['_kept']);
+            $record = self::encode($span);
+            if ($record !== null) {
+                $records[] = $record;
+            }
+        }
+        $this->deliver($records);
+    }
+
+    private function reset(): void
+    {
+        $this->trace = $this->root = $this->global = $this->route = $this->call = null;
+        $this->query = null;
+        $this->stack = $this->spans = $this->owned = $this->omitted = [];
+        $this->responses = $this->jobs = $this->calls = $this->lookups = [];
+        $this->admitted = $this->events = 0;
+    }
+
+    // Delivery.
+
+    private function deliver(array $records): void
+    {
+        if (! $records) {
+            return;
+        }
+        $folder = $this->base.'/storage/framework/tallowick';
+        if (is_dir($folder) && ! is_link($folder)) {
+            $this->store($folder, $records);
+
+            return;
+        }
+        $socket = @stream_socket_client('udp://'.self::HOST.':'.self::PORT, $code, $message, 1);
+        if ($socket === false) {
+            return;
+        }
+        foreach (self::pack($records) as $packet) {
+            @fwrite($socket, $packet);
+        }
+        @fclose($socket);
+    }
+
+    /** Trace files appear whole: each is written aside, then renamed into place. */
+    private function store(string $folder, array $records): void
+    {
+        foreach (self::pack($records, self::FILE) as $packet) {
+            $name = self::id().'.json';
+            $temporary = $folder.'/.'.$name.'.'.getmypid().'.tmp';
+            if (@file_put_contents($temporary, $packet) === strlen($packet) && @rename($temporary, $folder.'/'.$name)) {
+                continue;
+            }
+            @unlink($temporary);
+        }
+        if (random_int(1, 50) === 1) {
+            // Tallowick reads a file once; old ones only take up room.
+            foreach (@scandir($folder) ?: [] as $entry) {
+                $old = @filemtime($folder.'/'.$entry);
+                if (preg_match('/^(\.[0-9a-f]{16}\.json\..*\.tmp|[0-9a-f]{16}\.json)$/', $entry) && $old && $old < time() - 900) {
+                    @unlink($folder.'/'.$entry);
+                }
+            }
+        }
+    }
+
+    // Helpers.
+
+    private function guard(Closure $work): void
+    {
+        if (! $this->active) {
+            return;
+        }
+        try {
+            $work();
+        } catch (Throwable) {
+        }
+    }
+
+    private function application(): string
+    {
+        if ($this->name === null) {
+            $name = '';
+            try {
+                $name = (string) $this->app->make('config')->get('app.name', '');
+            } catch (Throwable) {
+            }
+            $name = self::cut(trim($name), 100);
+            $this->name = $name === '' ? 'Laravel' : $name;
+        }
+
+        return $this->name;
+    }
+
+    /** The key Tallowick gives this project folder, so traces land in its workspaces. */
+    private function project(): string
+    {
+        if ($this->key === null) {
+            $folder = (string) $this->base;
+            $this->key = substr(hash('sha256', realpath($folder) ?: $folder), 0, 16);
+        }
+
+        return $this->key;
+    }
+
+    /** Where the current operation was called from in the project, and whether it is a lazy load. */
+    private function origin(): array
+    {
+        $frames = [];
+        $lazy = false;
+        $base = rtrim((string) $this->base, '/').'/';
+        foreach (debug_backtrace(DEBUG_BACKTRACE_IGNORE_ARGS, 64) as $frame) {
+            if (($frame['function'] ?? '') === 'getRelationshipFromMethod') {
+                $lazy = true;
+            }
+            $file = $frame['file'] ?? '';
+            $line = (int) ($frame['line'] ?? 0);
+            if (count($frames) >= 5 || $line <= 0 || $file === __FILE__ || ! str_starts_with($file, $base)) {
+                continue;
+            }
+            $relative = substr($file, strlen($base));
+            if (in_array(strstr($relative, '/', true), self::FOLDERS, true)) {
+                $frames[] = self::cut($relative, 240).':'.$line;
+            }
+        }
+
+        return [$frames, $lazy];
+    }
+
+    private static function phases($response): array
+    {
+        if (! is_object($response) || ! method_exists($response, 'handlerStats')) {
+            return [];
+        }
+        $stats = (array) $response->handlerStats();
+        $total = (float) ($stats['total_time'] ?? 0);
+        if ($total <= 0) {
+            return [];
+        }
+        $dns = (float) ($stats['namelookup_time'] ?? 0);
+        $connect = (float) ($stats['connect_time'] ?? 0);
+        $tls = (float) ($stats['appconnect_time'] ?? 0);
+        $first = (float) ($stats['starttransfer_time'] ?? 0);
+        $ready = max($connect, $tls);
+        $phases = [
+            'DNS' => $dns,
+            'Connect' => $connect - $dns,
+            'TLS' => $tls > 0 ? $tls - $connect : 0,
+            'First byte' => $first - $ready,
+            'Download' => $total - $first,
+        ];
+
+        return array_map(fn ($seconds) => min(1e12, max(0.0, round($seconds * 1e6, 1))), $phases);
+    }
+
+    /** Equal for queries that differ only in their values, and for calls to one endpoint. */
+    private static function fingerprint(string $text): string
+    {
+        $shape = preg_replace(
+            ['/\'(?:[^\'\\\\]|\\\\.)*\'/s', '/\b\d+(?:\.\d+)?\b/', '/\(\s*\?(?:\s*,\s*\?)*\s*\)/', '/\s+/'],
+            ['?', '?', '(?)', ' '],
+            $text
+        );
+
+        return substr(sha1(strtolower((string) $shape)), 0, 16);
+    }
+
+    private static function cacheKey($event): string
+    {
+        $store = property_exists($event, 'storeName') ? (string) $event->storeName : '';
+
+        return $store.'|'.(property_exists($event, 'key') ? (string) $event->key : '');
+    }
+
+    private static function local(string $host): bool
+    {
+        $host = strtolower(trim($host, '[]'));
+
+        return in_array($host, ['localhost', '127.0.0.1', '::1'], true)
+            || str_ends_with($host, '.test') || str_ends_with($host, '.localhost');
+    }
+
+    private static function cut(string $text, int $length): string
+    {
+        if (function_exists('mb_substr')) {
+            return mb_substr($text, 0, $length, 'UTF-8');
+        }
+
+        return substr($text, 0, $length);
+    }
+
+    private static function duration(float $microseconds): float
+    {
+        return max(0.0, min(8.64e10, $microseconds));
+    }
+
+    private static function now(): float
+    {
+        return microtime(true) * 1e6;
+    }
+
+    private static function id(int $bytes = 8): string
+    {
+        return bin2hex(random_bytes($bytes));
+    }
+}

@@ -1,0 +1,200 @@
+#pragma once
+// The frame of every page of the main window but Traces: the header (title, one-line
+// description, the page's controls) above a scroll area with the page's content, chosen
+// by Session::page(). It also owns what the pages share: the operation records, the
+// case-insensitive text filter, the empty state, metric tiles, cells and header rows.
+//
+// The frame holds only view state (filter text, sort order, chosen route, chosen link);
+// everything else is recomputed from the Session in one refresh() per turn of the event
+// loop after the session changed, so a burst of datagrams costs one rebuild.
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TraceCore/Trace.hpp"
+#include "analysis/Pieces.hpp"
+#include "shell/Session.hpp"
+
+class QCheckBox;
+class QComboBox;
+class AnalysisView;
+class Refresh;
+
+// ---------------------------------------------------------------------------------------
+// Records
+
+// One operation of a captured trace. The texts and the step belong to the `Records` it
+// came from and stay valid while that lives.
+struct Record {
+    std::string_view trace;  // Trace::id
+    std::string_view route;  // the trace's route text, root app · root name
+    const TraceCore::Step* step = nullptr;
+
+    const TraceCore::Span& span() const noexcept { return step->span(); }
+    // The trace id followed directly by the span id.
+    std::string id() const;
+};
+
+// Every step of every trace, traces in the given order, steps in trace order; the root
+// step too, whatever its kind, and incomplete or failed traces as well. Owns the traces
+// its records point into, so it moves but does not copy.
+class Records {
+public:
+    Records() = default;
+    explicit Records(std::vector<TraceCore::Trace> traces);
+    Records(Records&&) noexcept = default;
+    Records& operator=(Records&&) noexcept = default;
+    Records(const Records&) = delete;
+    Records& operator=(const Records&) = delete;
+
+    const std::vector<Record>& list() const noexcept { return records_; }
+    std::size_t size() const noexcept { return records_.size(); }
+    bool empty() const noexcept { return records_.empty(); }
+    const Record& operator[](std::size_t index) const noexcept { return records_[index]; }
+    auto begin() const noexcept { return records_.begin(); }
+    auto end() const noexcept { return records_.end(); }
+
+    const std::vector<TraceCore::Trace>& traces() const noexcept { return traces_; }
+    // The route text of each trace, by its position in traces().
+    const std::vector<std::string>& routes() const noexcept { return routes_; }
+
+private:
+    std::vector<TraceCore::Trace> traces_;
+    std::vector<std::string> routes_;
+    std::vector<Record> records_;
+};
+
+// The filter fields' test: the text contains the typed text, letter case ignored (by
+// Unicode case folding; accents count). The typed text is used as it is, not trimmed;
+// an empty text matches everything.
+class TextFilter {
+public:
+    explicit TextFilter(const QString& typed);
+    bool empty() const noexcept { return typed_.isEmpty(); }
+    bool matches(std::string_view utf8) const;
+    // The two texts joined with nothing between them.
+    bool matches(std::string_view first, std::string_view second) const;
+
+private:
+    QString typed_;
+    std::string ascii_;  // the typed text in lower case when it is ASCII, else empty
+    bool asciiOnly_ = false;
+};
+
+// ---------------------------------------------------------------------------------------
+// Pages
+
+// The content of one page inside the frame's scroll area. Made once per frame for the
+// current page; it puts its sections into frame.area() when made and updates them in
+// refresh(), which the frame calls after every change of the session or of its own view
+// state (one call per turn of the event loop).
+class AnalysisPage {
+public:
+    explicit AnalysisPage(AnalysisView& frame) : frame_(frame) {}
+    virtual ~AnalysisPage() = default;
+    AnalysisPage(const AnalysisPage&) = delete;
+    AnalysisPage& operator=(const AnalysisPage&) = delete;
+
+    virtual void refresh() = 0;
+
+protected:
+    AnalysisView& frame_;
+};
+
+// The content for the frame's page (pages not built yet show only their title).
+std::unique_ptr<AnalysisPage> makePage(AnalysisView& frame, Page page);
+
+// ---------------------------------------------------------------------------------------
+// The frame
+
+class AnalysisView : public QWidget {
+    Q_OBJECT
+public:
+    explicit AnalysisView(Session& session, QWidget* parent = nullptr);
+    ~AnalysisView() override;
+
+    Session& session() const noexcept { return session_; }
+    // The page this frame draws (the session's page when it was last refreshed).
+    Page page() const noexcept { return page_; }
+
+    // ---- view state, lost with the frame ---------------------------------------------
+    const QString& search() const noexcept { return search_; }
+    void setSearch(const QString& text);
+    // "Slowest" or "Latest".
+    const QString& order() const noexcept { return order_; }
+    void setOrder(const QString& order);
+    const std::optional<std::string>& route() const noexcept { return route_; }
+    void setRoute(std::optional<std::string> route);
+    const std::optional<std::string>& edge() const noexcept { return edge_; }
+    void setEdge(std::optional<std::string> edge);
+
+    // ---- derived, computed on every call ---------------------------------------------
+    // The description of the current page.
+    QString description() const;
+    static QString description(Page page);
+    // The page's own symbol, the one the page rail shows for it.
+    static QString symbolName(Page page);
+    // Every step of every trace of Session::traces().
+    Records records() const;
+    // "1 trace", "12 traces".
+    static QString traceCount(std::size_t count);
+
+    // ---- shared pieces ---------------------------------------------------------------
+    // The empty state of the current page.
+    EmptyState* empty(const QString& title, const QString& message, QWidget* parent = nullptr) const;
+    static Metric* metric(const QString& title, const QString& value, Ink ink, QWidget* parent = nullptr);
+    static Cell* cell(const QString& text, Ink ink, QWidget* parent = nullptr);
+    static HeaderRow* header(const QStringList& titles, QWidget* parent = nullptr);
+
+    // ---- the parts, for the pages and for tests --------------------------------------
+    PageArea* area() const noexcept { return area_; }
+    AnalysisPage* content() const noexcept { return content_.get(); }
+    QWidget* headerBar() const noexcept { return header_; }
+    TextLine* titleLine() const noexcept { return title_; }
+    TextLine* descriptionLine() const noexcept { return description_; }
+    TextLine* countLine() const noexcept { return count_; }
+    QCheckBox* selectedBox() const noexcept { return selectedOnly_; }
+    QComboBox* sortPicker() const noexcept { return sort_; }
+    FilterField* filterField() const noexcept { return filter_; }
+
+    // Rebuilds now; otherwise it runs once on the next turn after a change.
+    void refresh();
+    // Asks for one refresh on the next turn of the event loop.
+    void schedule();
+    bool pending() const noexcept;
+    // Counts refreshes, so tests can tell a burst of changes cost one.
+    std::uint64_t refreshes() const noexcept { return refreshes_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void buildHeader();
+    void choosePage();
+    void refreshHeader();
+
+    Session& session_;
+    Page page_;
+    QString search_;
+    QString order_ = QStringLiteral("Slowest");
+    std::optional<std::string> route_;
+    std::optional<std::string> edge_;
+
+    QWidget* header_ = nullptr;
+    TextLine* title_ = nullptr;
+    TextLine* description_ = nullptr;
+    TextLine* count_ = nullptr;
+    QCheckBox* selectedOnly_ = nullptr;
+    QComboBox* sort_ = nullptr;
+    FilterField* filter_ = nullptr;
+    PageArea* area_ = nullptr;
+    std::unique_ptr<AnalysisPage> content_;
+    Refresh* refresh_ = nullptr;
+    std::uint64_t refreshes_ = 0;
+};

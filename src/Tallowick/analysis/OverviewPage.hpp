@@ -1,0 +1,150 @@
+#pragma once
+// The Overview page: how fast and how reliable the captured requests are. Five tiles
+// (count, median, P95, P99, share with errors) and a bar chart of the latest 100 requests
+// against the default budget, for all routes or the chosen one; then the routes ordered
+// by their slowest request, and the cache hit rate of all captured traffic.
+#include <QString>
+#include <QWidget>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TraceCore/Trace.hpp"
+#include "analysis/Analysis.hpp"
+
+// Everything the page shows, computed from the traces in one pass. Pure, so it can be
+// checked and timed without a window.
+struct OverviewData {
+    struct Bar {
+        std::string trace;
+        double milliseconds = 0;
+        bool failed = false;
+    };
+    struct Route {
+        std::string key;
+        std::size_t requests = 0;
+        std::size_t errors = 0;
+        double p95 = 0;      // microseconds
+        double slowest = 0;  // microseconds
+        std::string slowestTrace;
+    };
+    struct Tile {
+        QString title;
+        QString value;
+        Ink ink;
+    };
+
+    // Request traces: complete, rooted in a request. Route traces: those of the chosen
+    // route (all without one).
+    std::size_t requests = 0;
+    std::size_t routeTraces = 0;
+    std::size_t failures = 0;
+    double median = 0, p95 = 0, p99 = 0;  // microseconds
+    // The newest 100 route traces, oldest first.
+    std::vector<Bar> latest;
+    // Route keys of the request traces, by their longest request, longest first.
+    std::vector<Route> routes;
+    std::size_t cacheLookups = 0;
+    std::size_t cacheHits = 0;
+    std::int64_t budget = 0;  // milliseconds
+
+    static OverviewData of(const std::vector<TraceCore::Trace>& traces, std::int64_t budget,
+                           const std::optional<std::string>& route);
+
+    // "Requests", "Median", "P95", "P99", "With errors".
+    std::vector<Tile> tiles() const;
+    // "Cache hit rate · 66% of 3 lookups"; nothing without a lookup.
+    std::optional<QString> cacheText() const;
+    // "Last 100 requests · milliseconds · oldest first".
+    QString legend() const;
+    // "Default budget   500 ms".
+    QString budgetText() const;
+};
+
+// The bar chart of the latest requests with the dashed budget rule; a click anywhere on
+// it opens the request of the slot under the pointer.
+class RequestChart : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double chartHeight = 176;
+    static constexpr double barsWidth = 490;
+    static constexpr double widestBar = 44;
+
+    using Open = std::function<void(const std::string& trace)>;
+    explicit RequestChart(Open open, QWidget* parent = nullptr);
+
+    void setData(std::vector<OverviewData::Bar> bars, std::int64_t budget);
+    const std::vector<OverviewData::Bar>& bars() const noexcept { return bars_; }
+
+    // The scale: the top of the vertical scale in milliseconds (the budget or the tallest
+    // bar, times 1.1), and each bar's width in points.
+    static double top(const std::vector<OverviewData::Bar>& bars, std::int64_t budget);
+    static double barWidth(std::size_t count);
+    double top() const { return top(bars_, budget_); }
+    // The plot area inside the widget (the vertical axis stands to its right).
+    QRectF plot() const;
+    // The bar slot under a horizontal position measured from the plot's left edge:
+    // the inverse of the scale from -0.5 to n - 0.5, rounded half away from zero.
+    static std::optional<std::size_t> slotAt(double x, double plotWidth, std::size_t count);
+    QRectF barRect(std::size_t index) const;
+    double budgetY() const;
+    // The ticks of the vertical axis, in milliseconds.
+    static std::vector<double> ticks(double top);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    double valueY(double milliseconds) const;
+    double axisWidth() const;
+
+    Open open_;
+    std::vector<OverviewData::Bar> bars_;
+    std::int64_t budget_ = 0;
+};
+
+class OverviewPage : public AnalysisPage {
+public:
+    explicit OverviewPage(AnalysisView& frame);
+    ~OverviewPage() override;
+    void refresh() override;
+
+    // The parts, for tests.
+    QComboBox* routePicker() const noexcept { return picker_; }
+    const std::vector<Metric*>& tiles() const noexcept { return tiles_; }
+    RequestChart* chart() const noexcept { return chart_; }
+    EmptyState* emptyState() const noexcept { return empty_; }
+    TextLine* legend() const noexcept { return legend_; }
+    TextLine* budgetLine() const noexcept { return budget_; }
+    TextLine* cacheLine() const noexcept { return cache_; }
+    HeaderRow* tableHeader() const noexcept { return header_; }
+    RowList* routeRows() const noexcept;
+    const OverviewData& data() const noexcept { return data_; }
+
+private:
+    class RouteRows;
+
+    void fillPicker();
+
+    OverviewData data_;
+    QComboBox* picker_ = nullptr;
+    EmptyState* empty_ = nullptr;
+    QWidget* metrics_ = nullptr;
+    std::vector<Metric*> tiles_;
+    RequestChart* chart_ = nullptr;
+    QWidget* legendRow_ = nullptr;
+    TextLine* legend_ = nullptr;
+    TextLine* budget_ = nullptr;
+    TextLine* cache_ = nullptr;
+    HeaderRow* header_ = nullptr;
+    std::unique_ptr<RouteRows> rows_;
+    std::vector<std::optional<std::string>> choices_;
+};

@@ -1,0 +1,559 @@
+#include "setup/Setup.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+
+#include "TraceCore/Projects.hpp"
+#include "trace/Labels.hpp"
+#include "window/FileDialogs.hpp"
+#include "window/Refresh.hpp"
+
+namespace {
+
+const QString composerProvider = QStringLiteral("vendor/tallowick/laravel/TallowickServiceProvider.php");
+
+// The folder as the session registers it: links resolved, or the cleaned path when it
+// cannot be resolved.
+QString resolved(const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+// The folder's last path component; the root folder has none and is named by its path.
+QString lastComponent(const QString& folder) {
+    const QString clean = QDir::cleanPath(folder);
+    const QString name = QFileInfo(clean).fileName();
+    return name.isEmpty() ? clean : name;
+}
+
+std::string readWhole(const QString& path) {
+    QFile file(path);
+    const QString name = QFileInfo(path).fileName();
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("Couldn’t read " + name + ": " + file.errorString()).toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error(("Couldn’t read " + name + ": " + file.errorString()).toStdString());
+    return bytes.toStdString();
+}
+
+std::optional<std::string> tryReadWhole(const QString& path) {
+    try {
+        return readWhole(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QString describe(const std::exception& failure) { return QString::fromUtf8(failure.what()); }
+
+// A symbol beside the first line of a text, in a palette colour resolved when painted.
+class SymbolMark : public QWidget {
+public:
+    // `size` is the text's nominal font size; the mark is as tall as one line of `font`.
+    SymbolMark(const QString& name, Ink ink, const QFont& font, double size, QWidget* parent)
+        : QWidget(parent), name_(name), ink_(ink), side_(symbolSize(size)) {
+        const int line = int(std::ceil(QFontMetricsF(font).height()));
+        setFixedSize(int(std::ceil(side_)) + 2, std::max(line, int(std::ceil(side_))));
+        setAccessibleName(QString());
+    }
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box((width() - side_) / 2, (height() - side_) / 2, side_, side_);
+        drawSymbol(painter, box, name_, ink_.color());
+    }
+
+private:
+    QString name_;
+    Ink ink_;
+    double side_;
+};
+
+SpacedText* wrapped(const QString& text, const QFont& font, Ink ink, QWidget* parent) {
+    auto* label = new SpacedText(text, 0, ink, parent);
+    label->setFont(font);
+    return label;
+}
+
+// A label: the symbol, then the wrapping text.
+QWidget* labelled(const QString& symbolName, SpacedText* text, double size, Ink ink, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* symbolMark = new SymbolMark(symbolName, ink, text->font(), size, row);
+    text->setParent(row);
+    layout->addWidget(symbolMark, 0, Qt::AlignTop);
+    layout->addWidget(text, 1);
+    row->setAccessibleName(text->text());
+    return row;
+}
+
+}  // namespace
+
+// ---- folder button --------------------------------------------------------------------
+
+namespace {
+
+constexpr double facePadding = 15;
+constexpr double faceSpacing = 12;
+constexpr double faceRadius = 12;
+constexpr double lineSpacing = 4;
+
+QFont titleFont() { return Font::system(14, QFont::DemiBold); }
+double folderSide() { return symbolSize(22); }
+double chevronSide() { return symbolSize(13); }
+
+}  // namespace
+
+FolderButton::FolderButton(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setToolTip(QStringLiteral("Choose a Laravel project folder"));
+    setFont(Font::callout());
+}
+
+void FolderButton::setLines(const QString& title, const QString& detail) {
+    if (title == title_ && detail == detail_) return;
+    title_ = title;
+    detail_ = detail;
+    setAccessibleName(title);
+    setAccessibleDescription(detail);
+    updateGeometry();
+    update();
+}
+
+FolderButton::Columns FolderButton::columns() const {
+    const QRectF area(rect());
+    const double titleHeight = QFontMetricsF(titleFont()).height();
+    const double detailHeight = QFontMetricsF(Font::callout()).height();
+    const double textHeight = titleHeight + lineSpacing + detailHeight;
+    const double middle = area.height() / 2;
+
+    Columns c;
+    c.folder = QRectF(facePadding, middle - folderSide() / 2, folderSide(), folderSide());
+    c.chevron = QRectF(area.width() - facePadding - chevronSide(), middle - chevronSide() / 2, chevronSide(),
+                       chevronSide());
+    // The flexible space between the text and the chevron keeps a spacing on either side.
+    const double left = c.folder.right() + faceSpacing;
+    const double room = std::max(0.0, c.chevron.left() - 2 * faceSpacing - left);
+    const double top = middle - textHeight / 2;
+    c.title = QRectF(left, top, room, titleHeight);
+    c.detail = QRectF(left, top + titleHeight + lineSpacing, room, detailHeight);
+    return c;
+}
+
+QString FolderButton::shownDetail() const {
+    return QFontMetricsF(Font::callout()).elidedText(detail_, Qt::ElideMiddle, columns().detail.width());
+}
+
+QSize FolderButton::sizeHint() const {
+    const double textHeight =
+        QFontMetricsF(titleFont()).height() + lineSpacing + QFontMetricsF(Font::callout()).height();
+    const double height = 2 * facePadding + std::max({folderSide(), chevronSide(), textHeight});
+    const double text = std::max(QFontMetricsF(titleFont()).horizontalAdvance(title_),
+                                 QFontMetricsF(Font::callout()).horizontalAdvance(detail_));
+    const double width = 2 * facePadding + folderSide() + 3 * faceSpacing + text + chevronSide();
+    return {int(std::ceil(width)), int(std::ceil(height))};
+}
+
+QSize FolderButton::minimumSizeHint() const {
+    const QSize hint = sizeHint();
+    return {int(std::ceil(2 * facePadding + folderSide() + 3 * faceSpacing + chevronSide())), hint.height()};
+}
+
+void FolderButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area(rect());
+    QPainterPath face;
+    face.addRoundedRect(area, faceRadius, faceRadius);
+    painter.fillPath(face, Color::raised.color());
+    // The border is drawn inside the face's edge: the shape inset by half the line.
+    painter.setPen(QPen(Color::controlAccent.opacity(0.42), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), faceRadius - 0.5, faceRadius - 0.5);
+    if (hasFocus() && keyboardFocus_) {
+        painter.setPen(QPen(Color::controlAccent.opacity(0.7), 2));
+        painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), faceRadius - 1, faceRadius - 1);
+    }
+
+    // A plain button shows its press by dimming what it holds.
+    if (isDown()) painter.setOpacity(0.6);
+    const Columns c = columns();
+    drawSymbol(painter, c.folder, QStringLiteral("folder"), Color::controlAccent.color());
+    drawSymbol(painter, c.chevron, QStringLiteral("chevron.right"), Color::muted.color());
+
+    painter.setFont(titleFont());
+    painter.setPen(Color::titleInk.color());
+    const QString title = QFontMetricsF(titleFont()).elidedText(title_, Qt::ElideRight, c.title.width());
+    painter.drawText(c.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+    painter.setFont(Font::callout());
+    painter.setPen(Color::muted.color());
+    painter.drawText(c.detail, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownDetail());
+}
+
+void FolderButton::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void FolderButton::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
+// ---- spaced paragraph -----------------------------------------------------------------
+
+SpacedText::SpacedText(const QString& text, double extraLeading, Ink ink, QWidget* parent)
+    : QWidget(parent), text_(text), extraLeading_(extraLeading), ink_(ink) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAccessibleName(text);
+}
+
+void SpacedText::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+double SpacedText::laidHeight(double width, QPainter* painter) const {
+    QTextLayout layout(text_, font());
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    double y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1.0, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height() + extraLeading_;
+    }
+    layout.endLayout();
+    if (painter) layout.draw(painter, QPointF(0, 0));
+    return std::max(0.0, y - extraLeading_);
+}
+
+QSize SpacedText::sizeHint() const {
+    const double width = QFontMetricsF(font()).horizontalAdvance(text_);
+    return {int(std::ceil(width)) + 1, int(std::ceil(laidHeight(width + 1, nullptr)))};
+}
+
+int SpacedText::heightForWidth(int width) const { return int(std::ceil(laidHeight(width, nullptr))); }
+
+void SpacedText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(ink_.color());
+    laidHeight(width(), &painter);
+}
+
+// ---- the sheet ------------------------------------------------------------------------
+
+SetupView::ProviderFiles SetupView::standardFiles() {
+    // The copies under the working directory serve a build run without its resources.
+    auto locate = [](const QString& resource, const QString& fallback) {
+        return QFile::exists(resource) ? resource : QDir::current().filePath(fallback);
+    };
+    return {locate(QStringLiteral(":/provider/TallowickServiceProvider.php"),
+                   QStringLiteral("Laravel/TallowickServiceProvider.php")),
+            locate(QStringLiteral(":/provider/LegacyProvider.php"), QStringLiteral("Examples/LegacyProvider.php"))};
+}
+
+SetupView::SetupView(Session& session, QWidget* parent)
+    : QWidget(parent), session_(session), panels_(std::make_unique<FileDialogs>()) {
+    setObjectName(QStringLiteral("setup"));
+    setWindowTitle(QStringLiteral("Connect a Laravel app"));
+    setFixedWidth(fixedWidth);
+    setFont(Font::body());
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(26, 26, 26, 26);
+    column->setSpacing(19);
+
+    auto* header = new QVBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(7);
+    auto* title = new InkLabel(QStringLiteral("Connect a Laravel app"), this);
+    title->setObjectName(QStringLiteral("title"));
+    title->setFont(Font::system(21, QFont::DemiBold));
+    title->setInk(Color::titleInk);
+    header->addWidget(title);
+    auto* subtitle = new SpacedText(QStringLiteral("Choose the folder containing artisan for each app. Tallowick adds "
+                                                   "a local provider. No Composer changes required."),
+                                    3, Color::bodyInk, this);
+    subtitle->setObjectName(QStringLiteral("subtitle"));
+    subtitle->setFont(Font::body());
+    header->addWidget(subtitle);
+    column->addLayout(header);
+
+    folderButton_ = new FolderButton(this);
+    folderButton_->setObjectName(QStringLiteral("folderButton"));
+    connect(folderButton_, &QAbstractButton::clicked, this, &SetupView::choose);
+    column->addWidget(folderButton_);
+
+    tips_ = new QWidget(this);
+    tips_->setObjectName(QStringLiteral("tips"));
+    auto* tips = new QVBoxLayout(tips_);
+    tips->setContentsMargins(0, 0, 0, 0);
+    tips->setSpacing(8);
+    tips->addWidget(tip(QStringLiteral("terminal"), QStringLiteral("Set APP_ENV=local and use a distinct APP_NAME in "
+                                                                   "each app.")));
+    tips->addWidget(tip(QStringLiteral("arrow.triangle.branch"),
+                        QStringLiteral("Call the API through Laravel’s HTTP client on localhost, 127.0.0.1, ::1 or a "
+                                       ".test domain.")));
+    tips->addWidget(tip(QStringLiteral("lock"), QStringLiteral("History stays on this Mac. Change retention in "
+                                                               "Settings.")));
+    column->addWidget(tips_);
+
+    chosen_ = new QWidget(this);
+    chosen_->setObjectName(QStringLiteral("chosen"));
+    auto* chosen = new QVBoxLayout(chosen_);
+    chosen->setContentsMargins(0, 0, 0, 0);
+    chosen->setSpacing(8);
+    explanation_ = wrapped(QString(), Font::body(), Color::titleInk, chosen_);
+    explanation_->setObjectName(QStringLiteral("explanation"));
+    chosen->addWidget(explanation_);
+    included_ = wrapped(QString(), Font::callout(), Color::ocean, chosen_);
+    included_->setObjectName(QStringLiteral("included"));
+    chosen->addWidget(included_);
+    fileList_ = new InkLabel(QStringLiteral("app/Providers/TallowickServiceProvider.php\nbootstrap/providers.php"),
+                             chosen_);
+    fileList_->setObjectName(QStringLiteral("files"));
+    fileList_->setFont(Font::monospaced(12));
+    fileList_->setInk(Color::bodyInk);
+    fileList_->setSelectable(true);
+    chosen->addWidget(fileList_);
+    column->addWidget(chosen_);
+
+    issueLine_ = wrapped(QString(), Font::body(), Color::failure, this);
+    issueLine_->setObjectName(QStringLiteral("issue"));
+    column->addWidget(issueLine_);
+
+    noteText_ = wrapped(QString(), Font::body(), Color::good, this);
+    noteText_->setObjectName(QStringLiteral("noteText"));
+    noteLine_ = labelled(QStringLiteral("checkmark.circle"), noteText_, 13, Color::good, this);
+    noteLine_->setObjectName(QStringLiteral("note"));
+    column->addWidget(noteLine_);
+
+    column->addWidget(new Rule(this));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    done_ = new SoftButton(QStringLiteral("Done"), false, Color::controlAccent, this);
+    done_->setObjectName(QStringLiteral("done"));
+    connect(done_, &QAbstractButton::clicked, this, &SetupView::dismiss);
+    buttons->addWidget(done_);
+    main_ = new SoftButton(QStringLiteral("Connect"), true, Color::controlAccent, this);
+    main_->setObjectName(QStringLiteral("mainAction"));
+    connect(main_, &QAbstractButton::clicked, this, &SetupView::act);
+    buttons->addWidget(main_);
+    column->addLayout(buttons);
+
+    refresh_ = new Refresh(session_, this, [this] { refresh(); });
+    refresh();
+}
+
+SetupView::~SetupView() = default;
+
+void SetupView::setPanels(std::unique_ptr<Panels> panels) {
+    panels_ = panels ? std::move(panels) : std::make_unique<FileDialogs>();
+}
+
+void SetupView::setProviderFiles(std::optional<ProviderFiles> files) { files_ = std::move(files); }
+
+SetupView::ProviderFiles SetupView::files() const { return files_ ? *files_ : standardFiles(); }
+
+QWidget* SetupView::tip(const QString& symbolName, const QString& text) {
+    return labelled(symbolName, wrapped(text, Font::callout(), Color::bodyInk, this), 12, Color::bodyInk, this);
+}
+
+// ---- actions --------------------------------------------------------------------------
+
+void SetupView::choose() {
+    const Panels::Answer answer = panels_->chooseFolder(QStringLiteral("Select Project"));
+    if (!answer.confirmed || !answer.path || answer.path->isEmpty()) return;
+    const QString folder = *answer.path;
+
+    issue_.reset();
+    project_.reset();
+    note_.reset();
+
+    // A project with the Composer package already reports; it only needs watching.
+    if (QFileInfo::exists(QDir(folder).filePath(composerProvider))) {
+        session_.registerFolder(folder);
+        if (!session_.isLive()) session_.toggleExamples();
+        note_ = QStringLiteral("Mapped the existing Composer provider. No files changed.");
+        refresh();
+        return;
+    }
+
+    try {
+        std::string providerTemplate = readWhole(files().providerTemplate);
+        project_.emplace(std::filesystem::path(QFile::encodeName(folder).toStdString()), std::move(providerTemplate));
+    } catch (const std::exception& failure) {
+        issue_ = describe(failure);
+        refresh();
+        return;
+    }
+    folder_ = folder;
+
+    upgrade_ = false;
+    if (project_->installed()) {
+        const std::optional<std::string> current = project_->existing();
+        const std::optional<std::string> previous = tryReadWhole(files().previous);
+        upgrade_ = current && previous && *current == *previous;
+    }
+    refresh();
+}
+
+void SetupView::act() {
+    if (!project_) return;
+    // What the project was before anything changed names the outcome.
+    const bool wasInstalled = project_->installed();
+    const QString folder = folder_;
+    try {
+        if (upgrade_) {
+            const std::string previous = readWhole(files().previous);
+            project_->upgrade(previous);
+            session_.registerFolder(folder);
+        } else if (wasInstalled) {
+            project_->disconnect();
+            QStringList folders = session_.projects();
+            if (folders.removeAll(resolved(folder)) > 0) session_.setProjects(std::move(folders));
+        } else {
+            project_->connect();
+            session_.registerFolder(folder);
+        }
+    } catch (const std::exception& failure) {
+        issue_ = describe(failure);
+        refresh();
+        return;
+    }
+
+    if (upgrade_ || !wasInstalled) {
+        if (!session_.isLive()) session_.toggleExamples();
+        const std::string key = TraceCore::ProjectGroup::key(resolved(folder).toStdString());
+        std::vector<TraceCore::ProjectGroup> groups = session_.groups();
+        const auto active = std::find_if(groups.begin(), groups.end(), [&](const TraceCore::ProjectGroup& group) {
+            return session_.groupID() && group.id == *session_.groupID();
+        });
+        if (active != groups.end() && active->projects.insert(key).second) session_.setGroups(std::move(groups));
+    }
+
+    const QString outcome = upgrade_ ? QStringLiteral("upgraded")
+                            : wasInstalled ? QStringLiteral("disconnected")
+                                           : QStringLiteral("connected");
+    note_ = lastComponent(folder) + QLatin1Char(' ') + outcome + QLatin1Char('.');
+    project_.reset();
+    issue_.reset();
+    refresh();
+}
+
+void SetupView::dismiss() {
+    emit dismissed();
+    if (session_.setup()) session_.setSetup(false);
+    if (isWindow()) close();
+}
+
+// ---- showing --------------------------------------------------------------------------
+
+QString SetupView::action() const {
+    if (!project_) return {};
+    if (upgrade_) return QStringLiteral("Upgrade Provider");
+    return project_->installed() ? QStringLiteral("Disconnect") : QStringLiteral("Connect");
+}
+
+QString SetupView::explanation() const {
+    if (!project_) return {};
+    if (upgrade_) return QStringLiteral("Upgrade the unmodified 0.1 provider to enable v1 profiling.");
+    return project_->installed() ? QStringLiteral("Disconnecting removes the provider and its registration.")
+                                 : QStringLiteral("Connecting adds a provider and registers it in these files.");
+}
+
+void SetupView::refresh() {
+    const bool chosen = project_.has_value();
+    if (chosen)
+        folderButton_->setLines(lastComponent(folder_), folder_);
+    else
+        folderButton_->setLines(QStringLiteral("Choose project…"),
+                                QStringLiteral("Standard providers list · tested on Laravel 12 and 13"));
+
+    tips_->setVisible(!chosen);
+    chosen_->setVisible(chosen);
+    main_->setVisible(chosen);
+    if (chosen) {
+        // The project files are read again on every showing: they may change on disk.
+        const bool installed = project_->installed();
+        explanation_->setText(explanation());
+        main_->setLabel(action());
+        const std::optional<TraceCore::ProjectGroup> group = session_.group();
+        const bool including = group && (upgrade_ || !installed);
+        included_->setVisible(including);
+        included_->setText(including ? QStringLiteral("Included in ") + qtext(group->name) : QString());
+    }
+
+    issueLine_->setVisible(issue_.has_value());
+    issueLine_->setText(issue_.value_or(QString()));
+    noteLine_->setVisible(note_.has_value());
+    noteText_->setText(note_.value_or(QString()));
+    noteLine_->setAccessibleName(note_.value_or(QString()));
+    fitHeight();
+}
+
+void SetupView::fitHeight() {
+    // The width is fixed; the height is whatever the shown content needs at that width.
+    for (QLayout* nested : findChildren<QLayout*>()) nested->invalidate();
+    layout()->invalidate();
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(fixedWidth)
+                                                     : layout()->totalSizeHint().height();
+    setFixedHeight(height);
+}
+
+void SetupView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Color::desk.color());
+}
+
+void SetupView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Coming back from an editor or a terminal: the project files may have changed there.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) refresh();
+}
+
+void SetupView::showEvent(QShowEvent* event) {
+    refresh();
+    QWidget::showEvent(event);
+}
+
+void SetupView::keyPressEvent(QKeyEvent* event) {
+    // "Done" is the cancel key's button.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        done_->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

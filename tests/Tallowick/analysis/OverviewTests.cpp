@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QWheelEvent>
+#include <QScrollBar>
+#include <QTest>
+
+#include "AnalysisSupport.hpp"
+#include "analysis/OverviewPage.hpp"
+#include "look/Style.hpp"
+
+using namespace analysis_testing;
+
+namespace {
+
+// Traces of one route, `durations` in ms, the first the oldest.
+std::vector<std::vector<Span>> runs(const std::vector<double>& durations, const std::string& name = "GET /orders",
+                                    std::uint64_t firstNumber = 1, const std::vector<bool>& failed = {}) {
+    std::vector<std::vector<Span>> batches;
+    for (std::size_t i = 0; i < durations.size(); ++i) {
+        const bool fails = i < failed.size() && failed[i];
+        batches.push_back(requestTrace(firstNumber + i, 1e6 * static_cast<double>(firstNumber + i), durations[i] * 1000,
+                                       {}, name, fails ? 500 : 200));
+    }
+    return batches;
+}
+
+std::vector<Trace> traces(const std::vector<std::vector<Span>>& batches) {
+    return testing_support::historyOf(batches).traces();
+}
+
+QStringList tileValues(const OverviewData& data) {
+    QStringList values;
+    for (const auto& tile : data.tiles()) values << tile.title + "=" + tile.value;
+    return values;
+}
+
+OverviewPage& overviewOf(AnalysisView& view) { return dynamic_cast<OverviewPage&>(*view.content()); }
+
+}  // namespace
+
+TEST(OverviewData, OneRequestFillsEveryPercentile) {
+    const OverviewData data = OverviewData::of(traces(runs({42})), 500, std::nullopt);
+    EXPECT_EQ(tileValues(data), (QStringList{"Requests=1", "Median=42.0 ms", "P95=42.0 ms", "P99=42.0 ms",
+                                             "With errors=0.0%"}));
+    ASSERT_EQ(data.latest.size(), 1u);
+    EXPECT_DOUBLE_EQ(RequestChart::barWidth(1), 44);
+    EXPECT_EQ(data.legend(), "Last 1 requests · milliseconds · oldest first");
+}
+
+TEST(OverviewData, MedianIsTheNearestRank) {
+    const OverviewData data = OverviewData::of(traces(runs({10, 30})), 500, std::nullopt);
+    EXPECT_EQ(tileValues(data), (QStringList{"Requests=2", "Median=10.0 ms", "P95=30.0 ms", "P99=30.0 ms",
+                                             "With errors=0.0%"}));
+}
+
+TEST(OverviewData, ShareWithErrors) {
+    const OverviewData some = OverviewData::of(traces(runs({10, 20, 30}, "GET /orders", 1, {false, true, false})), 500,
+                                               std::nullopt);
+    EXPECT_EQ(some.tiles()[4].value, "33.3%");
+    EXPECT_EQ(some.tiles()[4].ink, Color::failure);
+    const OverviewData none = OverviewData::of(traces(runs({10, 20, 30})), 500, std::nullopt);
+    EXPECT_EQ(none.tiles()[4].value, "0.0%");
+    EXPECT_EQ(none.tiles()[4].ink, Color::good);
+    EXPECT_EQ(none.tiles()[1].ink, Color::ocean);
+}
+
+TEST(OverviewData, ChartShowsTheNewestHundredOldestFirst) {
+    std::vector<double> durations;
+    for (int i = 0; i < 150; ++i) durations.push_back(1 + i);
+    const auto list = traces(runs(durations));
+    const OverviewData data = OverviewData::of(list, 500, std::nullopt);
+    EXPECT_EQ(data.tiles()[0].value, "150");
+    ASSERT_EQ(data.latest.size(), 100u);
+    // The oldest of the hundred newest is the 51st trace (51 ms); the newest is last.
+    EXPECT_DOUBLE_EQ(data.latest.front().milliseconds, 51);
+    EXPECT_DOUBLE_EQ(data.latest.back().milliseconds, 150);
+    EXPECT_EQ(data.latest.back().trace, list.front().id());
+    EXPECT_DOUBLE_EQ(RequestChart::barWidth(100), 4.9);
+    EXPECT_EQ(data.legend(), "Last 100 requests · milliseconds · oldest first");
+}
+
+TEST(OverviewData, VerticalScaleCoversTheBudgetOrTheTallestBar) {
+    EXPECT_DOUBLE_EQ(RequestChart::top(OverviewData::of(traces(runs({20, 90})), 500, std::nullopt).latest, 500), 550);
+    EXPECT_DOUBLE_EQ(RequestChart::top(OverviewData::of(traces(runs({20, 2000})), 500, std::nullopt).latest, 500),
+                     2200);
+    const OverviewData data = OverviewData::of(traces(runs({20})), 500, std::nullopt);
+    EXPECT_EQ(data.budgetText(), "Default budget   500 ms");
+}
+
+TEST(OverviewData, OnlyCompleteRequestsCount) {
+    auto partial = requestTrace(1, 0, 5000, {cache(2).name("Hit").omitted(2).at(0, 10)});
+    const std::vector<std::vector<Span>> batches{
+        partial, {job(1).trace(2).name("App\\Jobs\\Ship").at(1e6, 800), cache(2).trace(2).under(1).name("Miss").at(1e6, 5)}};
+    const OverviewData data = OverviewData::of(traces(batches), 500, std::nullopt);
+    EXPECT_EQ(data.routeTraces, 0u);
+    EXPECT_TRUE(data.routes.empty());
+    // The cache rate still covers them.
+    EXPECT_EQ(data.cacheText(), "Cache hit rate · 50% of 2 lookups");
+}
+
+TEST(OverviewData, CacheHitRateCountsHitsAndMissesOnly) {
+    const auto batch = requestTrace(1, 0, 5000,
+                                    {cache(2).name("Hit").at(0, 1), cache(3).name("Hit").at(2, 1),
+                                     cache(4).name("Miss").at(4, 1), cache(5).name("hit").at(6, 1),
+                                     cache(6).name("Forget").at(8, 1), sql(7).name("Hit").at(9, 1)});
+    const OverviewData data = OverviewData::of(traces({batch}), 500, std::nullopt);
+    EXPECT_EQ(data.cacheText(), "Cache hit rate · 66% of 3 lookups");
+    EXPECT_FALSE(OverviewData::of(traces(runs({1})), 500, std::nullopt).cacheText());
+}
+
+TEST(OverviewData, ChosenRouteNarrowsTilesAndChartButNotTheRoutes) {
+    auto batches = runs({10, 20}, "GET /orders", 1);
+    for (auto& batch : runs({300}, "POST /checkout", 3)) batches.push_back(batch);
+    const auto list = traces(batches);
+    const OverviewData all = OverviewData::of(list, 500, std::nullopt);
+    const OverviewData one = OverviewData::of(list, 500, std::string("shop · GET /orders"));
+    EXPECT_EQ(all.routeTraces, 3u);
+    EXPECT_EQ(one.routeTraces, 2u);
+    EXPECT_EQ(one.latest.size(), 2u);
+    ASSERT_EQ(one.routes.size(), 2u);
+    // Longest request first.
+    EXPECT_EQ(one.routes[0].key, "shop · POST /checkout");
+    EXPECT_EQ(one.routes[1].key, "shop · GET /orders");
+    EXPECT_EQ(one.routes[1].requests, 2u);
+    const OverviewData gone = OverviewData::of(list, 500, std::string("shop · GET /gone"));
+    EXPECT_EQ(gone.routeTraces, 0u);
+    EXPECT_EQ(gone.routes.size(), 2u);
+}
+
+TEST(OverviewData, RouteRowsCountErrorsAndOpenTheNewestOfTheSlowest) {
+    const auto list = traces(runs({50, 80, 80, 20}, "GET /orders", 1, {true, false, false, true}));
+    const OverviewData data = OverviewData::of(list, 500, std::nullopt);
+    ASSERT_EQ(data.routes.size(), 1u);
+    const auto& route = data.routes[0];
+    EXPECT_EQ(route.requests, 4u);
+    EXPECT_EQ(route.errors, 2u);
+    EXPECT_DOUBLE_EQ(route.p95, 80000);
+    EXPECT_DOUBLE_EQ(route.slowest, 80000);
+    // Traces 2 and 3 both took 80 ms; 3 is newer.
+    EXPECT_EQ(route.slowestTrace, traceId(3).str());
+}
+
+TEST(RequestChart, ClicksFindTheNearestSlot) {
+    struct Case {
+        double x;
+        std::optional<std::size_t> slot;
+    };
+    // Ten slots over 500 points: slot i is centred at 50 i + 25.
+    // Halfway between slots 3 and 4 (x = 200) opens 4.
+    for (const Case& c : {Case{25, 0}, Case{175, 3}, Case{199, 3}, Case{200, 4}, Case{201, 4}, Case{499, 9},
+                          Case{-1, std::nullopt}, Case{500.5, std::nullopt}, Case{0, std::nullopt}})
+        EXPECT_EQ(RequestChart::slotAt(c.x, 500, 10), c.slot) << c.x;
+    EXPECT_FALSE(RequestChart::slotAt(10, 0, 10));
+    EXPECT_FALSE(RequestChart::slotAt(10, 500, 0));
+}
+
+TEST(OverviewPage, AClickOnABarOpensItsRequest) {
+    Fixture f;
+    f.setTraces(runs({10, 20, 30, 40}));
+    const auto view = f.frame(Page::overview);
+    RequestChart* chart = overviewOf(*view).chart();
+    ASSERT_TRUE(chart->isVisible());
+    ASSERT_EQ(chart->bars().size(), 4u);
+    const QRectF plot = chart->plot();
+    EXPECT_NEAR(chart->barRect(0).width(), 44, 1e-9);
+    // The second oldest bar is trace 2.
+    QTest::mouseClick(chart, Qt::LeftButton, {}, QPoint(static_cast<int>(plot.left() + plot.width() * 1.5 / 4), 100));
+    EXPECT_EQ(f.session->selection(), traceId(2).str());
+    EXPECT_EQ(f.session->page(), Page::traces);
+    EXPECT_FALSE(f.session->targetSpan());
+}
+
+TEST(OverviewPage, ARouteRowOpensItsSlowestRequest) {
+    Fixture f;
+    auto batches = runs({10, 90, 20}, "GET /orders", 1);
+    for (auto& batch : runs({300}, "POST /checkout", 4)) batches.push_back(batch);
+    f.setTraces(batches);
+    const auto view = f.frame(Page::overview);
+    OverviewPage& page = overviewOf(*view);
+    ASSERT_EQ(page.routeRows()->count(), 2u);
+    // Scroll the table into view, then click its second row.
+    PageArea* area = view->area();
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    const auto rect = area->rowRect(page.routeRows(), 1);
+    ASSERT_TRUE(rect);
+    QTest::mouseClick(area->viewport(), Qt::LeftButton, {}, rect->center().toPoint());
+    EXPECT_EQ(f.session->selection(), traceId(2).str());
+    EXPECT_EQ(f.session->page(), Page::traces);
+}
+
+TEST(OverviewPage, PickerListsRoutesAndNarrowsTheTiles) {
+    Fixture f;
+    auto batches = runs({10, 20}, "GET /orders", 1);
+    for (auto& batch : runs({300}, "POST /checkout", 3)) batches.push_back(batch);
+    f.setTraces(batches);
+    const auto view = f.frame(Page::overview);
+    OverviewPage& page = overviewOf(*view);
+    QComboBox* picker = page.routePicker();
+    ASSERT_EQ(picker->count(), 3);
+    EXPECT_EQ(picker->itemText(0), "All routes");
+    EXPECT_EQ(picker->itemText(1), "shop · POST /checkout");
+    EXPECT_EQ(picker->itemText(2), "shop · GET /orders");
+    EXPECT_EQ(page.tiles()[0]->value(), "3");
+
+    picker->setCurrentIndex(2);
+    emit picker->activated(2);
+    Fixture::settle();
+    EXPECT_EQ(view->route(), "shop · GET /orders");
+    EXPECT_EQ(page.tiles()[0]->value(), "2");
+    EXPECT_EQ(page.chart()->bars().size(), 2u);
+    EXPECT_EQ(page.routeRows()->count(), 2u);
+
+    // Its traces leave: the empty state, with the route still chosen.
+    f.setTraces(runs({300}, "POST /checkout", 3));
+    Fixture::settle();
+    EXPECT_TRUE(page.emptyState()->isVisible());
+    EXPECT_EQ(page.emptyState()->title(), "No complete requests");
+    EXPECT_EQ(page.emptyState()->message(), "Percentiles exclude incomplete traces and standalone jobs.");
+    EXPECT_FALSE(page.chart()->isVisible());
+    EXPECT_EQ(picker->currentText(), "shop · GET /orders");
+
+    picker->setCurrentIndex(0);
+    emit picker->activated(0);
+    Fixture::settle();
+    EXPECT_FALSE(view->route());
+    EXPECT_FALSE(page.emptyState()->isVisible());
+    EXPECT_EQ(page.tiles()[0]->value(), "1");
+}
+
+TEST(OverviewPage, WithoutCompleteRequestsShowsTheEmptyStateAndTheTableHeader) {
+    Fixture f;
+    f.setTraces({{job(1).trace(2).name("App\\Jobs\\Ship").at(0, 800), cache(2).trace(2).under(1).name("Hit").at(1, 5)}});
+    const auto view = f.frame(Page::overview);
+    OverviewPage& page = overviewOf(*view);
+    EXPECT_TRUE(page.emptyState()->isVisible());
+    EXPECT_EQ(page.emptyState()->symbolName(), "chart.xyaxis.line");
+    EXPECT_EQ(page.routePicker()->count(), 1);
+    EXPECT_TRUE(page.tableHeader()->isVisible());
+    EXPECT_EQ(page.tableHeader()->titles(), (QStringList{"Requests", "Errors", "P95", "Slowest"}));
+    EXPECT_EQ(page.routeRows()->count(), 0u);
+    EXPECT_TRUE(page.cacheLine()->isVisible());
+    EXPECT_EQ(page.cacheLine()->text(), "Cache hit rate · 100% of 1 lookups");
+}
+
+TEST(OverviewPage, NewTrafficShowsUpAfterCapture) {
+    Fixture f;
+    f.setTraces(runs({10}));
+    const auto view = f.frame(Page::overview);
+    OverviewPage& page = overviewOf(*view);
+    EXPECT_EQ(page.tiles()[0]->value(), "1");
+    f.setTraces(runs({10, 20, 30}));
+    Fixture::settle();
+    EXPECT_EQ(page.tiles()[0]->value(), "3");
+    EXPECT_EQ(page.legend()->text(), "Last 3 requests · milliseconds · oldest first");
+    f.session->setBudget(800);
+    Fixture::settle();
+    EXPECT_EQ(page.budgetLine()->text(), "Default budget   800 ms");
+}
+
+TEST(OverviewPage, SampleTracesInBothSchemes) {
+    Fixture f;
+    f.session->toggleExamples();
+    ASSERT_FALSE(f.session->traces().empty());
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        const auto view = f.frame(Page::overview, {1200, 900});
+        OverviewPage& page = overviewOf(*view);
+        EXPECT_FALSE(page.emptyState()->isVisible());
+        EXPECT_GT(page.routeRows()->count(), 0u);
+        shoot(*view, dark ? "analysis-overview-dark" : "analysis-overview-light");
+    }
+    Appearance::shared().force(std::nullopt);
+}
+
+TEST(OverviewPage, AWheelOverTheUnfocusedRoutePickerIsLeftToThePage) {
+    Fixture f;
+    auto batches = runs({10, 20}, "GET /orders", 1);
+    for (auto& batch : runs({300}, "POST /checkout", 3)) batches.push_back(batch);
+    f.setTraces(batches);
+    const auto view = f.frame(Page::overview, {900, 300});
+    QComboBox* picker = overviewOf(*view).routePicker();
+    const QPoint centre = picker->rect().center();
+    QWheelEvent wheel(centre, picker->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(picker, &wheel);
+    EXPECT_EQ(picker->currentIndex(), 0);
+    // Not taken, so the application hands it on to the scroll area.
+    EXPECT_FALSE(wheel.isAccepted());
+}
+
+TEST(OverviewPage, RouteRowCellsAndCutKeysCarryTheirWholeText) {
+    Fixture f;
+    const std::string longName = "GET /api/" + std::string(120, 'v');
+    f.setTraces(runs({1234.5}, longName));
+    const auto view = f.frame(Page::overview);
+    RowList* rows = overviewOf(*view).routeRows();
+    ASSERT_EQ(rows->count(), 1u);
+    const QRectF rect(0, 0, 700, *rows->uniformHeight(700));
+    const auto boxes = Cell::boxes(RowStyle::content(rect), 4);
+    EXPECT_TRUE(rows->tooltip(0, rect, boxes[3].center()).contains("1.23 s"));
+    EXPECT_TRUE(rows->tooltip(0, rect, QPointF(30, rect.center().y())).contains(QString::fromStdString(longName)));
+}

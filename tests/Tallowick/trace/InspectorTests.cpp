@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "look/Style.hpp"
+#include "trace/Inspector.hpp"
+#include "trace/Labels.hpp"
+#include "trace/SpanDetails.hpp"
+#include "ScreenSupport.hpp"
+#include "Traces.hpp"
+
+using namespace WaterfallTesting;
+using namespace ScreenTesting;
+
+namespace {
+
+// What the views asked the session to open.
+struct Opened {
+    std::vector<std::pair<std::string, std::string>> calls;  // span id, frame
+    Inspector::Opener opener() {
+        return [this](const Span& span, const std::string& frame) { calls.emplace_back(span.id.str(), frame); };
+    }
+};
+
+InkLabel* part(const QWidget& widget, const char* name) { return widget.findChild<InkLabel*>(name); }
+
+QString value(const Inspector& inspector, const char* field) {
+    return inspector.findChild<QWidget*>(field)->findChild<InkLabel*>("value")->fullText();
+}
+
+// A request 0–1000 µs and a query with two frames under it.
+Trace framed() {
+    auto query = sql(2).under(1).at(250, 500).status(500);
+    query.span().frames = std::vector<std::string>{"app/Jobs/SendInvoice.php:17", "routes/web.php:9"};
+    return built({request(1).at(0, 1000), query});
+}
+
+// Every optional field the details show.
+Span everything() {
+    auto span = http(2).under(1).app("storefront").name("GET https://api.test/stock?sku=<b>7</b>").at(100, 9000);
+    Span& s = span.span();
+    s.memory = 1572864;
+    s.lazy = true;
+    s.connection = "mysql";
+    s.phases = TraceCore::SpanMap<double>{{"DNS", 1200}, {"TLS", 3400}, {"Server", 900}};
+    s.models = TraceCore::SpanMap<std::int64_t>{{"User", 3}, {"Post", 12}};
+    s.queue = "mail";
+    s.attempt = 2;
+    s.wait = 45000;
+    s.frames = std::vector<std::string>{"app/Http/Clients/Stock.php:40", "app/Http/Controllers/Cart.php:12",
+                                        "routes/api.php:3"};
+    return s;
+}
+
+}  // namespace
+
+TEST(Inspector, ShareOfTheResponse) {
+    const Span root = request(1).at(0, 1000);
+    struct Case {
+        const char* name;
+        Span span;
+        const char* percent;
+        const char* position;
+    };
+    const Case cases[] = {
+        {"the root itself", root, "100.0%", "of response"},
+        {"a job after the response", job(2).under(1).at(1500, 200), "0.0%", "after response"},
+        {"starting at the root's end", job(2).under(1).at(1000, 200), "0.0%", "after response"},
+        {"one microsecond earlier", job(2).under(1).at(999, 200), "0.1%", "of response"},
+        {"running past the end", job(2).under(1).at(625, 1000), "37.5%", "of response"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Inspector::percentText(Inspector::share(c.span, root)), c.percent) << c.name;
+        EXPECT_EQ(Inspector::position(c.span, root), c.position) << c.name;
+    }
+    const Span instant = request(1).at(0, 0);
+    EXPECT_EQ(Inspector::percentText(Inspector::share(instant, instant)), "0.0%");
+    EXPECT_EQ(Inspector::percentText(Inspector::share(sql(2).under(1).at(0, 0), instant)), "0.0%");
+}
+
+TEST(Inspector, StatusAndFileTexts) {
+    struct Case {
+        std::optional<std::int64_t> status;
+        const char* text;
+        Ink ink;
+    };
+    for (const Case& c : {Case{0, "Failed", Color::failure}, Case{500, "500", Color::failure},
+                          Case{404, "404", Color::failure}, Case{204, "204", Color::good}}) {
+        const auto shown = Inspector::status(sql(2).status(*c.status));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->text, c.text);
+        EXPECT_EQ(shown->ink, c.ink);
+    }
+    EXPECT_FALSE(Inspector::status(sql(2)));
+    EXPECT_EQ(Inspector::fileOf("app/Jobs/SendInvoice.php:17"), "SendInvoice.php:17");
+    EXPECT_EQ(Inspector::fileOf("artisan:5"), "artisan:5");
+}
+
+TEST(Inspector, DescribesTheStep) {
+    Sandbox box;
+    const Trace trace = framed();
+    Inspector inspector(box.session, trace.steps()[1], trace.root(), false);
+    inspector.resize(1000, inspector.sizeHint().height());
+    inspector.show();
+    EXPECT_EQ(part(inspector, "name")->fullText(), "select * from orders where id = ?");
+    EXPECT_EQ(part(inspector, "status")->fullText(), "500");
+    EXPECT_EQ(part(inspector, "app")->fullText(), "shop");
+    EXPECT_EQ(value(inspector, "offset"), "250 µs");
+    EXPECT_EQ(value(inspector, "duration"), "500 µs");
+    EXPECT_EQ(value(inspector, "self"), "500 µs");
+    EXPECT_EQ(part(inspector, "percent")->fullText(), "50.0%");
+    EXPECT_EQ(part(inspector, "position")->fullText(), "of response");
+    EXPECT_TRUE(inspector.findChild<QWidget*>("self")->toolTip().contains("Duration outside recorded child operations"));
+
+    // The hotspot marker: the self time in the span's tint, with the marker beside its caption.
+    const auto* self = inspector.findChild<QWidget*>("self");
+    EXPECT_EQ(self->findChild<InkLabel*>("value")->ink(), Color::titleInk);
+    EXPECT_TRUE(self->findChild<QWidget*>("marker")->isHidden());
+    inspector.set(trace.steps()[1], trace.root(), true);
+    EXPECT_EQ(self->findChild<InkLabel*>("value")->ink(), Color::failure);  // a failed query's tint
+    const QWidget* marker = self->findChild<QWidget*>("marker");
+    EXPECT_FALSE(marker->isHidden());
+    EXPECT_EQ(marker->accessibleName(), "Largest self time");
+    EXPECT_TRUE(marker->toolTip().isEmpty());
+
+    // The root itself: at the start, the whole response.
+    inspector.set(trace.steps()[0], trace.root(), false);
+    EXPECT_EQ(value(inspector, "offset"), "0.0 ms");
+    EXPECT_EQ(part(inspector, "percent")->fullText(), "100.0%");
+    EXPECT_TRUE(part(inspector, "status")->isHidden());
+}
+
+TEST(Inspector, SourceButtonOpensTheFirstFrameWhileLive) {
+    Sandbox box;
+    Opened opened;
+    const Trace trace = framed();
+    Inspector inspector(box.session, trace.steps()[1], trace.root(), false);
+    inspector.setOpener(opened.opener());
+    inspector.resize(1000, inspector.sizeHint().height());
+    inspector.show();
+    FlatButton* source = inspector.sourceButton();
+    ASSERT_FALSE(source->isHidden());
+    EXPECT_EQ(source->label(), "SendInvoice.php:17");
+    EXPECT_TRUE(source->toolTip().contains("Open app/Jobs/SendInvoice.php:17"));
+    source->click();
+    ASSERT_EQ(opened.calls.size(), 1U);
+    EXPECT_EQ(opened.calls[0].second, "app/Jobs/SendInvoice.php:17");
+
+    // Sample traces: no source button, even with frames.
+    box.session.setExamples(TraceCore::History());
+    ASSERT_FALSE(box.session.isLive());
+    inspector.refresh();
+    EXPECT_TRUE(source->isHidden());
+    source->click();
+    EXPECT_EQ(opened.calls.size(), 1U);
+
+    // No frames: no button while live either.
+    box.session.setExamples(std::nullopt);
+    inspector.set(trace.steps()[0], trace.root(), false);
+    EXPECT_TRUE(source->isHidden());
+}
+
+TEST(Inspector, DetailsPopoverFollowsTheStep) {
+    Sandbox box;
+    const Trace trace = framed();
+    Inspector inspector(box.session, trace.steps()[1], trace.root(), false);
+    inspector.resize(1000, inspector.sizeHint().height());
+    inspector.show();
+    FlatButton* info = inspector.detailsButton();
+    EXPECT_EQ(info->accessibleName(), "Span details");
+    EXPECT_TRUE(info->toolTip().contains("Span details and source locations"));
+    EXPECT_FALSE(inspector.detail());
+
+    info->click();
+    ASSERT_TRUE(inspector.detail());
+    ASSERT_NE(inspector.details(), nullptr);
+    EXPECT_TRUE(inspector.details()->isVisible());
+    EXPECT_EQ(inspector.details()->step().id(), trace.steps()[1].id());
+    EXPECT_EQ(inspector.details()->window()->windowFlags() & Qt::Popup, Qt::Popup);
+    info->click();  // opens, never toggles
+    EXPECT_TRUE(inspector.detail());
+
+    inspector.set(trace.steps()[0], trace.root(), true);
+    EXPECT_EQ(inspector.details()->step().id(), trace.steps()[0].id());
+
+    QTest::keyClick(inspector.details()->window(), Qt::Key_Escape);
+    EXPECT_FALSE(inspector.detail());
+    EXPECT_EQ(inspector.details(), nullptr);
+}
+
+TEST(Details, SpanWithEveryOptionalField) {
+    Sandbox box;
+    Opened opened;
+    const Trace trace = built({request(1).at(0, 20000), everything()});
+    Details details(trace.steps()[1], box.session);
+    details.setOpener(opened.opener());
+    details.show();
+    const std::vector<std::pair<QString, QString>> expected{
+        {"Application", "storefront"},
+        {"Self time", "9.0 ms"},
+        {"Peak memory", "1.50 MB"},
+        {"Eloquent", "Lazy-loaded relationship"},
+        {"Connection", "mysql"},
+        {"DNS", "1.2 ms"},
+        {"TLS", "3.4 ms"},
+        {"Models hydrated", "15"},
+        {"Queue", "mail"},
+        {"Attempt", "2"},
+        {"Since dispatch", "45.0 ms"},
+    };
+    EXPECT_EQ(details.fields(), expected);
+    EXPECT_EQ(details.modelList(), "Post × 12, User × 3");
+    EXPECT_EQ(part(details, "kind")->fullText(), "HTTP client");
+    EXPECT_EQ(part(details, "kind")->ink(), Color::plum);
+    EXPECT_EQ(part(details, "name")->fullText(), "GET https://api.test/stock?sku=<b>7</b>");
+    EXPECT_EQ(part(details, "name")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(details.width(), Details::panelWidth);
+
+    // Three frames while live: three links in order, each opening its own frame.
+    EXPECT_TRUE(details.framesOpen());
+    const auto links = details.findChildren<FlatButton*>("frame");
+    ASSERT_EQ(links.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(links[i]->label(), details.frames()[i]);
+        links[i]->click();
+    }
+    ASSERT_EQ(opened.calls.size(), 3U);
+    EXPECT_EQ(opened.calls[1].second, "app/Http/Controllers/Cart.php:12");
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        QCoreApplication::processEvents();  // the new palette reaches every widget
+        shoot(details, dark ? QStringLiteral("details-everything-dark") : QStringLiteral("details-everything-light"));
+    }
+    Appearance::shared().force(std::nullopt);
+
+    // Sample traces: the frames are plain lines.
+    box.session.setExamples(TraceCore::History());
+    details.refresh();
+    EXPECT_FALSE(details.framesOpen());
+    EXPECT_TRUE(details.findChildren<FlatButton*>("frame").isEmpty());
+    EXPECT_EQ(details.findChildren<InkLabel*>("frame").size(), 3);
+    EXPECT_EQ(details.frames().size(), 3);
+}
+
+TEST(Details, OptionalRowsHideWhenAbsent) {
+    Sandbox box;
+    using Map = TraceCore::SpanMap<double>;
+    const auto phases = Details::forPhases(Map{{"Download", 100}, {"Connect", 2000}, {"First byte", 30000}});
+    ASSERT_EQ(phases.size(), 3U);
+    EXPECT_EQ(phases[0].first, "Connect");
+    EXPECT_EQ(phases[1].first, "First byte");
+    EXPECT_EQ(phases[2].first, "Download");
+    EXPECT_TRUE(Details::forPhases(Map{}).empty());
+
+    struct Case {
+        const char* name;
+        void (*edit)(Span&);
+        std::vector<QString> captions;
+    };
+    const Case cases[] = {
+        {"nothing optional", [](Span&) {}, {"Application", "Self time"}},
+        {"lazy false", [](Span& s) { s.lazy = false; }, {"Application", "Self time"}},
+        {"empty models", [](Span& s) { s.models.emplace(); }, {"Application", "Self time"}},
+        {"queue without attempt", [](Span& s) { s.queue = "mail"; }, {"Application", "Self time"}},
+        {"attempt alone",
+         [](Span& s) { s.attempt = 1; },
+         {"Application", "Self time", "Queue", "Attempt", "Since dispatch"}},
+    };
+    for (const Case& c : cases) {
+        Span span = job(2).under(1).at(10, 100);
+        c.edit(span);
+        const Trace trace = built({request(1).at(0, 1000), span});
+        Details details(trace.steps()[1], box.session);
+        std::vector<QString> captions;
+        for (const auto& [caption, text] : details.fields()) captions.push_back(caption);
+        EXPECT_EQ(captions, c.captions) << c.name;
+        EXPECT_TRUE(details.frames().isEmpty()) << c.name;
+        EXPECT_EQ(details.findChildren<Rule*>().size(), 1) << c.name;  // no second rule without frames
+        if (std::string(c.name) == "attempt alone") {
+            EXPECT_EQ(details.fields()[2].second, "Default");
+            EXPECT_EQ(details.fields()[4].second, "0.0 ms");
+        }
+    }
+}

@@ -1,0 +1,527 @@
+#include "TraceCore/Connector.hpp"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "ScratchFolder.hpp"
+
+namespace {
+
+// Another program's edit at the moment the installer opens the provider list for the
+// n-th time: the compare-and-write must notice it.
+struct ListEdit {
+    int opensBefore = 0;
+    std::function<void()> edit;
+};
+ListEdit* pendingEdit = nullptr;
+
+}  // namespace
+
+// The installer's own openat calls resolve to this definition in the test program, so a
+// test can act between two of its steps. Everything else passes straight through.
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+    using Real = int (*)(int, const char*, int, ...);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "openat"));
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    if (pendingEdit != nullptr && std::strcmp(path, "providers.php") == 0 &&
+        pendingEdit->opensBefore-- == 0) {
+        const auto edit = std::exchange(pendingEdit, nullptr)->edit;
+        edit();
+    }
+    return real(folder, path, flags, mode);
+}
+
+namespace {
+
+using TraceCore::Connector;
+using TraceCoreTests::ScratchFolder;
+namespace fs = std::filesystem;
+
+constexpr std::string_view laravelList =
+    "<?php\n\nreturn [\n    App\\Providers\\AppServiceProvider::class,\n];\n";
+constexpr std::string_view connectedList =
+    "<?php\n\nreturn [\n    App\\Providers\\AppServiceProvider::class,\n"
+    "    \\App\\Providers\\TallowickServiceProvider::class,\n];\n";
+const std::string templateBytes = "<?php\n\nnamespace App\\Providers;\n// the current provider\n";
+const std::string previousBytes = "<?php\n\nnamespace App\\Providers;\n// the previous provider\n";
+
+constexpr std::string_view notLaravel = "Choose a Laravel project with artisan, bootstrap/providers.php and app/Providers.";
+constexpr std::string_view cached =
+    "Configuration is cached. Run php artisan config:clear in this project, then select it again.";
+constexpr std::string_view links = "This project uses symbolic links. Register the provider manually.";
+constexpr std::string_view alreadyThere = "A Tallowick provider already exists. No files were changed.";
+constexpr std::string_view customFormat = "The provider list uses a custom format. Register the provider manually.";
+constexpr std::string_view changedMeanwhile = "The provider list changed during setup. Try again.";
+constexpr std::string_view edited =
+    "The provider or its registration changed. To preserve your edits, remove it manually.";
+constexpr std::string_view localChanges = "Provider has local changes. Update it manually.";
+
+constexpr std::string_view listPath = "bootstrap/providers.php";
+constexpr std::string_view providerPath = "app/Providers/TallowickServiceProvider.php";
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A Laravel-shaped project folder as `laravel new` leaves it.
+struct Project : ScratchFolder {
+    explicit Project(std::string_view list = laravelList) {
+        write("artisan", "#!/usr/bin/env php\n<?php\n");
+        write(listPath, list);
+        folder("app/Providers");
+    }
+    std::string list() const { return contents(*this / listPath); }
+    std::string provider() const { return contents(*this / providerPath); }
+    bool hasProvider() const { return fs::symlink_status(*this / providerPath).type() != fs::file_type::not_found; }
+    Connector connector() const { return Connector(path(), templateBytes); }
+};
+
+template <typename Action>
+std::string refusal(Action&& action) {
+    try {
+        action();
+    } catch (const Connector::Issue& issue) {
+        EXPECT_STREQ(issue.what(), issue.reason().c_str());
+        return issue.reason();
+    }
+    return "(no refusal)";
+}
+
+template <typename Action>
+std::string fileError(Action&& action) {
+    try {
+        action();
+    } catch (const Connector::Issue& issue) {
+        return std::string("(refused: ") + issue.what() + ")";
+    } catch (const std::system_error& failure) {
+        return failure.what();
+    }
+    return "(no error)";
+}
+
+TEST(Connector, RefusesFoldersThatAreNoLaravelProject) {
+    struct Case {
+        const char* missing;
+        std::string_view reason;
+    };
+    for (const Case& c : {Case{"artisan", notLaravel}, Case{"bootstrap/providers.php", notLaravel},
+                          Case{"app/Providers", notLaravel}, Case{"", cached}}) {
+        SCOPED_TRACE(c.missing);
+        Project project;
+        project.write("bootstrap/cache/config.php", "<?php return [];\n");
+        if (*c.missing != '\0') fs::remove_all(project / c.missing);
+        EXPECT_EQ(refusal([&] { (void)project.connector(); }), c.reason);
+    }
+    EXPECT_EQ(refusal([] { (void)Connector(fs::path(), templateBytes); }), notLaravel);
+}
+
+TEST(Connector, AcceptsAnyKindOfArtisanEntryAndBuildsItsPaths) {
+    Project project;
+    fs::remove(project / "artisan");
+    project.folder("artisan");
+    const Connector connector = project.connector();
+    EXPECT_EQ(connector.folder(), project.path());
+    EXPECT_EQ(connector.registration(), project / listPath);
+    EXPECT_EQ(connector.provider(), project / providerPath);
+    EXPECT_EQ(connector.templateBytes(), templateBytes);
+    EXPECT_FALSE(connector.installed());
+    EXPECT_FALSE(connector.existing().has_value());
+}
+
+TEST(Connector, ConnectsAndDisconnectsLeavingTheListAsItWas) {
+    Project project;
+    fs::permissions(project / listPath, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const Connector connector = project.connector();
+
+    connector.connect();
+    EXPECT_EQ(project.list(), connectedList);
+    EXPECT_EQ(project.provider(), templateBytes);
+    EXPECT_TRUE(connector.installed());
+    EXPECT_EQ(connector.existing(), templateBytes);
+    // Written by rename from a temporary file, which keeps the list's permissions.
+    EXPECT_EQ(fs::status(project / listPath).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(project / "bootstrap")) ++entries;
+    EXPECT_EQ(entries, 1u) << "no temporary file stays behind";
+
+    connector.disconnect();
+    EXPECT_EQ(project.list(), laravelList);
+    EXPECT_FALSE(project.hasProvider());
+    EXPECT_FALSE(connector.installed());
+}
+
+TEST(Connector, PutsTheLineInsideAnEmptyList) {
+    const std::string_view empty = "<?php\n\nreturn [];\n";
+    Project project(empty);
+    const Connector connector = project.connector();
+    connector.connect();
+    EXPECT_EQ(project.list(), "<?php\n\nreturn [    \\App\\Providers\\TallowickServiceProvider::class,\n];\n");
+    EXPECT_TRUE(connector.installed());
+    connector.disconnect();
+    EXPECT_EQ(project.list(), empty);
+}
+
+TEST(Connector, AcceptsPlainListsWithAnyPreamble) {
+    for (const std::string_view list : {
+             std::string_view("<?php\n\nuse App\\Providers;\n// comment\nreturn [\\Foo\\Bar::class,Baz::class ,\n];"),
+             std::string_view("<?php\nif ($x) { return [Other::class, 'x']; }\nreturn [\n  A::class,\n];\n\n\t"),
+             std::string_view("<?php return[_A\\B1::class,];"),
+         }) {
+        SCOPED_TRACE(list);
+        Project project(list);
+        project.connector().connect();
+        std::string expected(list);
+        expected.insert(expected.rfind("];"), Connector::line);
+        EXPECT_EQ(project.list(), expected);
+    }
+}
+
+TEST(Connector, RefusesListsOfAnyOtherShapeAndChangesNothing) {
+    for (const std::string_view list : {
+             std::string_view("<?php\nreturn [\n    App\\Providers\\AppServiceProvider::class\n];\n"),
+             std::string_view("<?php\nreturn [\n    App\\Providers\\AppServiceProvider::class, // app\n];\n"),
+             std::string_view("<?php\nreturn [\n    'App\\Providers\\AppServiceProvider',\n];\n"),
+             std::string_view("<?php\nreturn [\n    ...$providers,\n];\n"),
+             std::string_view("<?php\nreturn [\n    A::class,\n];\n// done\n"),
+             std::string_view("<?php\nreturn [\n    A::class,\n];\nreturn array_merge($a, [\n    B::class,\n]);\n"),
+             std::string_view("<?php\nreturn array(\n    A::class,\n);\n"),
+             std::string_view("<?php\nreturned [\n    A::class,\n];\n"),
+             std::string_view(""),
+         }) {
+        SCOPED_TRACE(list);
+        Project project(list);
+        EXPECT_EQ(refusal([&] { project.connector().connect(); }), customFormat);
+        EXPECT_EQ(project.list(), list);
+        EXPECT_FALSE(project.hasProvider());
+    }
+}
+
+TEST(Connector, RefusesWhenTheProviderIsAlreadyThereInAnyForm) {
+    const std::string mentioned[] = {
+        "<?php\n// TallowickServiceProvider was here\nreturn [\n    A::class,\n];\n",
+        "<?php\nreturn [\n    Vendor\\Tallowick\\TallowickServiceProvider::class,\n];\n",
+        std::string(connectedList),
+    };
+    for (const auto& list : mentioned) {
+        SCOPED_TRACE(list);
+        Project project(list);
+        EXPECT_EQ(refusal([&] { project.connector().connect(); }), alreadyThere);
+        EXPECT_EQ(project.list(), list);
+        EXPECT_FALSE(project.hasProvider());
+    }
+
+    Project withFile;
+    withFile.write(providerPath, "<?php // mine\n");
+    EXPECT_EQ(refusal([&] { withFile.connector().connect(); }), alreadyThere);
+    EXPECT_EQ(withFile.provider(), "<?php // mine\n");
+    EXPECT_EQ(withFile.list(), laravelList);
+
+    // Even a dangling link in the provider's place is never written through.
+    Project withLink;
+    fs::create_symlink(withLink / "elsewhere.php", withLink / providerPath);
+    EXPECT_EQ(refusal([&] { withLink.connector(); }), links);
+}
+
+TEST(Connector, RegistrationWithOtherIndentationIsNotTheInstallers) {
+    for (const std::string_view indent : {"  ", "\t", "        "}) {
+        SCOPED_TRACE(testing::Message() << "indent of " << indent.size());
+        const std::string list =
+            "<?php\nreturn [\n" + std::string(indent) + "\\App\\Providers\\TallowickServiceProvider::class,\n];\n";
+        Project project(list);
+        project.write(providerPath, templateBytes);
+        const Connector connector = project.connector();
+        EXPECT_FALSE(connector.installed());
+        EXPECT_EQ(refusal([&] { connector.connect(); }), alreadyThere);
+        EXPECT_EQ(refusal([&] { connector.disconnect(); }), edited);
+        EXPECT_EQ(project.list(), list);
+        EXPECT_EQ(project.provider(), templateBytes);
+    }
+}
+
+TEST(Connector, DisconnectKeepsEditsOfTheUser) {
+    {
+        Project project(connectedList);
+        project.write(providerPath, templateBytes + "// my tweak\n");
+        EXPECT_EQ(refusal([&] { project.connector().disconnect(); }), edited);
+        EXPECT_EQ(project.list(), connectedList);
+        EXPECT_EQ(project.provider(), templateBytes + "// my tweak\n");
+    }
+    {
+        const std::string twice = std::string(connectedList) + "// TallowickServiceProvider is registered above\n";
+        Project project(twice);
+        project.write(providerPath, templateBytes);
+        EXPECT_TRUE(project.connector().installed());
+        EXPECT_EQ(refusal([&] { project.connector().disconnect(); }), edited);
+        EXPECT_EQ(project.list(), twice);
+        EXPECT_TRUE(project.hasProvider());
+    }
+    {
+        // A missing provider file is the file system's error, passed on.
+        Project project(connectedList);
+        const Connector connector = project.connector();
+        EXPECT_FALSE(connector.installed());
+        EXPECT_NE(fileError([&] { connector.disconnect(); }).find(providerPath), std::string::npos);
+        EXPECT_EQ(project.list(), connectedList);
+    }
+}
+
+TEST(Connector, UpgradesOnlyAnUnchangedPreviousProvider) {
+    Project project(connectedList);
+    project.write(providerPath, previousBytes);
+    const Connector connector = project.connector();
+    EXPECT_TRUE(connector.installed());
+    EXPECT_EQ(connector.existing(), previousBytes);
+
+    EXPECT_EQ(refusal([&] { connector.upgrade(previousBytes + " "); }), localChanges);
+    EXPECT_EQ(project.provider(), previousBytes);
+
+    connector.upgrade(previousBytes);
+    EXPECT_EQ(project.provider(), templateBytes);
+    EXPECT_EQ(project.list(), connectedList);
+    EXPECT_TRUE(connector.installed());
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(project / "app/Providers")) ++entries;
+    EXPECT_EQ(entries, 1u);
+
+    // Not installed: the file alone, without its registration, is not upgraded.
+    Project unregistered;
+    unregistered.write(providerPath, previousBytes);
+    EXPECT_EQ(refusal([&] { unregistered.connector().upgrade(previousBytes); }), localChanges);
+    EXPECT_EQ(unregistered.provider(), previousBytes);
+}
+
+TEST(Connector, FollowsALinkToTheProjectFolderOnly) {
+    Project project;
+    ScratchFolder aliases;
+    const auto alias = aliases / "shop";
+    fs::create_directory_symlink(project.path(), alias);
+    const Connector connector(alias, templateBytes);
+    connector.connect();
+    EXPECT_EQ(project.list(), connectedList);
+    EXPECT_TRUE(connector.installed());
+
+    struct Case {
+        const char* linked;
+        const char* description;
+    };
+    for (const Case& c : {Case{"bootstrap", "the list's folder"}, Case{"app", "the folder above app/Providers"},
+                          Case{"app/Providers", "the provider folder"}, Case{"bootstrap/providers.php", "the list"}}) {
+        SCOPED_TRACE(c.description);
+        Project linked;
+        ScratchFolder outside;
+        const auto real = outside / "real";
+        fs::rename(linked / c.linked, real);
+        (fs::is_directory(real) ? fs::create_directory_symlink(real, linked / c.linked)
+                                : fs::create_symlink(real, linked / c.linked));
+        EXPECT_EQ(refusal([&] { linked.connector(); }), links);
+    }
+}
+
+TEST(Connector, NeverWritesThroughALinkThatAppearsLater) {
+    for (const char* swapped : {"bootstrap", "app/Providers"}) {
+        SCOPED_TRACE(swapped);
+        Project project;
+        ScratchFolder outside;
+        outside.write("providers.php", laravelList);
+        const Connector connector = project.connector();
+        fs::remove_all(project / swapped);
+        fs::create_directory_symlink(outside.path(), project / swapped);
+
+        EXPECT_NE(fileError([&] { connector.connect(); }).find("Couldn’t"), std::string::npos);
+        EXPECT_FALSE(connector.installed());
+        EXPECT_EQ(contents(outside / "providers.php"), laravelList);
+        EXPECT_FALSE(fs::exists(outside / "TallowickServiceProvider.php"));
+    }
+}
+
+TEST(Connector, PassesOnListsItCannotRead) {
+    {
+        Project project("<?php\nreturn [\n    A::class, // caf\xe9\n];\n");
+        const Connector connector = project.connector();
+        EXPECT_NE(fileError([&] { connector.connect(); }).find("UTF-8"), std::string::npos);
+        EXPECT_FALSE(connector.installed());
+        EXPECT_FALSE(project.hasProvider());
+    }
+    {
+        // A named pipe in the list's place must not hang the caller.
+        Project project;
+        fs::remove(project / listPath);
+        ASSERT_EQ(::mkfifo((project / listPath).c_str(), 0644), 0);
+        const Connector connector = project.connector();
+        EXPECT_NE(fileError([&] { connector.connect(); }).find("not a regular file"), std::string::npos);
+        EXPECT_FALSE(connector.installed());
+        EXPECT_FALSE(project.hasProvider());
+    }
+}
+
+TEST(Connector, NoticesAListChangedByAnotherProgram) {
+    const std::string theirs = "<?php\nreturn [\n    Theirs::class,\n];\n";
+    {
+        Project project;
+        const Connector connector = project.connector();
+        ListEdit edit{1, [&] { project.write(listPath, theirs); }};
+        pendingEdit = &edit;
+        EXPECT_EQ(refusal([&] { connector.connect(); }), changedMeanwhile);
+        EXPECT_EQ(pendingEdit, nullptr) << "the edit ran";
+        pendingEdit = nullptr;
+        EXPECT_EQ(project.list(), theirs);
+        EXPECT_FALSE(project.hasProvider()) << "connect takes its provider file back";
+    }
+    {
+        Project project;
+        const Connector connector = project.connector();
+        connector.connect();
+        const std::string theirsToo = std::string(connectedList) + "\n";
+        ListEdit edit{1, [&] { project.write(listPath, theirsToo); }};
+        pendingEdit = &edit;
+        EXPECT_EQ(refusal([&] { connector.disconnect(); }), changedMeanwhile);
+        pendingEdit = nullptr;
+        EXPECT_EQ(project.list(), theirsToo);
+        EXPECT_EQ(project.provider(), templateBytes);
+    }
+    {
+        // The user edited the new provider file meanwhile: it stays.
+        Project project;
+        const Connector connector = project.connector();
+        ListEdit edit{1, [&] {
+                          project.write(listPath, theirs);
+                          project.write(providerPath, "<?php // edited\n");
+                      }};
+        pendingEdit = &edit;
+        EXPECT_EQ(refusal([&] { connector.connect(); }), changedMeanwhile);
+        pendingEdit = nullptr;
+        EXPECT_EQ(project.provider(), "<?php // edited\n");
+    }
+}
+
+// The outcome of an action run by a user without the right to change what root owns.
+struct Outcome {
+    char kind = '?';  // 'k' done, 'i' refused, 'e' file error, 'x' anything else, 's' cannot run
+    std::string message;
+};
+
+Outcome unprivileged(const std::function<void()>& action) {
+    const auto attempt = [&]() -> Outcome {
+        try {
+            action();
+            return {'k', {}};
+        } catch (const Connector::Issue& issue) {
+            return {'i', issue.what()};
+        } catch (const std::system_error& failure) {
+            return {'e', failure.what()};
+        } catch (const std::exception& other) {
+            return {'x', other.what()};
+        }
+    };
+    if (::geteuid() != 0) return attempt();
+
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) return {'s', "no user nobody"};
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    int pipe[2];
+    if (::pipe(pipe) != 0) return {'s', "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        Outcome outcome{'s', "cannot drop privileges"};
+        if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) outcome = attempt();
+        const std::string report = outcome.kind + outcome.message;
+        [[maybe_unused]] const auto written = ::write(pipe[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) report.append(buffer, std::size_t(got));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (report.empty()) return {'s', "the child said nothing"};
+    return {report[0], report.substr(1)};
+}
+
+// Lets the unprivileged user read the project; only the `writable` folders may it change.
+void openUp(const Project& project, std::initializer_list<std::string_view> writable) {
+    for (auto entry = fs::recursive_directory_iterator(project.path()); entry != fs::recursive_directory_iterator();
+         ++entry) {
+        fs::permissions(entry->path(), entry->is_directory() ? fs::perms(0555) : fs::perms(0644));
+    }
+    fs::permissions(project.path(), fs::perms(0555));
+    for (const auto folder : writable) fs::permissions(project / folder, fs::perms(0777));
+}
+
+TEST(Connector, AFailedWriteLeavesTheProjectAsItWas) {
+    {
+        // The provider folder is read-only: nothing is written.
+        Project project;
+        openUp(project, {"bootstrap"});
+        const Outcome outcome = unprivileged([&] { project.connector().connect(); });
+        if (outcome.kind == 's') GTEST_SKIP() << outcome.message;
+        EXPECT_EQ(outcome.kind, 'e') << outcome.message;
+        EXPECT_NE(outcome.message.find(providerPath), std::string::npos) << outcome.message;
+        EXPECT_EQ(project.list(), laravelList);
+        EXPECT_FALSE(project.hasProvider());
+    }
+    {
+        // The list's folder is read-only: the provider file written first is removed again.
+        Project project;
+        openUp(project, {"app/Providers"});
+        const Outcome outcome = unprivileged([&] { project.connector().connect(); });
+        EXPECT_EQ(outcome.kind, 'e') << outcome.message;
+        EXPECT_NE(outcome.message.find(listPath), std::string::npos) << outcome.message;
+        EXPECT_EQ(project.list(), laravelList);
+        EXPECT_FALSE(project.hasProvider());
+    }
+    {
+        // Disconnecting where the provider cannot be removed: the registration is gone,
+        // the file stays, and the failure is reported.
+        Project project;
+        project.connector().connect();
+        openUp(project, {"bootstrap"});
+        const Outcome outcome = unprivileged([&] { project.connector().disconnect(); });
+        EXPECT_EQ(outcome.kind, 'e') << outcome.message;
+        EXPECT_NE(outcome.message.find("Couldn’t remove"), std::string::npos) << outcome.message;
+        EXPECT_EQ(project.list(), laravelList);
+        EXPECT_EQ(project.provider(), templateBytes);
+    }
+    {
+        // An upgrade that cannot write keeps the old provider whole.
+        Project project(connectedList);
+        project.write(providerPath, previousBytes);
+        openUp(project, {"bootstrap"});
+        const Outcome outcome = unprivileged([&] { project.connector().upgrade(previousBytes); });
+        EXPECT_EQ(outcome.kind, 'e') << outcome.message;
+        EXPECT_EQ(project.provider(), previousBytes);
+        EXPECT_EQ(project.list(), connectedList);
+    }
+}
+
+}  // namespace

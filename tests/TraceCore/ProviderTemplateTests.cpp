@@ -1,0 +1,253 @@
+// The PHP provider that the installer writes into projects: it must be valid PHP, and the
+// spans it reports must be records this application accepts, joined into one tree.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ScratchFolder.hpp"
+#include "TraceCore/Insights.hpp"
+#include "TraceCore/Json.hpp"
+#include "TraceCore/Projects.hpp"
+#include "TraceCore/Trace.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace TraceCore;
+
+const fs::path resources = fs::path(TALLOWICK_FIXTURES) / "../../resources/provider";
+const fs::path harness = fs::path(TALLOWICK_FIXTURES) / "provider/harness.php";
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::optional<fs::path> php() {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path candidate = fs::path(folder) / "php";
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+struct Finished {
+    int status = -1;
+    std::string output;
+};
+
+// Runs the program directly, without a shell, and collects what it prints.
+Finished run(const std::vector<std::string>& arguments) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe[0]);
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe[1]);
+    Finished result;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) result.output.append(buffer, std::size_t(got));
+    ::close(pipe[0]);
+    if (spawned != 0) return result;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+TEST(ProviderTemplate, IsTheProviderClassTheInstallerRegisters) {
+    for (const char* file : {"TallowickServiceProvider.php", "LegacyProvider.php"}) {
+        SCOPED_TRACE(file);
+        const std::string source = contents(resources / file);
+        EXPECT_TRUE(source.starts_with("<?php\n"));
+        EXPECT_NE(source.find("\nnamespace App\\Providers;\n"), std::string::npos);
+        EXPECT_NE(source.find("\nclass TallowickServiceProvider extends ServiceProvider\n"), std::string::npos);
+    }
+    EXPECT_NE(contents(resources / "TallowickServiceProvider.php"), contents(resources / "LegacyProvider.php"));
+}
+
+TEST(ProviderTemplate, IsValidPhp) {
+    const auto program = php();
+    if (!program) GTEST_SKIP() << "php is not installed";
+    for (const char* file : {"TallowickServiceProvider.php", "LegacyProvider.php"}) {
+        const Finished lint = run({program->string(), "-l", (resources / file).string()});
+        EXPECT_EQ(lint.status, 0) << file << ": " << lint.output;
+    }
+}
+
+std::vector<Span> spansOf(const std::string& json) {
+    const auto spans = Json::decodeSpans(json);
+    EXPECT_TRUE(spans.has_value()) << json.substr(0, 300);
+    if (!spans) return {};
+    for (const auto& span : *spans) EXPECT_TRUE(span.valid()) << span.name;
+    return *spans;
+}
+
+TEST(ProviderTemplate, ReportsOneTreeAcrossAppsAndQueues) {
+    const auto program = php();
+    if (!program) GTEST_SKIP() << "php is not installed";
+    TraceCoreTests::ScratchFolder project;
+    TraceCoreTests::ScratchFolder out;
+    const fs::path drop = project.folder("storage/framework/tallowick");
+    const Finished driven = run({program->string(), harness.string(), (resources / "TallowickServiceProvider.php").string(),
+                            project.path().string(), out.path().string()});
+    ASSERT_EQ(driven.status, 0) << driven.output;
+    EXPECT_EQ(driven.output, "") << "the provider stays silent";
+
+    // The request of Shop, the request of Api that served its call, and the job.
+    std::vector<Span> spans;
+    std::size_t files = 0;
+    const std::regex traceFile("^[a-f0-9]{16}\\.json$");
+    for (const auto& entry : fs::directory_iterator(drop)) {
+        const std::string name = entry.path().filename().string();
+        ASSERT_TRUE(std::regex_match(name, traceFile)) << name << " is left in the drop folder";
+        ++files;
+        for (auto& span : spansOf(contents(entry.path()))) spans.push_back(std::move(span));
+    }
+    EXPECT_EQ(files, 3u);
+    ASSERT_FALSE(spans.empty());
+    for (const auto& span : spans) {
+        EXPECT_EQ(span.trace.view(), spans.front().trace.view());
+        EXPECT_EQ(span.project, ProjectGroup::key(project.path().string())) << "lands in the project's workspace";
+    }
+
+    const auto trace = Trace::build(spans);
+    ASSERT_TRUE(trace.has_value());
+    EXPECT_EQ(trace->root().app, "Shop");
+    EXPECT_EQ(trace->root().name, "GET /orders/{order}");
+    EXPECT_EQ(trace->root().status, 200);
+    EXPECT_FALSE(trace->incomplete());
+    EXPECT_FALSE(trace->failed());
+    EXPECT_EQ(trace->steps().size(), spans.size()) << "every span is in the tree";
+
+    std::multiset<std::string> kinds;
+    std::map<std::string, const Step*> byName;
+    for (const auto& step : trace->steps()) {
+        kinds.insert(std::string(rawValue(step.span().kind)));
+        byName[step.span().app + " " + step.span().name] = &step;
+    }
+    for (const char* kind : {"request", "boot", "middleware", "sql", "cache", "redis", "http", "event", "view", "job"}) {
+        EXPECT_GT(kinds.count(kind), 0u) << kind;
+    }
+    EXPECT_EQ(kinds.count("request"), 2u);
+
+    const Step* call = byName["Shop POST http://api.test/charges"];
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->destination, "Api");
+    EXPECT_EQ(call->span().status, 201);
+    ASSERT_TRUE(call->span().phases.has_value());
+    EXPECT_EQ(call->span().phases->size(), 5u);
+    EXPECT_EQ(contents(out / "header.txt"), trace->root().trace.str() + "-" + call->span().id.str());
+
+    const Step* job = byName["Shop App\\Jobs\\SendInvoice"];
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->span().parent.value_or(Id()).view(), trace->root().id.view());
+    EXPECT_EQ(job->span().queue, "default");
+    EXPECT_TRUE(job->span().wait.has_value());
+
+    const Step* order = byName["Shop SELECT * FROM orders WHERE id = ?"];
+    ASSERT_NE(order, nullptr);
+    ASSERT_TRUE(order->span().models.has_value());
+    EXPECT_EQ(order->span().models->at("App\\Models\\Order"), 1);
+
+    bool repeated = false;
+    for (const auto& finding : trace->findings(500)) repeated |= finding.title == "Possible N+1 query";
+    EXPECT_TRUE(repeated) << "the three line queries share one fingerprint";
+}
+
+TEST(ProviderTemplate, SendsDatagramsWithoutADropFolder) {
+    const auto program = php();
+    if (!program) GTEST_SKIP() << "php is not installed";
+    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(49173);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(socket);
+        GTEST_SKIP() << "127.0.0.1:49173 is taken, perhaps by a running Tallowick";
+    }
+    TraceCoreTests::ScratchFolder project;
+    TraceCoreTests::ScratchFolder out;
+    const Finished driven = run({program->string(), harness.string(),
+                                 (resources / "TallowickServiceProvider.php").string(), project.path().string(),
+                                 out.path().string()});
+    ASSERT_EQ(driven.status, 0) << driven.output;
+
+    // Loopback datagrams are queued by the time the sender is done.
+    std::vector<Span> spans;
+    std::size_t datagrams = 0;
+    std::string buffer(65536, '\0');
+    for (ssize_t got; (got = ::recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT)) >= 0;) {
+        ++datagrams;
+        EXPECT_LE(got, 8192);
+        for (auto& span : spansOf(buffer.substr(0, std::size_t(got)))) spans.push_back(std::move(span));
+    }
+    ::close(socket);
+    EXPECT_GE(datagrams, 3u);
+    const auto trace = Trace::build(spans);
+    ASSERT_TRUE(trace.has_value());
+    EXPECT_FALSE(trace->incomplete());
+    EXPECT_EQ(trace->steps().size(), spans.size());
+    EXPECT_TRUE(fs::is_empty(project.path())) << "nothing is written into the project";
+}
+
+TEST(ProviderTemplate, SplitsALargeTraceIntoDatagrams) {
+    const auto program = php();
+    if (!program) GTEST_SKIP() << "php is not installed";
+    TraceCoreTests::ScratchFolder project;
+    TraceCoreTests::ScratchFolder out;
+    project.folder("storage/framework/tallowick");
+    const Finished driven = run({program->string(), harness.string(), (resources / "TallowickServiceProvider.php").string(),
+                            project.path().string(), out.path().string()});
+    ASSERT_EQ(driven.status, 0) << driven.output;
+
+    std::set<std::string> ids;
+    std::size_t datagrams = 0;
+    for (const auto& entry : fs::directory_iterator(out.path())) {
+        if (!entry.path().filename().string().starts_with("datagram-")) continue;
+        ++datagrams;
+        const std::string bytes = contents(entry.path());
+        EXPECT_LE(bytes.size(), 8192u);
+        for (const auto& span : spansOf(bytes)) {
+            ids.insert(span.id.str());
+            EXPECT_EQ(span.frames.value_or(std::vector<std::string>{}).size(), 5u);
+        }
+    }
+    EXPECT_GT(datagrams, 1u);
+    EXPECT_EQ(ids.size(), 300u) << "no span is lost or sent twice";
+}
+
+}  // namespace
