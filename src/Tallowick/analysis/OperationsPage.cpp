@@ -25,7 +25,8 @@ double iconSide() { return symbolSize(13); }
 
 QString duration(double microseconds) { return qtext(elapsed(microseconds)); }
 
-void append(std::string& text, const std::optional<std::string>& part) {
+template <class Optional>
+void append(std::string& text, const Optional& part) {
     text.push_back(' ');
     if (part) text.append(*part);
 }
