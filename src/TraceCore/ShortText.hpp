@@ -67,10 +67,10 @@ public:
         if (text.size() <= inlineCapacity) {
             if (tag_ == heapTag) {
                 char* old = heapData();
-                std::memmove(bytes_, text.data(), text.size());
+                copyShort(bytes_, text.data(), text.size());
                 delete[] old;
-            } else if (!text.empty()) {
-                std::memmove(bytes_, text.data(), text.size());
+            } else {
+                copyShort(bytes_, text.data(), text.size());
             }
             tag_ = static_cast<unsigned char>(text.size());
             return;
@@ -135,6 +135,31 @@ private:
         joined.append(a).append(b);
         return joined;
     }
+    // Copies at most inlineCapacity bytes in a few fixed-size moves instead of a call to
+    // memmove: a record holds two such texts. Every byte is read before any is written,
+    // so the source may overlap the target.
+    static void copyShort(char* to, const char* from, std::size_t size) noexcept {
+        if (size >= 8) {
+            std::uint64_t first, second, last;
+            std::memcpy(&first, from, 8);
+            std::memcpy(&second, from + (size >= 16 ? 8 : size - 8), 8);
+            std::memcpy(&last, from + size - 8, 8);
+            std::memcpy(to, &first, 8);
+            std::memcpy(to + (size >= 16 ? 8 : size - 8), &second, 8);
+            std::memcpy(to + size - 8, &last, 8);
+        } else if (size >= 4) {
+            std::uint32_t first, last;
+            std::memcpy(&first, from, 4);
+            std::memcpy(&last, from + size - 4, 4);
+            std::memcpy(to, &first, 4);
+            std::memcpy(to + size - 4, &last, 4);
+        } else if (size != 0) {
+            const char a = from[0], b = from[size / 2], c = from[size - 1];
+            to[0] = a;
+            to[size / 2] = b;
+            to[size - 1] = c;
+        }
+    }
     void copyBytes(const ShortText& other) noexcept {
         std::memcpy(bytes_, other.bytes_, sizeof bytes_);
         tag_ = other.tag_;
@@ -156,6 +181,7 @@ private:
 };
 
 static_assert(sizeof(ShortText) == 22 && alignof(ShortText) == 1);
+static_assert(ShortText::inlineCapacity >= 16 && ShortText::inlineCapacity <= 24);  // what copyShort covers
 
 }  // namespace TraceCore
 
