@@ -80,6 +80,10 @@ struct Span {
     Kind kind = Kind::request;
     std::optional<bool> lazy;
 
+    // Provided, not implicit: a record made with Span() or in a container would otherwise
+    // be zeroed whole before its members are initialised.
+    Span() noexcept {}
+
     bool valid() const;
     // Status 0, or 400 and above; no status never fails.
     bool failed() const noexcept { return status && (*status == 0 || *status >= 400); }
