@@ -95,7 +95,6 @@ private:
     // per span, and the spans hand over to the build without a copy.
     struct Packet {
         std::vector<SpanRef> spans;
-        // Not called "slots": Qt code that includes this header defines that word away.
         std::vector<std::uint32_t> index;  // position + 1; 0 is an empty slot
 
         // The position of the span with that id, or spans.size() when it is not stored.

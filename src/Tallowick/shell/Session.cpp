@@ -341,8 +341,10 @@ QString Session::mode() const {
 // ---- navigation --------------------------------------------------------------------
 
 void Session::show(std::string_view trace, std::optional<std::string> span) {
+    // Copied first: the id may be the selection itself, which reset() clears.
+    std::string id(trace);
     reset();
-    setSelection(std::string(trace));
+    setSelection(std::move(id));
     setTargetSpan(std::move(span));
     setFocusID(QUuid::createUuid());
     setPage(Page::traces);

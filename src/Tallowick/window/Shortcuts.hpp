@@ -9,7 +9,9 @@ namespace Shortcut {
 
 inline QKeySequence findTrace() { return QKeySequence(Qt::CTRL | Qt::Key_F); }
 inline QKeySequence followLatest() { return QKeySequence(Qt::CTRL | Qt::Key_L); }
-inline QKeySequence clearLive() { return QKeySequence(Qt::CTRL | Qt::Key_K); }
+// Ctrl+K alone deletes to the end of the line in this desktop's text fields (the search
+// field among them), so clearing takes Shift as well.
+inline QKeySequence clearLive() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K); }
 inline QKeySequence settings() { return QKeySequence(Qt::CTRL | Qt::Key_Comma); }
 
 inline QString native(const QKeySequence& keys) { return keys.toString(QKeySequence::NativeText); }

@@ -80,6 +80,11 @@ TEST(TextFilter, ContainsTheTypedTextIgnoringCase) {
              {"CAFÉ", "café au lait", true},
              {"cafe", "café au lait", false},  // accents count
              {"é", "CAFÉ", true},
+             {"shop · get", "Shop · GET /orders", true},
+             {"shop get", "Shop · GET /orders", false},
+             {"kelvin", "\u212Aelvin · scale", true},  // the Kelvin sign folds to k
+             {"last", "la\u017Ft · \u00B7", true},      // and the long s to s
+             {"o", "\u00F6", false},
          }) {
         EXPECT_EQ(TextFilter(QString::fromUtf8(c.typed)).matches(c.text), c.matches) << c.typed << " in " << c.text;
     }
@@ -213,11 +218,12 @@ TEST(AnalysisFrame, ABurstOfChangesCostsOneRefresh) {
     EXPECT_EQ(view->refreshes(), before + 1);
 }
 
-TEST(AnalysisFrame, PagesNotBuiltYetShowTheirTitleOnly) {
+TEST(AnalysisFrame, PagesWithoutContentShowTheirTitleOnly) {
     Fixture f;
     f.setTraces(twoTraces());
-    const auto view = f.frame(Page::map);
-    EXPECT_EQ(view->titleLine()->text(), "Map");
+    // Only the Traces page has no analysis content; the window never shows the frame there.
+    const auto view = f.frame(Page::traces);
+    EXPECT_EQ(view->titleLine()->text(), "Traces");
     ASSERT_NE(view->content(), nullptr);
     EXPECT_DOUBLE_EQ(view->area()->contentHeight(), 0);
 }

@@ -238,6 +238,14 @@ TEST_F(SessionTest, ShowOpensATraceEvenWhenTheSearchHidIt) {
     EXPECT_EQ(session->targetSpan(), spanId(2));
 }
 
+TEST_F(SessionTest, ShowTakesTheIdOfTheCurrentSelection) {
+    // The list is reset before the trace is chosen; an id that lives in the selection
+    // itself must survive that.
+    session->setSelection(traceId(7));
+    session->show(*session->selection());
+    EXPECT_EQ(session->selection(), traceId(7));
+}
+
 TEST_F(SessionTest, SwitchGroupReturnsToLiveTraces) {
     const auto trace = projectTrace(1, "shop", 1.7e15);
     session->setLive(historyOf({trace}));

@@ -302,7 +302,7 @@ TEST_F(RequestListTest, FollowLatestAndClearInLiveMode) {
     EXPECT_EQ(list->followButton()->toolTip(),
               "Follow latest (" + QKeySequence(Qt::CTRL | Qt::Key_L).toString(QKeySequence::NativeText) + ")");
     EXPECT_EQ(list->clearButton()->toolTip(),
-              "Clear live traces (" + QKeySequence(Qt::CTRL | Qt::Key_K).toString(QKeySequence::NativeText) + ")");
+              "Clear live traces (" + QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K).toString(QKeySequence::NativeText) + ")");
     session->setSelection(idOf(1));
     session->setSearch("o");
     session->setFilter(Filter::slow);

@@ -1,0 +1,30 @@
+// The process entry: one QApplication, one Session, one running copy per user.
+#include <QApplication>
+#include <QDir>
+
+#include "look/Style.hpp"
+#include "shell/Session.hpp"
+#include "window/Application.hpp"
+#include "window/SingleInstance.hpp"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Tallowick"));
+    QApplication::setApplicationName(QStringLiteral("Tallowick"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tallowick"));
+    QApplication::setDesktopFileName(QStringLiteral("tallowick"));
+    Appearance::shared().install();
+
+    // A second start hands its files to the first and ends before it touches the port,
+    // the archive or the drop folders.
+    const QList<QUrl> files = SingleInstance::fileArguments(QApplication::arguments(), QDir::currentPath());
+    SingleInstance instance;
+    if (!instance.start(files)) return 0;
+
+    Session session;
+    TallowickApp tallowick(session, QApplication::arguments());
+    QObject::connect(&instance, &SingleInstance::opened, &tallowick, &TallowickApp::open);
+    tallowick.showWindow();
+    if (!files.isEmpty()) tallowick.open(files);
+    return app.exec();
+}

@@ -1,0 +1,99 @@
+#include "window/Application.hpp"
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+#include "look/Style.hpp"
+#include "setup/Preferences.hpp"
+#include "shell/Updates.hpp"
+#include "window/FileDialogs.hpp"
+#include "window/MainWindow.hpp"
+#include "window/MenuBarContent.hpp"
+#include "window/Refresh.hpp"
+
+namespace {
+const QString menuBarKey = QStringLiteral("menuBar");
+}  // namespace
+
+// ---- settings ----------------------------------------------------------------------------
+
+SettingsWindow::SettingsWindow(Session& session, QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("settings"));
+    setWindowTitle(QStringLiteral("Tallowick Settings"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    preferences_ = new Preferences(session, Updates::shared(), this);
+    layout->addWidget(preferences_);
+    setFixedSize(Preferences::fixedWidth, Preferences::fixedHeight);
+}
+
+// ---- menu-bar extra ----------------------------------------------------------------------
+
+MenuBarExtra::MenuBarExtra(Session& session, std::function<void()> openWindow, QObject* parent)
+    : QObject(parent), session_(session), content_(std::make_unique<MenuContent>(session, std::move(openWindow))) {
+    apply();
+}
+
+MenuBarExtra::~MenuBarExtra() = default;
+
+bool MenuBarExtra::wanted() const {
+    const Defaults& defaults = session_.defaults();
+    return defaults.contains(menuBarKey) ? defaults.boolean(menuBarKey) : true;
+}
+
+void MenuBarExtra::setWanted(bool wanted) {
+    session_.defaults().setBoolean(menuBarKey, wanted);
+    apply();
+}
+
+void MenuBarExtra::apply() {
+    const bool visible = wanted() && content_->tray() != nullptr;
+    content_->setShown(visible);
+    if (visible == visible_) return;
+    visible_ = visible;
+    emit visibilityChanged(visible);
+}
+
+// ---- the application ---------------------------------------------------------------------
+
+TallowickApp::TallowickApp(Session& session, const QStringList& arguments, QObject* parent)
+    : QObject(parent), session_(session) {
+    session_.setPanels(std::make_unique<FileDialogs>());
+    session_.setClipboard(std::make_unique<SystemClipboard>());
+    // "--sample" among the arguments shows the sample traces from the first frame on.
+    session_.start(arguments);
+
+    window_ = std::make_unique<MainWindow>(session_);
+    settings_ = std::make_unique<SettingsWindow>(session_);
+    extra_ = std::make_unique<MenuBarExtra>(session_, [this] { showWindow(); });
+    connect(window_.get(), &MainWindow::settingsRequested, this, &TallowickApp::showSettings);
+    connect(extra_.get(), &MenuBarExtra::visibilityChanged, this, &TallowickApp::followTray);
+    connect(&settings_->preferences(), &Preferences::menuBarChanged, extra_.get(), &MenuBarExtra::setWanted);
+    followTray();
+}
+
+TallowickApp::~TallowickApp() = default;
+
+void TallowickApp::followTray() {
+    // With the tray icon there the application lives on with no window open, as capture
+    // goes on; without it, closing the last window ends it as usual.
+    QApplication::setQuitOnLastWindowClosed(!extra_->visible());
+}
+
+void TallowickApp::showWindow() {
+    if (window_->isMinimized()) window_->showNormal();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void TallowickApp::showSettings() {
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+}
+
+void TallowickApp::open(const QList<QUrl>& files) {
+    for (const QUrl& file : files) session_.openTrace(file);
+    showWindow();
+}

@@ -1,0 +1,577 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QSignalSpy>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolButton>
+
+#include "WindowSupport.hpp"
+#include "trace/Requests.hpp"
+#include "analysis/Analysis.hpp"
+#include "analysis/InvestigationSheet.hpp"
+#include "setup/Preferences.hpp"
+#include "setup/Setup.hpp"
+#include "setup/Workspaces.hpp"
+#include "trace/Labels.hpp"
+#include "trace/Timeline.hpp"
+#include "trace/WaitingView.hpp"
+#include "window/Commands.hpp"
+#include "window/ContentUnavailable.hpp"
+#include "window/MenuBarContent.hpp"
+#include "window/Rail.hpp"
+#include "window/Shortcuts.hpp"
+#include "window/Toolbar.hpp"
+
+using namespace testing_support;
+using TraceCore::ProjectGroup;
+using TraceCore::Uuid;
+
+namespace {
+
+const Uuid shopID = *Uuid::parse("5D2E5C4A-1B8E-4F9B-9C51-6F1E0F2A7B10");
+
+QAbstractButton* button(QMessageBox* box, const QString& text) {
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+QString informative(QMessageBox* box) {
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    return label ? label->text() : QString();
+}
+
+}  // namespace
+
+TEST(MainWindow, StartsWithTheSampleTraces) {
+    Running running({"tallowick", "--sample"});
+    MainWindow& window = running.window();
+    EXPECT_EQ(window.windowTitle(), "Tallowick");
+    EXPECT_EQ(window.size(), MainWindow::defaultSize);
+    EXPECT_GE(window.centralWidget()->minimumWidth(), MainWindow::minimumContent.width());
+    EXPECT_GE(window.centralWidget()->minimumHeight(), MainWindow::minimumContent.height());
+
+    ASSERT_TRUE(running.session->examples());
+    EXPECT_EQ(running.session->mode(), "Sample traces");
+    EXPECT_EQ(window.content(), MainWindow::Content::timeline);
+    ASSERT_NE(window.requestList(), nullptr);
+    EXPECT_EQ(window.requestList()->view()->rows().size(), running.session->examples()->traces().size());
+    EXPECT_EQ(window.toolbar()->modeButton()->text(), "Sample traces");
+    EXPECT_EQ(window.toolbar()->modeSymbol(), "doc.on.doc");
+    EXPECT_EQ(window.banner(), MainWindow::Banner::none);
+}
+
+TEST(MainWindow, WaitsWithNoTracesOnEveryPage) {
+    Running running;
+    MainWindow& window = running.window();
+    for (Page page : allPages) {
+        running.session->setPage(page);
+        settle();
+        EXPECT_EQ(window.content(), MainWindow::Content::waiting) << rawValue(page).toStdString();
+        EXPECT_NE(qobject_cast<WaitingView*>(window.contentView()), nullptr);
+        EXPECT_EQ(window.requestList(), nullptr);
+    }
+    EXPECT_FALSE(window.toolbar()->sidebarButton()->isEnabled());
+    // Without traces the toggle and its shortcut do nothing.
+    window.toolbar()->sidebarAction()->trigger();
+    window.toolbar()->toggleSidebar();
+    EXPECT_TRUE(window.sidebar());
+}
+
+TEST(MainWindow, AnActiveWorkspaceWithoutTracesOffersToEditItOrShowAllProjects) {
+    Running running;
+    running.session->setGroups({ProjectGroup(shopID, "Shop <b>front</b>", {"nothing-yet"})});
+    running.session->setGroupID(shopID);
+    running.capture(2);  // live traces of no project in the workspace
+    MainWindow& window = running.window();
+    running.session->setPage(Page::queues);
+    settle();
+    ASSERT_EQ(window.content(), MainWindow::Content::workspace);
+    auto* state = qobject_cast<ContentUnavailable*>(window.contentView());
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->title(), "Shop <b>front</b>");
+    EXPECT_EQ(state->description(), "Waiting for requests that start in this workspace.");
+    EXPECT_EQ(state->symbolName(), "square.stack.3d.up");
+    ASSERT_EQ(state->actions().size(), 2);
+    EXPECT_EQ(state->actions()[0]->text(), "Edit Workspace");
+    EXPECT_EQ(state->actions()[1]->text(), "All Projects");
+
+    state->actions()[0]->click();
+    ASSERT_TRUE(running.session->editingGroup());
+    EXPECT_EQ(running.session->editingGroup()->id, shopID);
+    running.session->setEditingGroup(std::nullopt);
+    settle();
+
+    // Outside live mode the waiting view takes its place.
+    running.session->toggleExamples();
+    running.session->setSearch("no sample looks like this");
+    settle();
+    EXPECT_EQ(window.content(), MainWindow::Content::noMatches);
+    running.session->toggleExamples();
+    settle();
+
+    qobject_cast<ContentUnavailable*>(window.contentView())->actions()[1]->click();
+    settle();
+    EXPECT_FALSE(running.session->groupID());
+    EXPECT_EQ(running.session->page(), Page::traces);
+    EXPECT_EQ(window.content(), MainWindow::Content::timeline);
+}
+
+TEST(MainWindow, ASearchThatMatchesNothingOffersToClearTheFilters) {
+    Running running;
+    running.capture(3);
+    MainWindow& window = running.window();
+    running.session->setSearch("nothing matches this");
+    running.session->setFilter(Filter::errors);
+    settle();
+    ASSERT_EQ(window.content(), MainWindow::Content::noMatches);
+    auto* state = qobject_cast<ContentUnavailable*>(window.contentView());
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->title(), "No matching traces");
+    EXPECT_EQ(state->description(), "");
+    EXPECT_EQ(state->symbolName(), "magnifyingglass");
+    ASSERT_EQ(state->actions().size(), 1);
+    ASSERT_NE(qobject_cast<SoftButton*>(state->actions()[0]), nullptr);
+    EXPECT_EQ(qobject_cast<SoftButton*>(state->actions()[0])->label(), "Clear Filters");
+    state->actions()[0]->click();
+    settle();
+    EXPECT_EQ(running.session->search(), "");
+    EXPECT_EQ(running.session->filter(), Filter::latest);
+    ASSERT_EQ(window.content(), MainWindow::Content::timeline);
+    EXPECT_EQ(qobject_cast<Timeline*>(window.contentView())->trace().id(), traceId(3));
+}
+
+TEST(MainWindow, PagesOtherThanTracesAreAnalysisPagesWithoutTheList) {
+    Running running;
+    running.capture(2);
+    MainWindow& window = running.window();
+    ASSERT_NE(window.requestList(), nullptr);
+    QWidget* previous = nullptr;
+    for (Page page : {Page::overview, Page::issues, Page::compare, Page::queries, Page::http, Page::queues, Page::map}) {
+        running.session->setPage(page);
+        settle();
+        EXPECT_EQ(window.content(), MainWindow::Content::analysis);
+        auto* analysis = qobject_cast<AnalysisView*>(window.contentView());
+        ASSERT_NE(analysis, nullptr);
+        EXPECT_EQ(analysis->page(), page);
+        EXPECT_NE(window.contentView(), previous);  // every page starts anew
+        EXPECT_EQ(window.requestList(), nullptr);
+        EXPECT_TRUE(window.sidebar());
+        previous = window.contentView();
+    }
+}
+
+TEST(MainWindow, TheTraceScreenIsNewForAnotherTraceAndKeptForMoreSpans) {
+    Running running;
+    running.capture(2);
+    MainWindow& window = running.window();
+    ASSERT_EQ(window.content(), MainWindow::Content::timeline);
+    auto* screen = qobject_cast<Timeline*>(window.contentView());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->trace().id(), traceId(2));
+    screen->tab(Timeline::Mode::ranking)->click();
+    ASSERT_EQ(screen->mode(), Timeline::Mode::ranking);
+    // More spans of the shown (newest) trace.
+    std::vector<TraceCore::Span> more = {span(traceId(2), 40, 1, TraceCore::Kind::sql, 1.7e15 + 1e6 + 5, 5, "select 2")};
+    running.session->capture(more, std::nullopt, false);
+    settle();
+    EXPECT_EQ(window.contentView(), screen);
+    EXPECT_EQ(screen->trace().steps().size(), 4u);
+    EXPECT_EQ(screen->mode(), Timeline::Mode::ranking);
+    running.session->setSelection(traceId(1));
+    settle();
+    auto* other = qobject_cast<Timeline*>(window.contentView());
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, screen);
+    EXPECT_EQ(other->trace().id(), traceId(1));
+    EXPECT_EQ(other->mode(), Timeline::Mode::waterfall);
+}
+
+TEST(MainWindow, TheSidebarToggleHidesAndShowsTheListAndComesBackFromOtherPages) {
+    Running running;
+    running.capture(2);
+    MainWindow& window = running.window();
+    Toolbar& toolbar = *window.toolbar();
+    ASSERT_TRUE(toolbar.sidebarButton()->isEnabled());
+    toolbar.sidebarButton()->click();
+    settle();
+    EXPECT_FALSE(window.sidebar());
+    EXPECT_EQ(window.requestList(), nullptr);
+    EXPECT_EQ(window.split()->count(), 1);  // the detail column takes the whole split
+    toolbar.sidebarAction()->trigger();
+    settle();
+    EXPECT_TRUE(window.sidebar());
+    ASSERT_NE(window.requestList(), nullptr);
+    EXPECT_EQ(window.requestList()->width(), RequestList::idealWidth);
+
+    toolbar.sidebarButton()->click();
+    running.session->setPage(Page::overview);
+    settle();
+    toolbar.sidebarButton()->click();
+    settle();
+    EXPECT_EQ(running.session->page(), Page::traces);
+    EXPECT_TRUE(window.sidebar());
+    EXPECT_NE(window.requestList(), nullptr);
+}
+
+TEST(MainWindow, AFindRequestFocusesTheSearchField) {
+    Running running;
+    running.capture(2);
+    MainWindow& window = running.window();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.toolbar()->sidebarButton()->click();
+    running.session->setPage(Page::overview);
+    settle();
+    ASSERT_EQ(window.requestList(), nullptr);
+
+    window.commands()->action(CommandId::findTrace)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !running.session->focusSearch(); }, 2000));
+    EXPECT_EQ(running.session->page(), Page::traces);
+    EXPECT_TRUE(window.sidebar());
+    ASSERT_NE(window.requestList(), nullptr);
+    EXPECT_TRUE(window.searching());
+    EXPECT_TRUE(window.requestList()->searchField()->hasFocus());
+
+    // Hiding the list while its field has the focus.
+    window.toolbar()->sidebarButton()->click();
+    settle();
+    EXPECT_EQ(window.requestList(), nullptr);
+    EXPECT_FALSE(window.searching());
+}
+
+TEST(MainWindow, AFindRequestMadeWhileTheWindowWasClosedWaitsForIt) {
+    Running running;
+    running.capture(1);
+    MainWindow& window = running.window();
+    window.close();
+    settle();
+    running.session->setPage(Page::map);
+    running.session->setFocusSearch(true);
+    settle();
+    EXPECT_TRUE(running.session->focusSearch());
+    EXPECT_EQ(running.session->page(), Page::map);
+    running.app->showWindow();
+    ASSERT_TRUE(waitUntil([&] { return !running.session->focusSearch(); }, 2000));
+    EXPECT_EQ(running.session->page(), Page::traces);
+    EXPECT_NE(window.requestList(), nullptr);
+}
+
+TEST(MainWindow, AFindRequestWithoutTracesIsStillTakenBack) {
+    Running running;
+    running.session->setFocusSearch(true);
+    ASSERT_TRUE(waitUntil([&] { return !running.session->focusSearch(); }, 2000));
+    EXPECT_EQ(running.window().requestList(), nullptr);
+}
+
+TEST(MainWindow, OfflineBannerRetriesAndHidesThePausedOne) {
+    std::unique_ptr<PortHolder> holder;
+    Running running({"tallowick"}, [&](Session& session) { holder = std::make_unique<PortHolder>(session.port()); });
+    ASSERT_TRUE(holder->bound());
+    MainWindow& window = running.window();
+    ASSERT_TRUE(running.session->problem());
+    EXPECT_EQ(window.banner(), MainWindow::Banner::problem);
+    EXPECT_EQ(window.problemText()->text(), "Can’t listen on 127.0.0.1:49173. " + *running.session->problem());
+    EXPECT_TRUE(window.retryButton()->isVisible());
+    EXPECT_FALSE(window.toolbar()->pauseButton()->isEnabled());
+    EXPECT_FALSE(window.commands()->action(CommandId::pause)->isEnabled());
+
+    running.session->setPaused(true);
+    settle();
+    EXPECT_EQ(window.banner(), MainWindow::Banner::problem);  // the problem wins
+
+    // Retrying while the port is still held keeps the banner.
+    window.retryButton()->click();
+    settle();
+    EXPECT_EQ(window.banner(), MainWindow::Banner::problem);
+
+    holder->release();
+    window.retryButton()->click();
+    settle();
+    EXPECT_FALSE(running.session->problem());
+    EXPECT_EQ(window.banner(), MainWindow::Banner::paused);
+    EXPECT_TRUE(window.toolbar()->pauseButton()->isEnabled());
+    EXPECT_EQ(window.toolbar()->pauseButton()->symbol(), "play.fill");
+    EXPECT_EQ(window.toolbar()->pauseButton()->toolTip(), "Resume capture");
+
+    window.resumeButton()->click();
+    settle();
+    EXPECT_FALSE(running.session->paused());
+    EXPECT_EQ(window.banner(), MainWindow::Banner::none);
+    EXPECT_EQ(window.toolbar()->pauseButton()->symbol(), "pause.fill");
+    EXPECT_EQ(window.toolbar()->pauseButton()->accessibleName(), "Pause capture");
+}
+
+TEST(MainWindow, TheClearAlertAsksBeforeClearingTheLiveTraces) {
+    Running running;
+    running.capture(3);
+    MainWindow& window = running.window();
+    window.commands()->action(CommandId::clearLive)->trigger();
+    settle();
+    QMessageBox* alert = window.clearAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(alert->text(), "Clear live traces?");
+    EXPECT_EQ(informative(alert),
+              "This removes the traces in all projects from memory and local history, including any shared with "
+              "other workspaces.");
+    ASSERT_NE(button(alert, "Cancel"), nullptr);
+    button(alert, "Cancel")->click();
+    settle();
+    EXPECT_FALSE(running.session->clearing());
+    EXPECT_EQ(window.clearAlert(), nullptr);
+    EXPECT_EQ(running.session->live().traces().size(), 3u);
+
+    running.session->setClearing(true);
+    settle();
+    alert = window.clearAlert();
+    ASSERT_NE(alert, nullptr);
+    button(alert, "Clear Traces")->click();
+    settle();
+    EXPECT_FALSE(running.session->clearing());
+    EXPECT_TRUE(running.session->live().traces().empty());
+    EXPECT_EQ(window.content(), MainWindow::Content::waiting);
+}
+
+TEST(MainWindow, TheClearAlertNamesTheActiveWorkspace) {
+    Running running;
+    running.session->setGroups({ProjectGroup(shopID, "Shop <i>", {"app:shop"})});
+    running.session->setGroupID(shopID);
+    EXPECT_EQ(MainWindow::clearMessage(*running.session),
+              "This removes the traces in Shop <i> from memory and local history, including any shared with other "
+              "workspaces.");
+    running.session->setClearing(true);
+    settle();
+    ASSERT_NE(running.window().clearAlert(), nullptr);
+    auto* label = running.window().clearAlert()->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+TEST(MainWindow, TheErrorAlertShowsTheSessionError) {
+    Running running;
+    MainWindow& window = running.window();
+    running.session->setError(QStringLiteral("Trace history unavailable. <a href=\"x\">disk</a> full"));
+    settle();
+    QMessageBox* alert = window.errorAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->windowTitle(), "Tallowick");
+    EXPECT_EQ(alert->text(), "Tallowick");
+    EXPECT_EQ(informative(alert), "Trace history unavailable. <a href=\"x\">disk</a> full");
+    EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))->textFormat(), Qt::PlainText);
+    ASSERT_EQ(alert->buttons().size(), 1);
+
+    // A message written while the alert is open replaces the shown one.
+    running.session->setError(QStringLiteral("Select one valid Tallowick trace under 8 MB."));
+    settle();
+    EXPECT_EQ(window.errorAlert(), alert);
+    EXPECT_EQ(informative(alert), "Select one valid Tallowick trace under 8 MB.");
+
+    button(alert, "OK")->click();
+    settle();
+    EXPECT_FALSE(running.session->error());
+    EXPECT_EQ(window.errorAlert(), nullptr);
+
+    // Closed by its own key as well.
+    running.session->setError(QStringLiteral("Again"));
+    settle();
+    ASSERT_NE(window.errorAlert(), nullptr);
+    window.errorAlert()->reject();
+    settle();
+    EXPECT_FALSE(running.session->error());
+}
+
+TEST(MainWindow, SheetsShowWhileTheirMemberIsSetAndClosingSetsItBack) {
+    Running running;
+    running.capture(1);
+    MainWindow& window = running.window();
+
+    window.toolbar()->connectButton()->click();
+    settle();
+    ASSERT_EQ(window.sheetKind(), MainWindow::Sheet::setup);
+    QDialog* sheet = window.sheet();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    ASSERT_NE(sheet->findChild<SetupView*>(), nullptr);
+    sheet->reject();  // the platform's close
+    settle();
+    EXPECT_FALSE(running.session->setup());
+    EXPECT_EQ(window.sheet(), nullptr);
+    window.commands()->action(CommandId::connect)->trigger();
+    settle();
+    ASSERT_EQ(window.sheetKind(), MainWindow::Sheet::setup);
+    window.sheet()->findChild<SetupView*>()->dismiss();  // its own "Done"
+    settle();
+    EXPECT_FALSE(running.session->setup());
+    EXPECT_EQ(window.sheet(), nullptr);
+
+    // Another identity replaces the sheet; none closes it without another write.
+    running.session->setEditingGroup(ProjectGroup(shopID, "Shop", {}));
+    settle();
+    ASSERT_EQ(window.sheetKind(), MainWindow::Sheet::groupEditor);
+    QPointer<QDialog> first = window.sheet();
+    ASSERT_NE(first->findChild<GroupEditor*>(), nullptr);
+    EXPECT_EQ(first->findChild<GroupEditor*>()->draft().name, "Shop");
+    const Uuid other = Uuid::random();
+    running.session->setEditingGroup(ProjectGroup(other, "Other", {}));
+    settle();
+    ASSERT_EQ(window.sheetKind(), MainWindow::Sheet::groupEditor);
+    EXPECT_NE(window.sheet(), first.data());
+    EXPECT_EQ(window.sheet()->findChild<GroupEditor*>()->draft().id, other);
+    running.session->setEditingGroup(std::nullopt);
+    settle();
+    EXPECT_EQ(window.sheet(), nullptr);
+
+    // The editor's own cancel and the platform's close both end it.
+    running.session->setEditingGroup(ProjectGroup(shopID, "Shop", {}));
+    settle();
+    window.sheet()->findChild<GroupEditor*>()->cancel();
+    settle();
+    EXPECT_FALSE(running.session->editingGroup());
+    EXPECT_EQ(window.sheet(), nullptr);
+    running.session->setEditingGroup(ProjectGroup(shopID, "Shop", {}));
+    settle();
+    window.sheet()->reject();
+    settle();
+    EXPECT_FALSE(running.session->editingGroup());
+
+    // One sheet at a time: the investigation waits for the connect sheet to close.
+    running.session->setSetup(true);
+    settle();
+    window.commands()->action(CommandId::investigate)->trigger();
+    settle();
+    EXPECT_EQ(window.sheetKind(), MainWindow::Sheet::setup);
+    window.sheet()->reject();
+    settle();
+    ASSERT_EQ(window.sheetKind(), MainWindow::Sheet::investigation);
+    auto* investigation = window.sheet()->findChild<InvestigationSheet*>();
+    ASSERT_NE(investigation, nullptr);
+    EXPECT_EQ(investigation->trace().id(), running.session->selected()->id());
+    // The platform's close goes the sheet's own way out.
+    QSignalSpy dismissed(investigation, &InvestigationSheet::dismissed);
+    window.sheet()->reject();
+    settle();
+    EXPECT_EQ(dismissed.count(), 1);
+    EXPECT_FALSE(running.session->investigating());
+    EXPECT_EQ(window.sheet(), nullptr);
+
+    // And its own way out closes the dialog.
+    window.commands()->action(CommandId::investigate)->trigger();
+    settle();
+    ASSERT_EQ(window.sheetKind(), MainWindow::Sheet::investigation);
+    window.sheet()->findChild<InvestigationSheet*>()->doneButton()->click();
+    settle();
+    EXPECT_FALSE(running.session->investigating());
+    EXPECT_EQ(window.sheet(), nullptr);
+}
+
+TEST(MainWindow, ToolbarFollowsTheSession) {
+    Running running;
+    running.capture(2);
+    Toolbar& toolbar = *running.window().toolbar();
+    ASSERT_NE(toolbar.picker(), nullptr);
+    EXPECT_EQ(toolbar.picker()->shownTitle(), ProjectPicker::title(*running.session));
+    EXPECT_EQ(toolbar.modeButton()->text(), "Live traces");
+    EXPECT_EQ(toolbar.modeSymbol(), "waveform.path.ecg");
+    EXPECT_EQ(toolbar.modeAction()->text(), "Explore sample traces");
+    EXPECT_EQ(toolbar.modeButton()->toolTip(), "Switch between live and sample traces");
+    EXPECT_EQ(toolbar.connectButton()->toolTip(), "Connect or disconnect a Laravel app (Ctrl+O)");
+    EXPECT_EQ(toolbar.shareButton()->toolTip(), "Import, share or copy a performance report");
+    EXPECT_EQ(toolbar.shareSymbol(), "square.and.arrow.up");
+    for (const char* title : {"Open Trace…", "Export Anonymous Trace…", "Copy Performance Report", "Export Raw JSON…"})
+        EXPECT_TRUE(toolbar.shareAction(title)->isEnabled()) << title;
+
+    running.session->setPage(Page::overview);
+    settle();
+    EXPECT_TRUE(toolbar.shareAction("Open Trace…")->isEnabled());
+    for (const char* title : {"Export Anonymous Trace…", "Copy Performance Report", "Export Raw JSON…"})
+        EXPECT_FALSE(toolbar.shareAction(title)->isEnabled()) << title;
+
+    toolbar.modeAction()->trigger();
+    settle();
+    EXPECT_EQ(toolbar.modeButton()->text(), "Sample traces");
+    EXPECT_EQ(toolbar.modeAction()->text(), "Show live traces (2)");
+    EXPECT_EQ(running.session->page(), Page::traces);
+
+    running.session->setCopied(true);
+    settle();
+    EXPECT_EQ(toolbar.shareSymbol(), "checkmark");
+}
+
+TEST(MainWindow, TheMenuBarExtraFollowsItsSetting) {
+    Running running;
+    MenuBarExtra& extra = running.app->menuBarExtra();
+    EXPECT_TRUE(extra.wanted());  // on when never stored
+    // Offscreen there is no tray: the setting is kept, the icon cannot be shown, and
+    // closing the last window ends the application as usual.
+    EXPECT_EQ(extra.visible(), extra.content().tray() != nullptr);
+    EXPECT_EQ(QApplication::quitOnLastWindowClosed(), !extra.visible());
+    extra.setWanted(false);
+    EXPECT_FALSE(extra.wanted());
+    EXPECT_FALSE(extra.visible());
+    EXPECT_EQ(running.session->defaults().boolean("menuBar"), false);
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+}
+
+TEST(MainWindow, TheRailAndTheSettingsCommandOpenTheSettingsWindow) {
+    Running running;
+    EXPECT_FALSE(running.app->settings().isVisible());
+    // The settings' own switch moves the menu-bar extra.
+    running.app->settings().preferences().menuBar()->click();
+    EXPECT_FALSE(running.app->menuBarExtra().wanted());
+    running.window().rail()->settingsButton()->click();
+    EXPECT_TRUE(running.app->settings().isVisible());
+    running.app->settings().close();
+    QAction* settings = nullptr;
+    for (QAction* action : running.window().findChildren<QAction*>())
+        if (action->text() == "Settings…") settings = action;
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->shortcut(), Shortcut::settings());
+    settings->trigger();
+    EXPECT_TRUE(running.app->settings().isVisible());
+}
+
+TEST(MainWindow, ADatagramReachesTheRequestListWithinASecond) {
+    Running running;
+    MainWindow& window = running.window();
+    ASSERT_FALSE(running.session->problem());
+    Sender sender;
+    ASSERT_TRUE(sender.send(json(trace(traceId(99), 3)), running.session->port()));
+    ASSERT_TRUE(waitUntil(
+        [&] { return window.requestList() && window.requestList()->view()->rows().size() == 1; }, 1000));
+    EXPECT_EQ(window.requestList()->view()->rows().front().id(), traceId(99));
+    EXPECT_EQ(window.content(), MainWindow::Content::timeline);
+}
+
+TEST(MainWindow, Screenshots) {
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        Running running({"tallowick", "--sample"});
+        settle();
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        shoot(running.window(), "main-window-samples-" + scheme);
+        running.session->setPaused(true);
+        running.session->setPage(Page::overview);
+        settle();
+        shoot(running.window(), "main-window-paused-overview-" + scheme);
+    }
+    {
+        std::unique_ptr<PortHolder> holder;
+        Running running({"tallowick"}, [&](Session& session) { holder = std::make_unique<PortHolder>(session.port()); });
+        settle();
+        shoot(running.window(), "main-window-offline-waiting");
+        running.session->setGroups({ProjectGroup(shopID, "Shop", {})});
+        running.session->setGroupID(shopID);
+        settle();
+        shoot(running.window(), "main-window-workspace-empty");
+    }
+    Appearance::shared().force(std::nullopt);
+}
