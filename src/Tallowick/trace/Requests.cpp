@@ -534,7 +534,12 @@ RequestList::RequestList(Session& session, QWidget* parent) : QWidget(parent), s
     refresh();
 }
 
-RequestList::~RequestList() = default;
+RequestList::~RequestList() {
+    // QWidget's destructor may still move the focus (closing the window, hiding the
+    // list); by then this object is only a QWidget, so nothing of ours may hear of it.
+    disconnect(view_, nullptr, this, nullptr);
+    field_->removeEventFilter(this);
+}
 
 bool RequestList::searching() const { return field_->hasFocus(); }
 
