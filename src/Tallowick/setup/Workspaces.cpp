@@ -191,7 +191,9 @@ void ProjectPicker::refresh() {
         setAccessibleName(now);
         update();
     }
-    rebuildMenu();
+    // An open menu is left alone: traffic would otherwise pull its items from under the
+    // pointer. It is read again the next time it opens.
+    if (!menu_->isVisible()) rebuildMenu();
 }
 
 void ProjectPicker::rebuildMenu() {
