@@ -26,6 +26,7 @@
 #include "trace/Labels.hpp"
 #include "trace/PathView.hpp"
 #include "trace/Revisions.hpp"
+#include "window/Refresh.hpp"
 
 using TraceCore::CriticalPath;
 using TraceCore::Finding;
@@ -209,7 +210,7 @@ InvestigationSheet::InvestigationSheet(Session& session, Trace trace, std::share
     stack->addWidget(scroll_, 1);
 
     // One refresh per turn of the event loop, however many changes a burst brings.
-    connect(&session_, &Session::changed, this, &InvestigationSheet::schedule);
+    new Refresh(session_, this, [this] { refresh(); });
     refresh();
 }
 
@@ -325,18 +326,6 @@ std::vector<InvestigationSheet::Metric> InvestigationSheet::metrics() const {
     for (const MetricCell* cell : cells_)
         if (!cell->isHidden()) shown.push_back(cell->metric());
     return shown;
-}
-
-void InvestigationSheet::schedule() {
-    if (pending_) return;
-    pending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            pending_ = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
 }
 
 void InvestigationSheet::refresh() {
