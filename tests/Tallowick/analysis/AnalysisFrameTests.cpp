@@ -213,11 +213,12 @@ TEST(AnalysisFrame, ABurstOfChangesCostsOneRefresh) {
     EXPECT_EQ(view->refreshes(), before + 1);
 }
 
-TEST(AnalysisFrame, PagesNotBuiltYetShowTheirTitleOnly) {
+TEST(AnalysisFrame, PagesWithoutContentShowTheirTitleOnly) {
     Fixture f;
     f.setTraces(twoTraces());
-    const auto view = f.frame(Page::map);
-    EXPECT_EQ(view->titleLine()->text(), "Map");
+    // Only the Traces page has no analysis content; the window never shows the frame there.
+    const auto view = f.frame(Page::traces);
+    EXPECT_EQ(view->titleLine()->text(), "Traces");
     ASSERT_NE(view->content(), nullptr);
     EXPECT_DOUBLE_EQ(view->area()->contentHeight(), 0);
 }

@@ -1,0 +1,140 @@
+// The Queries, HTTP and Map pages over a full history: 500 traces of 2000 steps, a
+// million records, about 620,000 of them queries. Each figure is printed beside the bare
+// cost of walking the same steps once (reading each step's kind and duration), the least
+// any page could spend.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../tests/Tallowick/shell/SessionSupport.hpp"
+#include "SpanFixtures.hpp"
+#include "TraceCore/Trace.hpp"
+#include "analysis/Analysis.hpp"
+#include "analysis/MapPage.hpp"
+#include "analysis/OperationsPage.hpp"
+
+namespace {
+
+constexpr std::size_t traceCount = 500;
+constexpr std::size_t stepCount = 2000;
+
+struct History {
+    History() {
+        for (std::size_t n = 1; n <= traceCount; ++n) live.add(Fixtures::trace(n, stepCount));
+        traces = live.traces();
+        for (const auto& trace : traces)
+            for (const auto& step : trace.steps()) {
+                ++steps;
+                queries += step.span().kind == TraceCore::Kind::sql;
+            }
+    }
+
+    TraceCore::History live;
+    std::vector<TraceCore::Trace> traces;
+    std::size_t steps = 0;
+    std::size_t queries = 0;
+};
+
+const History& history() {
+    static const History instance;
+    return instance;
+}
+
+void Walk(benchmark::State& state) {
+    const auto& traces = history().traces;
+    for (auto _ : state) {
+        double total = 0;
+        std::size_t queries = 0;
+        for (const auto& trace : traces)
+            for (const auto& step : trace.steps()) {
+                const auto& span = step.span();
+                total += span.duration;
+                queries += span.kind == TraceCore::Kind::sql;
+            }
+        benchmark::DoNotOptimize(total);
+        benchmark::DoNotOptimize(queries);
+    }
+    state.counters["steps"] = static_cast<double>(history().steps);
+}
+BENCHMARK(Walk)->Unit(benchmark::kMillisecond);
+
+// The Queries list: every query, "Slowest" or "Latest", without and with a filter text.
+void Queries(benchmark::State& state) {
+    const Records records(history().traces);
+    const QString order = state.range(0) ? QStringLiteral("Latest") : QStringLiteral("Slowest");
+    const QString search = state.range(1) ? QStringLiteral("ORDER_ITEMS") : QString();
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        auto list = Operations::select(records, TraceCore::Kind::sql, search, order);
+        shown = list.size();
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.counters["shown"] = static_cast<double>(shown);
+}
+BENCHMARK(Queries)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
+
+// The service map's links with their medians, 95th percentiles and errors.
+void Links(benchmark::State& state) {
+    const Records records(history().traces);
+    for (auto _ : state) {
+        auto links = ServiceMap::links(records);
+        benchmark::DoNotOptimize(links.data());
+    }
+}
+BENCHMARK(Links)->Unit(benchmark::kMillisecond);
+
+// A whole refresh of the frame after the session changed, records included.
+void Refresh(benchmark::State& state) {
+    QTemporaryDir folder;
+    auto session = testing_support::makeSession(folder);
+    session->setLive(history().live);
+    session->setPage(state.range(0) == 0 ? Page::queries : Page::map);
+    AnalysisView view(*session);
+    view.resize(1200, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) view.refresh();
+    state.SetLabel(state.range(0) == 0 ? "queries" : "map");
+}
+BENCHMARK(Refresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            times[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    history();  // built once, before any timing
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto walk = reporter.times.find("Walk");
+    if (walk != reporter.times.end() && walk->second > 0) {
+        std::printf("over %zu steps (%zu queries), against the bare walk of %.2f ms:\n", history().steps,
+                    history().queries, walk->second);
+        for (const char* name : {"Queries/0/0", "Queries/1/0", "Queries/0/1", "Links", "Refresh/0", "Refresh/1"}) {
+            const auto found = reporter.times.find(name);
+            if (found == reporter.times.end()) continue;
+            std::printf("  %-14s %8.2f ms  (%.1f x the walk)\n", name, found->second, found->second / walk->second);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,303 @@
+#include "analysis/MapPage.hpp"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "TraceCore/Insights.hpp"
+#include "analysis/OperationsPage.hpp"
+#include "shell/Presentation.hpp"
+
+using TraceCore::Kind;
+
+namespace {
+
+constexpr char arrowUtf8[] = " \xE2\x86\x92 ";            // " → "
+constexpr char16_t spacedJoiner[] = u"   \u00B7   ";       // three spaces each side of " · "
+constexpr double rowPadding = 12;
+constexpr double rowSpacing = 16;
+constexpr double rowRadius = 12;
+constexpr double chosenOpacity = 0.07;
+constexpr double middleSpacing = 6;
+constexpr double dotSize = 7;
+constexpr double lineHeight = 2;
+constexpr double overlap = 4;
+constexpr double nodeRadius = 10;
+constexpr double nodePadding = 10;
+constexpr double nodeSpacing = 6;
+constexpr double pageMargin = 26;
+constexpr double pageSpacing = 12;
+constexpr double titleAbove = 7;
+constexpr double listPadding = 20;
+
+QString duration(double microseconds) { return qtext(elapsed(microseconds)); }
+double arrowSide() { return symbolSize(13); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Link
+
+std::string Link::id() const { return from + arrowUtf8 + to; }
+
+std::vector<double> Link::durations() const {
+    std::vector<double> values;
+    values.reserve(calls.size());
+    for (const Record& call : calls) values.push_back(call.span().duration);
+    return values;
+}
+
+Ink Link::ink() const noexcept {
+    if (errors > 0) return Color::failure;
+    if (median >= ServiceMap::slowMedian) return Color::honey;
+    return Color::sea;
+}
+
+QString Link::callsLine() const {
+    return QString::number(calls.size()) + QStringLiteral(" calls") + QString::fromUtf16(spacedJoiner) +
+           duration(median) + QStringLiteral(" median");
+}
+
+QString Link::errorsLine() const {
+    return QString::number(errors) + (errors == 1 ? QStringLiteral(" error") : QStringLiteral(" errors")) +
+           QString::fromUtf16(spacedJoiner) + duration(p95) + QStringLiteral(" P95");
+}
+
+// ---------------------------------------------------------------------------------------
+// ServiceMap
+
+namespace ServiceMap {
+
+std::vector<Link> links(const Records& records) {
+    std::vector<Link> result;
+    std::unordered_map<std::string, std::size_t> slotOf;
+    std::string key;
+    for (const Record& record : records) {
+        const TraceCore::Span& span = record.span();
+        if (span.kind != Kind::http) continue;
+        const auto& destination = record.step->destination;
+        std::string to = destination ? *destination : spanPath(span);
+        key.assign(span.app).append(arrowUtf8).append(to);
+        const auto [slot, added] = slotOf.try_emplace(key, result.size());
+        if (added) result.push_back(Link{span.app, std::move(to), {}});
+        result[slot->second].calls.push_back(record);
+    }
+    for (Link& link : result) {
+        std::vector<double> values = link.durations();
+        link.median = TraceCore::Stats::percentile(values, 0.5);
+        link.p95 = TraceCore::Stats::percentile(std::move(values), 0.95);
+        link.errors = static_cast<std::size_t>(std::count_if(
+            link.calls.begin(), link.calls.end(), [](const Record& call) { return call.span().failed(); }));
+    }
+    std::stable_sort(result.begin(), result.end(), [](const Link& a, const Link& b) { return a.median > b.median; });
+    return result;
+}
+
+std::optional<std::size_t> chosen(const std::vector<Link>& links, const std::optional<std::string>& edge) {
+    if (links.empty()) return std::nullopt;
+    if (edge)
+        for (std::size_t i = 0; i < links.size(); ++i)
+            if (links[i].id() == *edge) return i;
+    return 0;
+}
+
+}  // namespace ServiceMap
+
+// ---------------------------------------------------------------------------------------
+// Node
+
+namespace Node {
+
+QString shown(const QString& name) {
+    const double room = width - 2 * nodePadding - symbolSize(13) - nodeSpacing;
+    return QFontMetricsF(Font::headline()).elidedText(name, Qt::ElideMiddle, room);
+}
+
+void paint(QPainter& painter, const QRectF& box, const QString& name) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Color::raised.color());
+    painter.drawRoundedRect(box, nodeRadius, nodeRadius);
+
+    const QFont font = Font::headline();
+    const QFontMetricsF metrics(font);
+    const double side = symbolSize(13);
+    const QString text = shown(name);
+    const double textWidth = text.isEmpty() ? 0 : metrics.horizontalAdvance(text);
+    const double total = side + (text.isEmpty() ? 0 : nodeSpacing + textWidth);
+    const double left = box.left() + (box.width() - total) / 2;
+    const double middle = box.center().y();
+    const QColor ink = Color::titleInk.color();
+    drawSymbol(painter, QRectF(left, middle - side / 2, side, side), u"square.stack.3d.up", ink);
+    if (!text.isEmpty()) {
+        painter.setFont(font);
+        painter.setPen(ink);
+        painter.drawText(QRectF(left + side + nodeSpacing, middle - metrics.height() / 2, textWidth + 1, metrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+    painter.restore();
+}
+
+}  // namespace Node
+
+// ---------------------------------------------------------------------------------------
+// LinkRows
+
+namespace {
+
+QFont callsFont() { return Font::system(13, QFont::Medium); }
+QFont errorsFont() { return Font::callout(); }
+
+void paintConnector(QPainter& painter, const QRectF& box, const QColor& colour) {
+    const double side = arrowSide();
+    const double middle = box.center().y();
+    // Dot, line and head overlap by 4 pt each: the line runs from under the dot into the head.
+    const double lineLeft = box.left() + dotSize - overlap;
+    const double headLeft = std::max(lineLeft, box.right() - side);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRect(QRectF(lineLeft, middle - lineHeight / 2, std::max(0.0, headLeft + overlap - lineLeft), lineHeight));
+    painter.drawEllipse(QRectF(box.left(), middle - dotSize / 2, dotSize, dotSize));
+    drawSymbol(painter, QRectF(headLeft, middle - side / 2, side, side), u"arrowtriangle.right.fill", colour);
+}
+
+void paintLine(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, Ink ink) {
+    painter.setFont(font);
+    painter.setPen(ink.color());
+    painter.drawText(box, Qt::AlignCenter, QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width()));
+}
+
+}  // namespace
+
+LinkRows::LinkRows(Choose choose) : choose_(std::move(choose)) { setSpacing(pageSpacing); }
+
+void LinkRows::set(const std::vector<Link>* links, std::optional<std::size_t> chosen) {
+    links_ = links;
+    chosen_ = chosen;
+}
+
+std::size_t LinkRows::count() const { return links_ ? links_->size() : 0; }
+
+namespace {
+
+double middleHeight() {
+    return QFontMetricsF(callsFont()).height() + middleSpacing + arrowSide() + middleSpacing +
+           QFontMetricsF(errorsFont()).height();
+}
+
+}  // namespace
+
+std::optional<double> LinkRows::uniformHeight(double) const {
+    return 2 * rowPadding + std::ceil(std::max(Node::height, middleHeight()));
+}
+
+LinkRows::Layout LinkRows::layout(const QRectF& rect) {
+    const QRectF content = rect.adjusted(rowPadding, rowPadding, -rowPadding, -rowPadding);
+    const double middle = content.center().y();
+    Layout parts;
+    parts.from = QRectF(content.left(), middle - Node::height / 2, Node::width, Node::height);
+    parts.to = QRectF(content.right() - Node::width, middle - Node::height / 2, Node::width, Node::height);
+    const double left = parts.from.right() + rowSpacing;
+    const double width = std::max(0.0, parts.to.left() - rowSpacing - left);
+    const double calls = QFontMetricsF(callsFont()).height();
+    const double errors = QFontMetricsF(errorsFont()).height();
+    double y = middle - middleHeight() / 2;
+    parts.calls = QRectF(left, y, width, calls);
+    y += calls + middleSpacing;
+    parts.connector = QRectF(left, y, width, arrowSide());
+    y += arrowSide() + middleSpacing;
+    parts.errors = QRectF(left, y, width, errors);
+    return parts;
+}
+
+void LinkRows::paint(QPainter& painter, std::size_t row, const QRectF& rect, RowStyle::Row) const {
+    const Link& link = (*links_)[row];
+    const Ink ink = link.ink();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (chosen_ == row) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink.opacity(chosenOpacity));
+        painter.drawRoundedRect(rect, rowRadius, rowRadius);
+    }
+    const Layout parts = layout(rect);
+    Node::paint(painter, parts.from, qtext(link.from));
+    Node::paint(painter, parts.to, qtext(link.to));
+    paintLine(painter, parts.calls, link.callsLine(), callsFont(), Color::titleInk);
+    paintConnector(painter, parts.connector, ink.color());
+    paintLine(painter, parts.errors, link.errorsLine(), errorsFont(), Color::muted);
+}
+
+void LinkRows::activate(std::size_t row) {
+    // Copied first: choosing rebuilds the links.
+    const std::string id = (*links_)[row].id();
+    choose_(id);
+}
+
+QString LinkRows::tooltip(std::size_t row, const QRectF& rect, const QPointF& at) const {
+    const Link& link = (*links_)[row];
+    const Layout parts = layout(rect);
+    if (parts.from.contains(at)) return link.from.empty() ? QString() : PlainText::tooltip(qtext(link.from));
+    if (parts.to.contains(at)) return link.to.empty() ? QString() : PlainText::tooltip(qtext(link.to));
+    const auto whole = [&](const QRectF& box, const QString& text, const QFont& font) {
+        if (!box.contains(at) || QFontMetricsF(font).horizontalAdvance(text) <= box.width()) return QString();
+        return PlainText::tooltip(text);
+    };
+    QString tip = whole(parts.calls, link.callsLine(), callsFont());
+    if (tip.isEmpty()) tip = whole(parts.errors, link.errorsLine(), errorsFont());
+    return tip;
+}
+
+// ---------------------------------------------------------------------------------------
+// MapPage
+
+MapPage::MapPage(AnalysisView& frame)
+    : AnalysisPage(frame), rows_(std::make_unique<LinkRows>([this](const std::string& id) { frame_.setEdge(id); })) {
+    PageArea* area = frame.area();
+    // The call list adds its own 20 pt below the page's margin.
+    area->setMargins(QMarginsF(pageMargin, pageMargin, pageMargin, pageMargin + listPadding));
+    area->setSpacing(pageSpacing);
+
+    empty_ = frame.empty(QStringLiteral("No service connections"),
+                         QStringLiteral("Make a request through Laravel\u2019s HTTP client."));
+    area->addWidget(empty_);
+    area->addRows(rows_.get());
+
+    rule_ = new Rule();
+    area->addWidget(rule_);
+    QFont bold = Font::title3();
+    bold.setBold(true);
+    title_ = new TextLine(QString(), bold, Color::titleInk);
+    area->addWidget(title_, pageSpacing + titleAbove);
+    calls_ = std::make_unique<OperationTable>(frame, Kind::http, listPadding, pageSpacing + listPadding);
+}
+
+MapPage::~MapPage() = default;
+
+RowList* MapPage::linkRows() const noexcept { return rows_.get(); }
+
+void MapPage::refresh() {
+    Records records = frame_.records();
+    std::vector<Link> links = ServiceMap::links(records);
+    // Links and calls point into the traces and routes held by `records`, which stay in
+    // place when moved.
+    records_ = std::move(records);
+    links_ = std::move(links);
+    chosen_ = ServiceMap::chosen(links_, frame_.edge());
+    rows_->set(&links_, chosen_);
+
+    empty_->setVisible(links_.empty());
+    rule_->setVisible(chosen_.has_value());
+    title_->setVisible(chosen_.has_value());
+    std::vector<Record> calls;
+    if (chosen_) {
+        const Link& link = links_[*chosen_];
+        title_->setText(qtext(link.id()));
+        calls = link.calls;
+        Operations::sortByDuration(calls);
+    }
+    calls_->set(std::move(calls));
+    calls_->setVisible(chosen_.has_value());
+    frame_.area()->relayout();
+}

@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "AnalysisSupport.hpp"
+#include "analysis/OperationsPage.hpp"
+#include "look/Style.hpp"
+
+using namespace analysis_testing;
+
+namespace {
+
+Span with(Span span, void (*change)(Span&)) {
+    change(span);
+    return span;
+}
+
+// "tt:ss": the last two digits of the record's trace id and of its span id.
+std::vector<std::string> labels(const std::vector<Record>& records) {
+    std::vector<std::string> result;
+    for (const Record& record : records)
+        result.push_back(std::string(record.trace.substr(30)) + ":" + std::string(record.step->id().substr(14)));
+    return result;
+}
+
+OperationsPage& operationsOf(AnalysisView& view) { return dynamic_cast<OperationsPage&>(*view.content()); }
+
+// Trace 1 (older) and trace 2 (newer), each with queries of equal durations and one
+// HTTP call; trace 2 also has the slowest query.
+std::vector<std::vector<Span>> queries() {
+    return {
+        requestTrace(1, 1e6, 100000, {sql(2).at(10, 500), sql(3).at(20, 500), http(4).at(30, 800)}),
+        requestTrace(2, 2e6, 100000, {sql(2).at(10, 500), sql(3).at(30, 900), http(4).at(40, 100)}),
+    };
+}
+
+const Record* find(const Records& records, std::uint64_t trace, std::uint64_t span) {
+    for (const Record& record : records)
+        if (record.trace == traceId(trace).str() && record.step->id() == spanId(span).str()) return &record;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(Operations, EachPageListsOneKind) {
+    EXPECT_EQ(Operations::kindOf(Page::queries), Kind::sql);
+    EXPECT_EQ(Operations::kindOf(Page::http), Kind::http);
+    EXPECT_EQ(Operations::kindOf(Page::queues), Kind::job);
+    // Any other page that reaches the operation list is treated as Queries.
+    EXPECT_EQ(Operations::kindOf(Page::overview), Kind::sql);
+    EXPECT_EQ(Operations::kindOf(Page::map), Kind::sql);
+    EXPECT_EQ(Operations::columns(Kind::sql), (QStringList{"Connection", "App", "Duration"}));
+    EXPECT_EQ(Operations::columns(Kind::http), (QStringList{"Status", "App", "Duration"}));
+    EXPECT_EQ(Operations::columns(Kind::job), (QStringList{"Attempt", "Since dispatch", "Duration"}));
+}
+
+TEST(Operations, SortsAreStableAcrossAndWithinTraces) {
+    Fixture f;
+    f.setTraces(queries());
+    const Records records(f.session->traces());
+    // Equal durations: the newer trace first, then the earlier step.
+    EXPECT_EQ(labels(Operations::select(records, Kind::sql, {}, "Slowest")),
+              (std::vector<std::string>{"02:03", "02:02", "01:02", "01:03"}));
+    EXPECT_EQ(labels(Operations::select(records, Kind::sql, {}, "Latest")),
+              (std::vector<std::string>{"02:03", "02:02", "01:03", "01:02"}));
+    EXPECT_EQ(labels(Operations::select(records, Kind::http, {}, "Slowest")), (std::vector<std::string>{"01:04", "02:04"}));
+    EXPECT_EQ(labels(Operations::select(records, Kind::http, {}, "Latest")), (std::vector<std::string>{"02:04", "01:04"}));
+}
+
+TEST(Operations, EqualStartsKeepTheTraceOrder) {
+    Fixture f;
+    // Both queries start at the same instant; trace 2's request started later, so it
+    // comes first in the session.
+    f.setTraces({requestTrace(1, 0, 3e6, {sql(2).at(1e6, 10)}), requestTrace(2, 5e5, 3e6, {sql(2).at(5e5, 20)})});
+    const Records records(f.session->traces());
+    EXPECT_EQ(labels(Operations::select(records, Kind::sql, {}, "Latest")), (std::vector<std::string>{"02:02", "01:02"}));
+}
+
+TEST(Operations, FilterLooksInSixPartsJoinedBySpaces) {
+    Fixture f;
+    Span call = http(2).name("GET https://inventory.test/stock").at(10, 100);
+    Span answer = request(3).under(2).app("inventory").name("GET /stock").at(20, 50);
+    Span query = with(sql(4).name("select 1").at(30, 10), [](Span& s) { s.connection = "mysql"; });
+    Span work = with(job(5).name("App\\Jobs\\Mail").at(40, 10), [](Span& s) { s.queue = "emails"; });
+    f.setTraces({requestTrace(1, 1e6, 100000, {call, answer, query, work})});
+    const Records records(f.session->traces());
+
+    EXPECT_EQ(Operations::searchText(*find(records, 1, 4)), "select 1 shop · GET /orders shop   mysql");
+    EXPECT_EQ(Operations::searchText(*find(records, 1, 2)),
+              "GET https://inventory.test/stock shop · GET /orders shop inventory  ");
+    EXPECT_EQ(Operations::searchText(*find(records, 1, 5)), "App\\Jobs\\Mail shop · GET /orders shop  emails ");
+
+    const struct {
+        Kind kind;
+        QString typed;
+        std::size_t count;
+    } cases[] = {
+        {Kind::sql, "", 1},
+        {Kind::sql, "SELECT", 1},
+        {Kind::sql, "1 shop", 1},        // the end of the name, one space, the start of the route
+        {Kind::sql, "1  shop", 0},
+        {Kind::sql, " select", 0},       // used as typed, not trimmed
+        {Kind::sql, "shop   mysql", 1},  // app, two absent parts, connection
+        {Kind::sql, "MySQL", 1},
+        {Kind::sql, "shop · get", 1},   // across the route's joiner
+        {Kind::sql, "shop get", 0},
+        {Kind::sql, "orders shop", 1},   // after the joiner, into the app
+        {Kind::http, "inventory ", 1},   // the destination
+        {Kind::http, "checkout", 0},
+        {Kind::job, "emails", 1},
+        {Kind::job, "mysql", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Operations::select(records, c.kind, c.typed, "Slowest").size(), c.count) << c.typed.toStdString();
+}
+
+TEST(Operations, FilterFoldsSenderTextBeyondAscii) {
+    Fixture f;
+    // The Kelvin sign folds to k, ſ to s; é stays apart from e.
+    f.setTraces({requestTrace(1, 1e6, 100000,
+                              {sql(2).name("select \u212A from caf\u00E9").at(10, 100), sql(3).name("ſelect 1").at(20, 100)},
+                              "GET /caf\u00C9")});
+    const Records records(f.session->traces());
+    const auto count = [&](const QString& typed) { return Operations::select(records, Kind::sql, typed, "Slowest").size(); };
+    EXPECT_EQ(count("select k"), 1u);
+    EXPECT_EQ(count("SELECT"), 2u);
+    EXPECT_EQ(count("cafe"), 0u);
+    EXPECT_EQ(count("CAFÉ"), 2u);  // the query's café and the route's CAFÉ
+    EXPECT_EQ(count("é from"), 0u);
+    EXPECT_EQ(count("é shop · get /café"), 1u);
+}
+
+TEST(Operations, CellsOfEachKind) {
+    Fixture f;
+    const auto set = [](SpanBuilder builder, auto change) {
+        Span span = builder;
+        change(span);
+        return span;
+    };
+    f.setTraces({requestTrace(
+        1, 1e6, 100000,
+        {
+            set(sql(2).at(0, 1500), [](Span&) {}),
+            set(sql(3).at(1, 10), [](Span& s) { s.connection = "pgsql"; }),
+            set(http(4).at(2, 10), [](Span&) {}),
+            set(http(5).at(3, 10), [](Span& s) { s.status = 0; }),
+            set(http(6).at(4, 10), [](Span& s) { s.status = 503; }),
+            set(http(7).at(5, 10), [](Span& s) { s.status = 201; }),
+            set(job(8).at(6, 10), [](Span&) {}),
+            set(job(9).at(7, 10), [](Span& s) {
+                s.attempt = 3;
+                s.wait = 1500;
+            }),
+            set(job(10).at(8, 10), [](Span& s) {
+                s.attempt = 3;
+                s.status = 500;
+            }),
+        })});
+    const Records records(f.session->traces());
+    const auto cells = [&](std::uint64_t span) {
+        const Record& record = *find(records, 1, span);
+        std::vector<QString> result;
+        for (const auto& cell : Operations::cells(record, record.span().kind)) {
+            const QString ink = cell.ink == Color::failure ? "failure"
+                                : cell.ink == Color::bodyInk ? "body"
+                                : cell.ink == Color::honey   ? "honey"
+                                : cell.ink == Color::plum    ? "plum"
+                                                             : "other";
+            result.push_back(cell.text + "/" + ink);
+        }
+        return result;
+    };
+    using V = std::vector<QString>;
+    EXPECT_EQ(cells(2), (V{"—/body", "shop/body", "1.5 ms/honey"}));
+    EXPECT_EQ(cells(3), (V{"pgsql/body", "shop/body", "10 µs/honey"}));
+    EXPECT_EQ(cells(4), (V{"—/body", "shop/body", "10 µs/plum"}));
+    EXPECT_EQ(cells(5), (V{"Failed/body", "shop/body", "10 µs/failure"}));
+    // The status itself stays in body ink; the icon, bar and duration turn to failure.
+    EXPECT_EQ(cells(6), (V{"503/body", "shop/body", "10 µs/failure"}));
+    EXPECT_EQ(cells(7), (V{"201/body", "shop/body", "10 µs/plum"}));
+    EXPECT_EQ(cells(8), (V{"#1/body", "—/body", "10 µs/plum"}));
+    EXPECT_EQ(cells(9), (V{"#3/body", "1.5 ms/body", "10 µs/plum"}));
+    EXPECT_EQ(cells(10), (V{"Failed/failure", "—/body", "10 µs/failure"}));
+}
+
+TEST(Operations, TextsNameTheDestinationAndTheQueue) {
+    Fixture f;
+    Span work = with(job(4).name("App\\Jobs\\Mail").at(40, 10), [](Span& s) { s.queue = "emails"; });
+    f.setTraces({requestTrace(1, 1e6, 100000,
+                              {http(2).name("POST https://billing.test/pay").at(10, 100),
+                               request(3).under(2).app("billing").name("POST /pay").at(20, 50), work})});
+    const Records records(f.session->traces());
+    EXPECT_EQ(Operations::operation(*find(records, 1, 2)), "POST https://billing.test/pay → billing");
+    EXPECT_EQ(Operations::context(*find(records, 1, 2)), "shop · GET /orders");
+    EXPECT_EQ(Operations::operation(*find(records, 1, 4)), "App\\Jobs\\Mail");
+    EXPECT_EQ(Operations::context(*find(records, 1, 4)), "shop · GET /orders · emails");
+}
+
+TEST(Operations, BarScale) {
+    EXPECT_DOUBLE_EQ(Operations::longest({}), 1);
+    const struct {
+        double duration, longest, width;
+    } cases[] = {
+        {5000, 5000, 126},  // a single record fills the track
+        {2500, 5000, 63},
+        {0, 5000, 2},       // never thinner than 2 pt
+        {1, 1e9, 2},
+        {0.5, 1, 63},       // every duration at most 1 µs: the scale is 1 µs
+        {0.5, 0.5, 63},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(Operations::barWidth(c.duration, c.longest), c.width) << c.duration << " of " << c.longest;
+
+    Fixture f;
+    f.setTraces({requestTrace(1, 1e6, 100000, {sql(2).at(10, 0.5), sql(3).at(20, 0.25)})});
+    const Records records(f.session->traces());
+    const auto shown = Operations::select(records, Kind::sql, {}, "Slowest");
+    EXPECT_DOUBLE_EQ(Operations::longest(shown), 1);
+}
+
+TEST(OperationsPage, FilterSortAndEmptyState) {
+    Fixture f;
+    f.setTraces(queries());
+    const auto view = f.frame(Page::queries);
+    OperationsPage& page = operationsOf(*view);
+    OperationTable& table = page.table();
+    EXPECT_EQ(page.kind(), Kind::sql);
+    EXPECT_EQ(labels(table.records()), (std::vector<std::string>{"02:03", "02:02", "01:02", "01:03"}));
+    EXPECT_TRUE(table.header()->isVisible());
+    EXPECT_EQ(table.header()->titles(), (QStringList{"Connection", "App", "Duration"}));
+    EXPECT_FALSE(table.emptyState()->isVisible());
+
+    view->sortPicker()->setCurrentIndex(1);
+    emit view->sortPicker()->activated(1);
+    Fixture::settle();
+    EXPECT_EQ(view->order(), "Latest");
+    EXPECT_EQ(labels(table.records()), (std::vector<std::string>{"02:03", "02:02", "01:03", "01:02"}));
+
+    QTest::keyClicks(view->filterField()->edit(), "no such query");
+    Fixture::settle();
+    EXPECT_EQ(table.rows()->count(), 0u);
+    EXPECT_FALSE(table.header()->isVisible());
+    EXPECT_TRUE(table.emptyState()->isVisible());
+    EXPECT_EQ(table.emptyState()->title(), "No matching operations");
+    EXPECT_EQ(table.emptyState()->message(), "Capture more requests or clear the filter.");
+    EXPECT_EQ(table.emptyState()->symbolName(), "cylinder");
+
+    view->filterField()->clearButton()->click();
+    Fixture::settle();
+    EXPECT_EQ(table.rows()->count(), 4u);
+}
+
+TEST(OperationsPage, QueuesWithoutJobsAskForADispatch) {
+    Fixture f;
+    f.setTraces(queries());
+    const auto view = f.frame(Page::queues);
+    OperationTable& table = operationsOf(*view).table();
+    EXPECT_EQ(table.rows()->count(), 0u);
+    EXPECT_FALSE(table.header()->isVisible());
+    EXPECT_EQ(table.emptyState()->message(), "Dispatch a job with the provider enabled in both the app and worker.");
+    EXPECT_EQ(table.emptyState()->symbolName(), "shippingbox");
+}
+
+TEST(OperationsPage, QueueFigures) {
+    Fixture f;
+    // A worker's job trace with its wait and attempt, and a job dispatched by a request.
+    std::vector<Span> worker{with(job(1).trace(3).app("worker").name("App\\Jobs\\Invoice").at(5e6, 250000), [](Span& s) {
+        s.queue = "billing";
+        s.attempt = 2;
+        s.wait = 1200000;
+    })};
+    f.setTraces({requestTrace(1, 1e6, 100000, {job(2).name("App\\Jobs\\Mail").at(10, 40000).status(500)}), worker});
+    const auto view = f.frame(Page::queues);
+    OperationTable& table = operationsOf(*view).table();
+    ASSERT_EQ(labels(table.records()), (std::vector<std::string>{"03:01", "01:02"}));
+    EXPECT_EQ(table.header()->titles(), (QStringList{"Attempt", "Since dispatch", "Duration"}));
+    const auto first = Operations::cells(table.records()[0], Kind::job);
+    EXPECT_EQ(first[0].text, "#2");
+    EXPECT_EQ(first[1].text, "1.20 s");
+    EXPECT_EQ(first[2].text, "250 ms");
+    EXPECT_EQ(Operations::context(table.records()[0]), "worker · App\\Jobs\\Invoice · billing");
+    const auto second = Operations::cells(table.records()[1], Kind::job);
+    EXPECT_EQ(second[0].text, "Failed");
+    EXPECT_TRUE(second[0].ink == Color::failure);
+    EXPECT_EQ(second[1].text, "—");
+    // Bars against the longest job.
+    EXPECT_DOUBLE_EQ(table.layout(0, {0, 0, 1000, 60}).bar.width(), 126);
+    EXPECT_DOUBLE_EQ(table.layout(1, {0, 0, 1000, 60}).bar.width(), 126 * 40000.0 / 250000.0);
+}
+
+TEST(OperationsPage, AClickOpensTheOperationInItsTrace) {
+    Fixture f;
+    f.setTraces(queries());
+    const auto view = f.frame(Page::http);
+    OperationTable& table = operationsOf(*view).table();
+    ASSERT_EQ(labels(table.records()), (std::vector<std::string>{"01:04", "02:04"}));
+    f.session->setSelectedIssuesOnly(true);
+    const auto rect = view->area()->rowRect(table.rows(), 0);
+    ASSERT_TRUE(rect);
+    QTest::mouseClick(view->area()->viewport(), Qt::LeftButton, {}, rect->center().toPoint());
+    EXPECT_EQ(f.session->selection(), traceId(1).str());
+    EXPECT_EQ(f.session->targetSpan(), spanId(4).str());
+    EXPECT_EQ(f.session->page(), Page::traces);
+    EXPECT_FALSE(f.session->selectedIssuesOnly());
+}
+
+TEST(OperationsPage, LongTablesPaintOnlyRowsInView) {
+    Fixture f;
+    std::vector<std::vector<Span>> batches;
+    for (std::uint64_t n = 1; n <= 50; ++n) {
+        std::vector<Span> below;
+        for (std::uint64_t q = 0; q < 100; ++q) below.push_back(sql(2 + q).at(double(q) * 10, 5 + double(q)));
+        batches.push_back(requestTrace(n, 1e6 * double(n), 50000, below));
+    }
+    f.setTraces(batches);
+    const auto view = f.frame(Page::queries, {900, 700});
+    OperationTable& table = operationsOf(*view).table();
+    ASSERT_EQ(table.rows()->count(), 5000u);
+    PageArea* area = view->area();
+    area->viewport()->repaint();
+    EXPECT_GT(area->paintedRows(), 0u);
+    EXPECT_LT(area->paintedRows(), 20u);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    area->viewport()->repaint();
+    EXPECT_GT(area->paintedRows(), 0u);
+    EXPECT_LT(area->paintedRows(), 20u);
+}
+
+TEST(OperationsPage, CutTextsAndCellsCarryTheirWholeText) {
+    Fixture f;
+    const std::string name = "select " + std::string(200, 'x') + " from <b>orders</b>";
+    f.setTraces({requestTrace(1, 1e6, 100000, {sql(2).name(name).at(10, 500)})});
+    const auto view = f.frame(Page::queries, {900, 500});
+    OperationTable& table = operationsOf(*view).table();
+    ASSERT_EQ(table.rows()->count(), 1u);
+    const QRectF rect(0, 0, 860, *table.rows()->uniformHeight(860));
+    const auto parts = table.layout(0, rect);
+    EXPECT_EQ(table.rows()->tooltip(0, rect, parts.operation.center()), PlainText::tooltip(qtext(name)));
+    // A route that fits has no tooltip of its own; a cell always has one.
+    EXPECT_EQ(table.rows()->tooltip(0, rect, parts.context.center()), QString());
+    EXPECT_EQ(table.rows()->tooltip(0, rect, parts.cells[1].center()), PlainText::tooltip("shop"));
+    // The parts stand in a row: icon, text, bar, then the three 98-pt cells at the end.
+    EXPECT_LT(parts.icon.right(), parts.operation.left());
+    EXPECT_LT(parts.operation.right(), parts.track.left());
+    EXPECT_DOUBLE_EQ(parts.cells[2].right(), rect.right() - RowStyle::padding);
+    EXPECT_DOUBLE_EQ(parts.cells[0].width(), 98);
+}
+
+TEST(OperationsPage, SampleTracesInBothSchemes) {
+    Fixture f;
+    f.session->toggleExamples();
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        for (Page page : {Page::queries, Page::http, Page::queues}) {
+            const auto view = f.frame(page, {1200, 900});
+            EXPECT_GT(operationsOf(*view).table().rows()->count(), 0u) << rawValue(page).toStdString();
+            shoot(*view, "analysis-" + rawValue(page).toLower() + (dark ? "-dark" : "-light"));
+        }
+    }
+    Appearance::shared().force(std::nullopt);
+}
