@@ -20,6 +20,7 @@
 #include <memory>
 #include <thread>
 
+#include "Recorder.hpp"
 #include "SpanFixtures.hpp"
 #include "TraceCore/Json.hpp"
 #include "platform/Defaults.hpp"
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 
     benchmark::Initialize(&argc, argv);
-    Fixtures::Recorder recorder;
+    Bench::Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     std::printf("\n");
     const auto line = [&](const char* what, const std::string& figure, const std::string& limit) {
