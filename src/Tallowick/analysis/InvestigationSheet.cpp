@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -67,21 +66,6 @@ QWidget* symbolLabel(const QString& symbolName, const QString& content, const QF
     row->addWidget(inkLabel(content, font, ink, box), 1, Qt::AlignVCenter);
     return box;
 }
-
-// A raised panel: the raised colour in a rounded rectangle of radius 12.
-class RaisedPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 12, 12);
-        painter.fillPath(shape, Color::raised.color());
-    }
-};
 
 QFont nameFont() { return Font::monospaced(13, QFont::Medium); }
 QFont amountFont() { return Font::monospaced(13); }
@@ -247,7 +231,7 @@ QWidget* InvestigationSheet::buildHeader() {
 }
 
 QWidget* InvestigationSheet::buildPanel() {
-    auto* panel = new RaisedPanel(this);
+    auto* panel = new RaisedPanel(12, this);
     panel_ = panel;
     panel_->setObjectName(QStringLiteral("contribution"));
     auto* column = new QVBoxLayout(panel_);
