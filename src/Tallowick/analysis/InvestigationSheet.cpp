@@ -20,9 +20,9 @@
 
 #include "analysis/LocalExplanation.hpp"
 #include "analysis/Pieces.hpp"
+#include "look/Labels.hpp"
 #include "shell/Presentation.hpp"
 #include "shell/Session.hpp"
-#include "trace/Labels.hpp"
 #include "trace/PathView.hpp"
 #include "trace/Revisions.hpp"
 #include "window/Refresh.hpp"

@@ -19,7 +19,7 @@
 #include <stdexcept>
 
 #include "TraceCore/Projects.hpp"
-#include "trace/Labels.hpp"
+#include "look/Labels.hpp"
 #include "window/FileDialogs.hpp"
 #include "window/Refresh.hpp"
 

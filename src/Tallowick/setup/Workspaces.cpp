@@ -31,9 +31,9 @@
 
 #include "TraceCore/Text.hpp"
 #include "TraceCore/Trace.hpp"
+#include "look/PlainButton.hpp"
 #include "look/Style.hpp"
 #include "setup/Form.hpp"
-#include "trace/PlainButton.hpp"
 #include "window/FileDialogs.hpp"
 #include "window/Refresh.hpp"
 

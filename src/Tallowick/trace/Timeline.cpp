@@ -11,10 +11,10 @@
 #include <cmath>
 
 #include "TraceCore/Insights.hpp"
+#include "look/Labels.hpp"
 #include "look/Style.hpp"
 #include "shell/Session.hpp"
 #include "trace/Inspector.hpp"
-#include "trace/Labels.hpp"
 #include "trace/PathView.hpp"
 #include "trace/RouteHeader.hpp"
 #include "trace/Waterfall.hpp"

@@ -1,4 +1,4 @@
-#include "trace/Labels.hpp"
+#include "look/Labels.hpp"
 
 #include <QEnterEvent>
 #include <QFocusEvent>

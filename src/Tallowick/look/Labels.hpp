@@ -1,8 +1,8 @@
 #pragma once
-// Small text pieces shared by the trace screen's header, inspector, details and revision
-// views: a plain-text label in a palette colour that can shorten its middle, and a plain
-// button of a symbol and a text. Both resolve their colour at paint time, so a change of
-// colour scheme needs nothing from their owners.
+// Small text pieces shared by the trace screen, the analysis sheets and the setup sheets:
+// a plain-text label in a palette colour that can shorten its middle, a plain button of a
+// symbol and a text, a dot and a symbol image. All resolve their colour at paint time, so
+// a change of colour scheme needs nothing from their owners.
 #include <QAbstractButton>
 #include <QFont>
 #include <QLabel>
