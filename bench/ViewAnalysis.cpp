@@ -3,11 +3,13 @@
 // (reading each step's kind, name and duration), the least any page could spend.
 #include <benchmark/benchmark.h>
 
+#include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../tests/Tallowick/shell/SessionSupport.hpp"
 #include "SpanFixtures.hpp"
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Trace.hpp"
@@ -87,7 +89,8 @@ void Overview(benchmark::State& state) {
 }
 BENCHMARK(Overview)->Unit(benchmark::kMillisecond);
 
-// The findings of every trace and the regressions: the core's share of the Issues page.
+// The findings of every trace and the regressions, read again as every refresh of the
+// Issues page reads them: the core's share of that page.
 void Findings(benchmark::State& state) {
     const auto& traces = history().traces;
     std::size_t count = 0;
@@ -103,6 +106,70 @@ void Findings(benchmark::State& state) {
     state.counters["findings"] = static_cast<double>(count);
 }
 BENCHMARK(Findings)->Unit(benchmark::kMillisecond);
+
+// The same on builds never asked before: what a trace costs once, when it is new.
+void FindingsCold(benchmark::State& state) {
+    const auto& traces = history().traces;
+    std::size_t count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<TraceCore::Trace> fresh;
+        fresh.reserve(traces.size());
+        for (const auto& trace : traces) fresh.push_back(*TraceCore::Trace::build(trace.spanRefs()));
+        state.ResumeTiming();
+        std::vector<TraceCore::Finding> all = TraceCore::Stats::regressions(fresh);
+        for (const auto& trace : fresh) {
+            auto own = trace.findings(500);
+            all.insert(all.end(), own.begin(), own.end());
+        }
+        count = all.size();
+        benchmark::DoNotOptimize(all.data());
+        state.PauseTiming();
+        fresh.clear();
+        state.ResumeTiming();
+    }
+    state.counters["findings"] = static_cast<double>(count);
+}
+BENCHMARK(FindingsCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Session::findings() as every refresh of the Issues page reads it.
+void SessionFindings(benchmark::State& state) {
+    QTemporaryDir folder;
+    auto session = testing_support::makeSession(folder);
+    session->setLive(history().live);
+    std::size_t count = 0;
+    for (auto _ : state) {
+        auto all = session->findings();
+        count = all.size();
+        benchmark::DoNotOptimize(all.data());
+    }
+    state.counters["findings"] = static_cast<double>(count);
+}
+BENCHMARK(SessionFindings)->Unit(benchmark::kMillisecond);
+
+// The derived lists of the session as the views read them: 0 `traces()`, 1 `visible()`,
+// 2 `visible()` under a search that matches nothing (the first read looks at every
+// search text), 3 `selected()` under that search, 4 `selected()` with "Slowest".
+void SessionLists(benchmark::State& state) {
+    QTemporaryDir folder;
+    auto session = testing_support::makeSession(folder);
+    session->setLive(history().live);
+    const auto which = state.range(0);
+    if (which == 2 || which == 3) session->setSearch(QStringLiteral("no such route"));
+    if (which == 4) session->setFilter(Filter::slow);
+    session->setSelection(history().traces.back().id());
+    std::size_t count = 0;
+    for (auto _ : state) {
+        switch (which) {
+        case 0: count = session->traces().size(); break;
+        case 1: case 2: count = session->visible().size(); break;
+        default: count = session->selected() ? 1 : 0; break;
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["traces"] = static_cast<double>(count);
+}
+BENCHMARK(SessionLists)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 // The Issues page's own share: the selection and text tests and the route lookup.
 void IssuesFilter(benchmark::State& state) {
@@ -139,8 +206,8 @@ int main(int argc, char** argv) {
             if (walk <= 0) return;
             std::printf("over %zu steps, against the bare walk of %.2f ms:\n", history().steps, walk);
             ViewSupport::againstWalk(recorder, walk,
-                                     {"BuildRecords", "Overview", "Findings", "IssuesFilter/0", "IssuesFilter/1",
-                                      "Refresh/0", "Refresh/1"},
+                                     {"BuildRecords", "Overview", "Findings", "FindingsCold", "SessionFindings",
+                                      "IssuesFilter/0", "IssuesFilter/1", "Refresh/0", "Refresh/1"},
                                      16);
         });
 }

@@ -244,13 +244,17 @@ void Session::source(const Span& span, std::string_view frame) {
     if (colon == std::string_view::npos) return;
     const std::optional<std::int64_t> line = lineNumber(frame.substr(colon + 1));
     if (!line) return;
-    const std::string_view relative = frame.substr(0, colon);
     if (!span.project) return;
+    // Copies: the window keeps running under the modal folder panel and may drop the step
+    // that the span and the frame belong to.
+    const std::string relative(frame.substr(0, colon));
+    const std::string project = *span.project;
+    const std::string app = span.app;
 
     std::optional<QString> folder = mappedFolder(span);
     if (!folder) {
         if (!panels_) return;
-        const Panels::Answer answer = panels_->chooseFolder(QStringLiteral("Map ") + QString::fromStdString(span.app));
+        const Panels::Answer answer = panels_->chooseFolder(QStringLiteral("Map ") + QString::fromStdString(app));
         if (!answer.confirmed || !answer.path) return;
         registerFolder(*answer.path);
         folder = resolved(*answer.path);
@@ -262,7 +266,7 @@ void Session::source(const Span& span, std::string_view frame) {
         setError(QString::fromUtf8(unavailableSource));
         return;
     }
-    defaults_.setString(QStringLiteral("source.") + QString::fromStdString(*span.project + span.app), *folder);
+    defaults_.setString(QStringLiteral("source.") + QString::fromStdString(project + app), *folder);
 
     const QString editor = defaults_.string(QStringLiteral("editor")).value_or(QStringLiteral("cursor"));
     const QString absolute = QFile::decodeName(QByteArray::fromStdString(file->string()));

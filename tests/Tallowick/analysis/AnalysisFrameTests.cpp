@@ -80,6 +80,11 @@ TEST(TextFilter, ContainsTheTypedTextIgnoringCase) {
              {"CAFÉ", "café au lait", true},
              {"cafe", "café au lait", false},  // accents count
              {"é", "CAFÉ", true},
+             {"shop · get", "Shop · GET /orders", true},
+             {"shop get", "Shop · GET /orders", false},
+             {"kelvin", "\u212Aelvin · scale", true},  // the Kelvin sign folds to k
+             {"last", "la\u017Ft · \u00B7", true},      // and the long s to s
+             {"o", "\u00F6", false},
          }) {
         EXPECT_EQ(TextFilter(QString::fromUtf8(c.typed)).matches(c.text), c.matches) << c.typed << " in " << c.text;
     }

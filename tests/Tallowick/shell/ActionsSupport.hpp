@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,8 +47,11 @@ struct FakePanels : Panels {
     std::vector<Shown> shown;
     // Answers given in turn; cancelled once they run out.
     std::deque<Answer> answers;
+    // Runs while a panel is up, as the window's event loop does under a modal panel.
+    std::function<void()> whileShown;
 
     Answer next() {
+        if (whileShown) whileShown();
         if (answers.empty()) return Answer::cancelled();
         Answer answer = answers.front();
         answers.pop_front();

@@ -186,3 +186,21 @@ TEST_F(Source, AnUnmappedProjectAsksForItsFolder) {
     EXPECT_EQ(s.session->defaults().string("source.elsewherebilling"), project);
     EXPECT_FALSE(s.session->error());
 }
+
+TEST_F(Source, TheFolderPanelMayOutliveTheCallersSpanAndFrame) {
+    // Under the modal panel the window keeps running and may replace the step it passed in;
+    // what the action needs of the span and the frame is taken before the panel is shown.
+    TraceCore::Span other = request(1).app("billing").project("ledger");
+    std::string frame = "app/Models/Order.php:42";
+    s.panels->answers.push_back(Panels::Answer::chose(project));
+    s.panels->whileShown = [&] {
+        other.project = "replaced";
+        other.app = "elsewhere";
+        std::fill(frame.begin(), frame.end(), 'x');
+    };
+    s.session->source(other, frame);
+    ASSERT_EQ(s.desktop->opened.size(), 1u);
+    EXPECT_EQ(s.session->defaults().string("source.ledgerbilling"), project);
+    EXPECT_FALSE(s.session->defaults().contains("source.replacedelsewhere"));
+    EXPECT_FALSE(s.session->error());
+}
