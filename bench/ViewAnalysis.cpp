@@ -3,10 +3,8 @@
 // (reading each step's kind, name and duration), the least any page could spend.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "SpanFixtures.hpp"
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Trace.hpp"
+#include "ViewSupport.hpp"
 #include "analysis/Analysis.hpp"
 #include "analysis/IssuesPage.hpp"
 #include "analysis/OverviewPage.hpp"
@@ -191,51 +190,24 @@ BENCHMARK(IssuesFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A whole refresh of the frame on a page after the session changed, as the window does it.
 void Refresh(benchmark::State& state) {
-    QTemporaryDir folder;
-    auto session = testing_support::makeSession(folder);
-    session->setLive(history().live);
-    session->setPage(state.range(0) == 0 ? Page::overview : Page::issues);
-    AnalysisView view(*session);
-    view.resize(1200, 800);
-    view.show();
-    QCoreApplication::processEvents();
-    for (auto _ : state) view.refresh();
-    state.SetLabel(state.range(0) == 0 ? "overview" : "issues");
+    const bool first = state.range(0) == 0;
+    ViewSupport::refreshFrame(state, history().live, first ? Page::overview : Page::issues,
+                              first ? "overview" : "issues");
 }
 BENCHMARK(Refresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            times[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    history();  // built once, before any timing
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto walk = reporter.times.find("Walk");
-    if (walk != reporter.times.end() && walk->second > 0) {
-        std::printf("over %zu steps, against the bare walk of %.2f ms:\n", history().steps, walk->second);
-        for (const char* name : {"BuildRecords", "Overview", "Findings", "FindingsCold/iterations:5",
-                                 "SessionFindings", "IssuesFilter/0", "IssuesFilter/1",
-                                 "Refresh/0", "Refresh/1"}) {
-            const auto found = reporter.times.find(name);
-            if (found == reporter.times.end()) continue;
-            std::printf("  %-16s %8.2f ms  (%.1f x the walk)\n", name, found->second, found->second / walk->second);
-        }
-    }
-    benchmark::Shutdown();
-    return 0;
+    return ViewSupport::run(
+        argc, argv, [] { history(); },  // the history is built once, before any timing
+        [](const Bench::Recorder& recorder) {
+            const double walk = recorder.milliseconds("Walk");
+            if (walk <= 0) return;
+            std::printf("over %zu steps, against the bare walk of %.2f ms:\n", history().steps, walk);
+            ViewSupport::againstWalk(recorder, walk,
+                                     {"BuildRecords", "Overview", "Findings", "FindingsCold", "SessionFindings",
+                                      "IssuesFilter/0", "IssuesFilter/1", "Refresh/0", "Refresh/1"},
+                                     16);
+        });
 }

@@ -22,8 +22,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "look/PlainButton.hpp"
 #include "look/Style.hpp"
-#include "trace/PlainButton.hpp"
 #include "window/Refresh.hpp"
 #include "window/Shortcuts.hpp"
 

@@ -21,9 +21,9 @@
 #include "../../TraceCore/SpanBuilders.hpp"
 #include "TraceCore/Text.hpp"
 #include "SettingsSupport.hpp"
+#include "look/PlainButton.hpp"
 #include "look/Style.hpp"
 #include "setup/Workspaces.hpp"
-#include "trace/PlainButton.hpp"
 
 using TraceCore::ProjectGroup;
 using TraceCore::Uuid;

@@ -16,6 +16,7 @@
 #include "platform/Notifications.hpp"
 #include "shell/Session.hpp"
 #include "../../TraceCore/SpanBuilders.hpp"
+#include "Shots.hpp"
 
 namespace RequestTesting {
 
@@ -104,15 +105,8 @@ inline void settle() {
 }
 
 #ifdef TALLOWICK_SHOTS
-inline QString shots() {
-    const QString folder = QStringLiteral(TALLOWICK_SHOTS);
-    QDir().mkpath(folder);
-    return folder;
-}
-
-inline void shoot(QWidget& widget, const QString& name) {
-    widget.grab().save(shots() + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
+using Shots::shoot;
+using Shots::shots;
 #endif
 
 }  // namespace RequestTesting

@@ -17,6 +17,7 @@
 #include "shell/Presentation.hpp"
 #include "trace/Waterfall.hpp"
 #include "Traces.hpp"
+#include "../support/Shots.hpp"
 
 using namespace WaterfallTesting;
 
@@ -58,10 +59,7 @@ Trace queries(std::size_t n) {
     return built(spans);
 }
 
-void shoot(QWidget& widget, const QString& name) {
-    QDir().mkpath(QStringLiteral(TALLOWICK_SHOTS));
-    widget.grab().save(QStringLiteral(TALLOWICK_SHOTS "/") + name + QStringLiteral(".png"));
-}
+using Shots::shoot;
 
 }  // namespace
 
