@@ -237,6 +237,19 @@ TEST(Waterfall, ShownWithTheActiveRowInView) {
     EXPECT_TRUE(screen.inView(row));
 }
 
+TEST(Waterfall, ShownAgainAfterAnotherTabBringsTheActiveRowIn) {
+    const Trace trace = built(busyRequest(400));
+    Screen screen(trace, std::string(trace.steps().front().id()));
+    ASSERT_TRUE(screen.inView(0));
+    // The critical-path tab takes the list's place, and a step far down is chosen there.
+    screen.view->hide();
+    screen.view->setSelected(screen.id(350));
+    screen.view->show();
+    EXPECT_FALSE(screen.inView(350));
+    QCoreApplication::processEvents();  // posted, to run after layout
+    EXPECT_TRUE(screen.inView(350));
+}
+
 TEST(Waterfall, SwitchingToRankingCentresTheActiveRow) {
     const Trace trace = built(busyRequest(400));
     const std::string active(trace.steps()[200].id());
