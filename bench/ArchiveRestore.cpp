@@ -10,10 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "Recorder.hpp"
+#include "SpanFixtures.hpp"
 #include "TraceCore/Archive.hpp"
 #include "TraceCore/Json.hpp"
 
@@ -25,11 +26,7 @@ namespace {
 constexpr int traceCount = 500;
 constexpr int spanCount = 2000;
 
-std::string hex(unsigned long long value, int digits) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%0*llx", digits, value);
-    return text;
-}
+using Fixtures::hex;
 
 // A request with boot, a middleware chain and, under the innermost middleware, queries,
 // cache reads and views: about 310 bytes of JSON a span, as the provider writes them.
@@ -212,23 +209,6 @@ void sqliteInsert(benchmark::State& state, World& world) {
     sqlite3_close(db);
 }
 
-// Keeps each benchmark's median (or its single run) so the ratios print after the table.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            if ((median || single) && !run.error_occurred)
-                ms[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,19 +229,19 @@ int main(int argc, char** argv) {
     add("BareEncode", encode);
     add("BareSqliteInsert", sqliteInsert);
 
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    Bench::Recorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
 
-    auto& ms = reporter.ms;
-    if (ms.count("Restore") && ms.count("BareSqliteRead") && ms.count("BareSimdjsonParse")) {
-        const double bare = ms["BareSqliteRead"] + ms["BareSimdjsonParse"];
+    const auto ms = [&](const char* name) { return recorder.milliseconds(name); };
+    if (ms("Restore") > 0 && ms("BareSqliteRead") > 0 && ms("BareSimdjsonParse") > 0) {
+        const double bare = ms("BareSqliteRead") + ms("BareSimdjsonParse");
         std::printf("\nrestore %.0f ms | bare read %.0f ms + bare parse %.0f ms = %.0f ms | ratio %.2f (goal <= 2)\n",
-                    ms["Restore"], ms["BareSqliteRead"], ms["BareSimdjsonParse"], bare, ms["Restore"] / bare);
+                    ms("Restore"), ms("BareSqliteRead"), ms("BareSimdjsonParse"), bare, ms("Restore") / bare);
     }
-    if (ms.count("StorePurge") && ms.count("BareEncode") && ms.count("BareSqliteInsert")) {
-        const double bare = ms["BareEncode"] + ms["BareSqliteInsert"];
+    if (ms("StorePurge") > 0 && ms("BareEncode") > 0 && ms("BareSqliteInsert") > 0) {
+        const double bare = ms("BareEncode") + ms("BareSqliteInsert");
         std::printf("store+purge %.2f ms | bare encode %.2f ms + bare insert %.2f ms = %.2f ms | ratio %.2f\n",
-                    ms["StorePurge"], ms["BareEncode"], ms["BareSqliteInsert"], bare, ms["StorePurge"] / bare);
+                    ms("StorePurge"), ms("BareEncode"), ms("BareSqliteInsert"), bare, ms("StorePurge") / bare);
     }
 }

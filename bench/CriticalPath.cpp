@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "PathShapes.hpp"
+#include "Recorder.hpp"
 #include "TraceCore/CriticalPath.hpp"
 #include "TraceCore/Trace.hpp"
 
@@ -64,7 +65,7 @@ BENCHMARK(pathWide)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    PathShapes::Recorder recorder;
+    Bench::Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     std::printf("\n2000 spans; the deep trace is one chain, the wide one a root with 1999 overlapping children\n");
     std::printf("entries: deep %zu, wide %zu\n", CriticalPath(trace(true)).entries().size(),

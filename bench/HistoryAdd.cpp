@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Recorder.hpp"
 #include "SpanFixtures.hpp"
 #include "TraceCore/Trace.hpp"
 
@@ -128,7 +129,7 @@ void reportMemory() {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Fixtures::Recorder recorder;
+    Bench::Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     std::printf("\n");
     recorder.ratio("History::add, one span into a 1999-span trace / sort", "addOneSpanTo1999", "sort2000", 10);

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include "SpanFixtures.hpp"
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Json.hpp"
 #include "TraceCore/Trace.hpp"
@@ -18,11 +19,7 @@ using namespace TraceCore;
 
 namespace {
 
-std::string hex(unsigned long long value, int width) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%0*llx", width, value);
-    return text;
-}
+using Fixtures::hex;
 
 // One request, a few middleware and calls, and queries in repeated patterns: 40
 // fingerprints of about 50 queries each, a third of them lazy loads.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PathShapes.hpp"
+#include "Recorder.hpp"
 #include "TraceCore/CriticalPath.hpp"
 #include "TraceCore/Investigation.hpp"
 #include "TraceCore/Trace.hpp"
@@ -72,7 +73,7 @@ BENCHMARK(floor)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    PathShapes::Recorder recorder;
+    Bench::Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     const Investigation sample(setting().trace, setting().history, 500);
     const auto has = [&](const char* title) {

@@ -1,25 +1,18 @@
 #pragma once
-// Span trees for the response-path benchmarks, and a reporter that keeps each
-// benchmark's median so it can be printed beside the figure it is measured against.
-#include <benchmark/benchmark.h>
-
+// Span trees for the response-path benchmarks.
 #include <cstdint>
-#include <cstdio>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "SpanFixtures.hpp"
 #include "TraceCore/Span.hpp"
 
 namespace PathShapes {
 
 using namespace TraceCore;
 
-inline std::string hex(std::uint64_t value, int width) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%0*llx", width, static_cast<unsigned long long>(value));
-    return text;
-}
+using Fixtures::hex;
 
 inline constexpr double base = 1.7e15;
 
@@ -92,38 +85,5 @@ inline std::vector<Span> busy(std::size_t count, std::uint64_t trace = 1, double
     for (std::size_t i = 0; i < 7 && i < spans.size(); ++i) spans[i].duration = end - spans[i].start + 50 * static_cast<double>(7 - i);
     return spans;
 }
-
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            if (median || single) times_[run.run_name.function_name] = run.GetAdjustedRealTime() * scale(run.time_unit);
-        }
-    }
-
-    // "figure vs limit = ratio (goal)", in microseconds.
-    void ratio(const char* what, const std::string& figure, const std::string& limit, double goal) const {
-        const auto a = times_.find(figure), b = times_.find(limit);
-        if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-        const double r = a->second / b->second;
-        std::printf("%-58s %9.1f us vs %9.1f us = %5.2fx (goal: at most %.1fx) %s\n", what, a->second / 1e3,
-                    b->second / 1e3, r, goal, r <= goal ? "ok" : "OVER");
-    }
-
-private:
-    static double scale(benchmark::TimeUnit unit) {
-        switch (unit) {
-        case benchmark::kSecond: return 1e9;
-        case benchmark::kMillisecond: return 1e6;
-        case benchmark::kMicrosecond: return 1e3;
-        default: return 1;
-        }
-    }
-    std::map<std::string, double> times_;
-};
 
 }  // namespace PathShapes

@@ -20,6 +20,8 @@
 #include <memory>
 #include <thread>
 
+#include "../tests/Tallowick/shell/Datagrams.hpp"
+#include "Recorder.hpp"
 #include "SpanFixtures.hpp"
 #include "TraceCore/Json.hpp"
 #include "platform/Defaults.hpp"
@@ -34,17 +36,7 @@ namespace {
 
 constexpr std::size_t smallTraces = 2000;
 
-quint16 freePort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using testing_support::freePort;
 
 // Datagrams of `trace`'s spans, as many spans in each as fit in 8192 bytes.
 std::vector<std::string> packed(const std::vector<Span>& trace) {
@@ -204,7 +196,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 
     benchmark::Initialize(&argc, argv);
-    Fixtures::Recorder recorder;
+    Bench::Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     std::printf("\n");
     const auto line = [&](const char* what, const std::string& figure, const std::string& limit) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Recorder.hpp"
 #include "SpanFixtures.hpp"
 #include "TraceCore/Json.hpp"
 
@@ -85,7 +86,7 @@ BENCHMARK(decodeValidateDatagram)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Fixtures::Recorder recorder;
+    Bench::Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     const auto spans = Json::decodeSpans(datagram());
     std::printf("\ntrace file: 2000 spans in %zu bytes; datagram: %zu spans in %zu bytes\n", traceFile().size(),

@@ -3,12 +3,8 @@
 // many queries with connection, fingerprint and a frame, cache reads, a few HTTP calls
 // with phases, events and views; about 310 bytes of JSON a span. The spans come shuffled,
 // as the history hands them over.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +16,7 @@ namespace Fixtures {
 
 using namespace TraceCore;
 
+// The low `digits` hexadecimal digits of `value`, zero-padded.
 inline std::string hex(std::uint64_t value, std::size_t digits) {
     std::string text(digits, '0');
     for (std::size_t index = digits; index-- > 0; value >>= 4) text[index] = "0123456789abcdef"[value & 0xf];
@@ -118,45 +115,5 @@ inline std::vector<SpanRef> refs(const std::vector<Span>& spans) {
 inline double jsonBytesPerSpan(const std::vector<Span>& spans) {
     return static_cast<double>(Json::encodeSpans(spans).size()) / static_cast<double>(spans.size());
 }
-
-// The median (or the only) real time per iteration of each benchmark, in nanoseconds,
-// kept so that the figures can be printed beside their limits after the run.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            if (!median && !single) continue;
-            times[run.run_name.function_name] = run.GetAdjustedRealTime() * multiplier(run.time_unit);
-        }
-    }
-
-    double time(const std::string& name) const {
-        const auto found = times.find(name);
-        return found == times.end() ? 0 : found->second;
-    }
-
-    // "figure / limit = ratio (goal: at most …)"
-    void ratio(const char* what, const std::string& figure, const std::string& limit, double goal) const {
-        const double a = time(figure), b = time(limit);
-        if (a <= 0 || b <= 0) return;
-        std::printf("%-52s %10.1f us vs %8.1f us = %5.2fx (goal: at most %.0fx) %s\n", what, a / 1e3, b / 1e3,
-                    a / b, goal, a / b <= goal ? "ok" : "OVER");
-    }
-
-private:
-    static double multiplier(benchmark::TimeUnit unit) {
-        switch (unit) {
-            case benchmark::kSecond: return 1e9;
-            case benchmark::kMillisecond: return 1e6;
-            case benchmark::kMicrosecond: return 1e3;
-            default: return 1;
-        }
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace Fixtures

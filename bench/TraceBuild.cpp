@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Recorder.hpp"
 #include "SpanFixtures.hpp"
 #include "TraceCore/Trace.hpp"
 
@@ -43,7 +44,7 @@ BENCHMARK(buildTrace)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Fixtures::Recorder recorder;
+    Bench::Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     std::printf("\n2000 spans, %.0f bytes of JSON a span\n", Fixtures::jsonBytesPerSpan(Fixtures::trace(1, 2000)));
     recorder.ratio("Trace::build of 2000 spans / sort by (start, id)", "buildTrace", "sortSpans", 10);

@@ -3,10 +3,8 @@
 // (reading each step's kind, name and duration), the least any page could spend.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "SpanFixtures.hpp"
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Trace.hpp"
+#include "ViewSupport.hpp"
 #include "analysis/Analysis.hpp"
 #include "analysis/IssuesPage.hpp"
 #include "analysis/OverviewPage.hpp"
@@ -90,7 +89,8 @@ void Overview(benchmark::State& state) {
 }
 BENCHMARK(Overview)->Unit(benchmark::kMillisecond);
 
-// The findings of every trace and the regressions: the core's share of the Issues page.
+// The findings of every trace and the regressions, read again as every refresh of the
+// Issues page reads them: the core's share of that page.
 void Findings(benchmark::State& state) {
     const auto& traces = history().traces;
     std::size_t count = 0;
@@ -106,6 +106,70 @@ void Findings(benchmark::State& state) {
     state.counters["findings"] = static_cast<double>(count);
 }
 BENCHMARK(Findings)->Unit(benchmark::kMillisecond);
+
+// The same on builds never asked before: what a trace costs once, when it is new.
+void FindingsCold(benchmark::State& state) {
+    const auto& traces = history().traces;
+    std::size_t count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<TraceCore::Trace> fresh;
+        fresh.reserve(traces.size());
+        for (const auto& trace : traces) fresh.push_back(*TraceCore::Trace::build(trace.spanRefs()));
+        state.ResumeTiming();
+        std::vector<TraceCore::Finding> all = TraceCore::Stats::regressions(fresh);
+        for (const auto& trace : fresh) {
+            auto own = trace.findings(500);
+            all.insert(all.end(), own.begin(), own.end());
+        }
+        count = all.size();
+        benchmark::DoNotOptimize(all.data());
+        state.PauseTiming();
+        fresh.clear();
+        state.ResumeTiming();
+    }
+    state.counters["findings"] = static_cast<double>(count);
+}
+BENCHMARK(FindingsCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Session::findings() as every refresh of the Issues page reads it.
+void SessionFindings(benchmark::State& state) {
+    QTemporaryDir folder;
+    auto session = testing_support::makeSession(folder);
+    session->setLive(history().live);
+    std::size_t count = 0;
+    for (auto _ : state) {
+        auto all = session->findings();
+        count = all.size();
+        benchmark::DoNotOptimize(all.data());
+    }
+    state.counters["findings"] = static_cast<double>(count);
+}
+BENCHMARK(SessionFindings)->Unit(benchmark::kMillisecond);
+
+// The derived lists of the session as the views read them: 0 `traces()`, 1 `visible()`,
+// 2 `visible()` under a search that matches nothing (the first read looks at every
+// search text), 3 `selected()` under that search, 4 `selected()` with "Slowest".
+void SessionLists(benchmark::State& state) {
+    QTemporaryDir folder;
+    auto session = testing_support::makeSession(folder);
+    session->setLive(history().live);
+    const auto which = state.range(0);
+    if (which == 2 || which == 3) session->setSearch(QStringLiteral("no such route"));
+    if (which == 4) session->setFilter(Filter::slow);
+    session->setSelection(history().traces.back().id());
+    std::size_t count = 0;
+    for (auto _ : state) {
+        switch (which) {
+        case 0: count = session->traces().size(); break;
+        case 1: case 2: count = session->visible().size(); break;
+        default: count = session->selected() ? 1 : 0; break;
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["traces"] = static_cast<double>(count);
+}
+BENCHMARK(SessionLists)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 // The Issues page's own share: the selection and text tests and the route lookup.
 void IssuesFilter(benchmark::State& state) {
@@ -126,50 +190,24 @@ BENCHMARK(IssuesFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A whole refresh of the frame on a page after the session changed, as the window does it.
 void Refresh(benchmark::State& state) {
-    QTemporaryDir folder;
-    auto session = testing_support::makeSession(folder);
-    session->setLive(history().live);
-    session->setPage(state.range(0) == 0 ? Page::overview : Page::issues);
-    AnalysisView view(*session);
-    view.resize(1200, 800);
-    view.show();
-    QCoreApplication::processEvents();
-    for (auto _ : state) view.refresh();
-    state.SetLabel(state.range(0) == 0 ? "overview" : "issues");
+    const bool first = state.range(0) == 0;
+    ViewSupport::refreshFrame(state, history().live, first ? Page::overview : Page::issues,
+                              first ? "overview" : "issues");
 }
 BENCHMARK(Refresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            times[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    history();  // built once, before any timing
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto walk = reporter.times.find("Walk");
-    if (walk != reporter.times.end() && walk->second > 0) {
-        std::printf("over %zu steps, against the bare walk of %.2f ms:\n", history().steps, walk->second);
-        for (const char* name : {"BuildRecords", "Overview", "Findings", "IssuesFilter/0", "IssuesFilter/1",
-                                 "Refresh/0", "Refresh/1"}) {
-            const auto found = reporter.times.find(name);
-            if (found == reporter.times.end()) continue;
-            std::printf("  %-16s %8.2f ms  (%.1f x the walk)\n", name, found->second, found->second / walk->second);
-        }
-    }
-    benchmark::Shutdown();
-    return 0;
+    return ViewSupport::run(
+        argc, argv, [] { history(); },  // the history is built once, before any timing
+        [](const Bench::Recorder& recorder) {
+            const double walk = recorder.milliseconds("Walk");
+            if (walk <= 0) return;
+            std::printf("over %zu steps, against the bare walk of %.2f ms:\n", history().steps, walk);
+            ViewSupport::againstWalk(recorder, walk,
+                                     {"BuildRecords", "Overview", "Findings", "FindingsCold", "SessionFindings",
+                                      "IssuesFilter/0", "IssuesFilter/1", "Refresh/0", "Refresh/1"},
+                                     16);
+        });
 }

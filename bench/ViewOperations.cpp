@@ -4,17 +4,14 @@
 // any page could spend.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QTemporaryDir>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "../tests/Tallowick/shell/SessionSupport.hpp"
 #include "SpanFixtures.hpp"
 #include "TraceCore/Trace.hpp"
+#include "ViewSupport.hpp"
 #include "analysis/Analysis.hpp"
 #include "analysis/MapPage.hpp"
 #include "analysis/OperationsPage.hpp"
@@ -91,50 +88,23 @@ BENCHMARK(Links)->Unit(benchmark::kMillisecond);
 
 // A whole refresh of the frame after the session changed, records included.
 void Refresh(benchmark::State& state) {
-    QTemporaryDir folder;
-    auto session = testing_support::makeSession(folder);
-    session->setLive(history().live);
-    session->setPage(state.range(0) == 0 ? Page::queries : Page::map);
-    AnalysisView view(*session);
-    view.resize(1200, 800);
-    view.show();
-    QCoreApplication::processEvents();
-    for (auto _ : state) view.refresh();
-    state.SetLabel(state.range(0) == 0 ? "queries" : "map");
+    const bool first = state.range(0) == 0;
+    ViewSupport::refreshFrame(state, history().live, first ? Page::queries : Page::map, first ? "queries" : "map");
 }
 BENCHMARK(Refresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            times[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    history();  // built once, before any timing
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto walk = reporter.times.find("Walk");
-    if (walk != reporter.times.end() && walk->second > 0) {
-        std::printf("over %zu steps (%zu queries), against the bare walk of %.2f ms:\n", history().steps,
-                    history().queries, walk->second);
-        for (const char* name : {"Queries/0/0", "Queries/1/0", "Queries/0/1", "Links", "Refresh/0", "Refresh/1"}) {
-            const auto found = reporter.times.find(name);
-            if (found == reporter.times.end()) continue;
-            std::printf("  %-14s %8.2f ms  (%.1f x the walk)\n", name, found->second, found->second / walk->second);
-        }
-    }
-    benchmark::Shutdown();
-    return 0;
+    return ViewSupport::run(
+        argc, argv, [] { history(); },  // the history is built once, before any timing
+        [](const Bench::Recorder& recorder) {
+            const double walk = recorder.milliseconds("Walk");
+            if (walk <= 0) return;
+            std::printf("over %zu steps (%zu queries), against the bare walk of %.2f ms:\n", history().steps,
+                        history().queries, walk);
+            ViewSupport::againstWalk(recorder, walk,
+                                     {"Queries/0/0", "Queries/1/0", "Queries/0/1", "Links", "Refresh/0", "Refresh/1"},
+                                     14);
+        });
 }

@@ -3,15 +3,12 @@
 // that rebuilds the rows from the session after a change, at both sizes.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QImage>
-#include <QPainter>
 #include <QScrollBar>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "ViewSupport.hpp"
 #include "look/Style.hpp"
 #include "trace/Requests.hpp"
 #include "../tests/Tallowick/support/RequestTesting.hpp"
@@ -27,13 +24,9 @@ struct Fixture {
         list->resize(paneSize);
         list->show();
         RequestTesting::settle();
-        image = QImage(list->size() * list->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(list->devicePixelRatioF());
+        image = ViewSupport::canvas(*list);
     }
-    void paint() {
-        QPainter painter(&image);
-        list->render(&painter);
-    }
+    void paint() { ViewSupport::paint(*list, image); }
 
     RequestTesting::TestSession session;
     std::unique_ptr<RequestList> list;
@@ -61,37 +54,19 @@ void RefreshList(benchmark::State& state) {
 }
 BENCHMARK(RefreshList)->Arg(20)->Arg(500)->Unit(benchmark::kMicrosecond);
 
-// Remembers each run's time so the 500-trace paint can be set beside the 20-trace one.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            times[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
-void compare(const Reporter& reporter, const char* what, const std::string& small, const std::string& large) {
-    const auto a = reporter.times.find(small);
-    const auto b = reporter.times.find(large);
-    if (a == reporter.times.end() || b == reporter.times.end() || a->second <= 0) return;
-    std::printf("%s with 500 traces: %.1f us against %.1f us with 20 (ratio %.2f, limit near 1)\n", what, b->second,
-                a->second, b->second / a->second);
+void compare(const Bench::Recorder& recorder, const char* what, const std::string& small, const std::string& large) {
+    const double a = recorder.microseconds(small);
+    const double b = recorder.microseconds(large);
+    if (a <= 0 || b <= 0) return;
+    std::printf("%s with 500 traces: %.1f us against %.1f us with 20 (ratio %.2f, limit near 1)\n", what, b, a, b / a);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Appearance::shared().force(false);
-    benchmark::Initialize(&argc, argv);
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    compare(reporter, "painting the request list", "PaintList/20", "PaintList/500");
-    benchmark::Shutdown();
-    return 0;
+    return ViewSupport::run(
+        argc, argv, [] { Appearance::shared().force(false); },
+        [](const Bench::Recorder& recorder) {
+            compare(recorder, "painting the request list", "PaintList/20", "PaintList/500");
+        });
 }

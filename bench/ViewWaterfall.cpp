@@ -3,15 +3,12 @@
 // through the whole 2000-span trace one viewport at a time.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QImage>
-#include <QPainter>
 #include <QScrollBar>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "ViewSupport.hpp"
 #include "trace/Waterfall.hpp"
 #include "../tests/Tallowick/trace/Traces.hpp"
 
@@ -26,13 +23,9 @@ struct Fixture {
         view->resize(viewSize);
         view->show();
         QCoreApplication::processEvents();
-        image = QImage(view->size() * view->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(view->devicePixelRatioF());
+        image = ViewSupport::canvas(*view);
     }
-    void paint() {
-        QPainter painter(&image);
-        view->render(&painter);
-    }
+    void paint() { ViewSupport::paint(*view, image); }
 
     TraceCore::Trace trace;
     std::unique_ptr<Waterfall> view;
@@ -74,32 +67,17 @@ void ScrollThrough(benchmark::State& state) {
 }
 BENCHMARK(ScrollThrough)->Unit(benchmark::kMillisecond);
 
-// Remembers each run's time so the 2000-span paint can be set beside the 50-span one.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            times[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto small = reporter.times.find("PaintViewport/50");
-    const auto large = reporter.times.find("PaintViewport/2000");
-    if (small != reporter.times.end() && large != reporter.times.end() && small->second > 0)
-        std::printf("paint of a 2000-span viewport: %.1f us against %.1f us for 50 spans (ratio %.2f, limit near 1)\n",
-                    large->second, small->second, large->second / small->second);
-    benchmark::Shutdown();
-    return 0;
+    return ViewSupport::run(
+        argc, argv, [] {},
+        [](const Bench::Recorder& recorder) {
+            const double small = recorder.microseconds("PaintViewport/50");
+            const double large = recorder.microseconds("PaintViewport/2000");
+            if (small > 0 && large > 0)
+                std::printf(
+                    "paint of a 2000-span viewport: %.1f us against %.1f us for 50 spans (ratio %.2f, limit near 1)\n",
+                    large, small, large / small);
+        });
 }

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "TraceCore/CanonicalKey.hpp"
 #include "TraceCore/Text.hpp"
+#include "TraceCore/TraceData.hpp"
 
 namespace TraceCore {
 
@@ -93,16 +95,20 @@ const double* limit(const Boxed<SpanMap<double>>& limits, std::string_view key) 
     return found == limits->end() ? nullptr : &found->second;
 }
 
-}  // namespace
+std::string overBudget(const Span& entry, double allowed) {
+    return entry.app + std::string(joiner) + milliseconds(entry.duration) + " exceeded " + whole(allowed) + " ms.";
+}
 
-std::vector<Finding> Trace::findings(double budget) const {
-    std::vector<Finding> result;
-    const std::vector<Step>& all = steps();
+// The rules themselves, run once per build; only the default budget is left open.
+Trace::Data::Findings derive(const Trace& trace) {
+    Trace::Data::Findings memo;
+    std::vector<Finding>& result = memo.fixed;
+    const std::vector<Step>& all = trace.steps();
     CanonicalKey canon;
 
     // Incomplete capture.
-    if (incomplete())
-        result.push_back(make(*this, root(), "Incomplete capture",
+    if (trace.incomplete())
+        result.push_back(make(trace, trace.root(), "Incomplete capture",
                               "One or more spans are missing. Timings may change as data arrives."));
 
     // Entries and their budgets; the last entry of an application sets its limits for
@@ -116,16 +122,16 @@ std::vector<Finding> Trace::findings(double budget) const {
         entries.push_back(&entry);
         appLimits[canon(entry.app)] = entry.limits ? &*entry.limits : &none;
 
-        const double* requestMs = limit(entry.limits, "requestMs");
-        const double allowed = requestMs ? *requestMs : budget;
-        if (entry.duration > allowed * 1000)
-            result.push_back(make(*this, entry, "Duration over budget",
-                                  entry.app + std::string(joiner) + milliseconds(entry.duration) + " exceeded " +
-                                      whole(allowed) + " ms."));
+        if (const double* requestMs = limit(entry.limits, "requestMs")) {
+            if (entry.duration > *requestMs * 1000)
+                result.push_back(make(trace, entry, "Duration over budget", overBudget(entry, *requestMs)));
+        } else {
+            memo.open.push_back({result.size(), &entry});
+        }
 
         if (const double* memoryMB = limit(entry.limits, "memoryMB"); memoryMB && entry.memory) {
             if (static_cast<double>(*entry.memory) > *memoryMB * 1048576)
-                result.push_back(make(*this, entry, "Memory over budget",
+                result.push_back(make(trace, entry, "Memory over budget",
                                       entry.app + " \u00B7 peak memory exceeded " + whole(*memoryMB) + " MB."));
         }
     }
@@ -140,7 +146,7 @@ std::vector<Finding> Trace::findings(double budget) const {
             if (*span.status == 0) title = "Failed";
             else if (*span.status >= 400) title = "HTTP " + std::to_string(*span.status);
             if (!title.empty())
-                result.push_back(make(*this, span, std::move(title), span.app + std::string(joiner) + span.name, true));
+                result.push_back(make(trace, span, std::move(title), span.app + std::string(joiner) + span.name, true));
         }
         if (const SlowRule* rule = slowRule(span.kind)) {
             // Runs of spans share an application: look its limits up once per run.
@@ -154,7 +160,7 @@ std::vector<Finding> Trace::findings(double budget) const {
                 if (const auto value = lastLimits->find(rule->key); value != lastLimits->end()) allowed = value->second;
             }
             if (span.duration > allowed * 1000)
-                result.push_back(make(*this, span, std::string(rule->title),
+                result.push_back(make(trace, span, std::string(rule->title),
                                       span.name + std::string(joiner) + milliseconds(span.duration) + " exceeded " +
                                           whole(allowed) + " ms."));
         }
@@ -206,7 +212,7 @@ std::vector<Finding> Trace::findings(double budget) const {
     for (Owned& owned : work) {
         const Span& entry = *owned.entry;
         if (owned.misses >= 5 && 5 * owned.misses >= 4 * owned.lookups)
-            result.push_back(make(*this, *owned.firstMiss, "Frequent cache misses",
+            result.push_back(make(trace, *owned.firstMiss, "Frequent cache misses",
                                   entry.app + std::string(joiner) + std::to_string(owned.misses) + " of " +
                                       std::to_string(owned.lookups) + " lookups missed. Check key reuse and expiry."));
 
@@ -218,14 +224,14 @@ std::vector<Finding> Trace::findings(double budget) const {
             for (std::size_t i = 1; i < calls.size() && sequential; ++i)
                 sequential = calls[i]->start >= calls[i - 1]->end();
             if (sequential)
-                result.push_back(make(*this, *calls.front(), "Sequential HTTP calls",
+                result.push_back(make(trace, *calls.front(), "Sequential HTTP calls",
                                       std::to_string(calls.size()) +
                                           " transfers ran in sequence. If independent, test Http::pool() and compare "
                                           "the response time."));
         }
 
         if (const double* most = limit(entry.limits, "queries"); most && static_cast<double>(owned.queries) > *most)
-            result.push_back(make(*this, entry, "Query count over budget",
+            result.push_back(make(trace, entry, "Query count over budget",
                                   std::to_string(owned.queries) + " queries exceeded the limit of " + whole(*most) +
                                       "."));
     }
@@ -265,11 +271,31 @@ std::vector<Finding> Trace::findings(double budget) const {
             advice = "Check whether calls can be combined or cached.";
         double combined = 0;
         for (const Span* span : group) combined += span->duration;
-        result.push_back(make(*this, first, std::move(title),
+        result.push_back(make(trace, first, std::move(title),
                               first.name + std::string(joiner) + std::to_string(group.size()) + " calls, " +
                                   milliseconds(combined) + " combined. " + std::string(advice)));
     }
 
+    return memo;
+}
+
+}  // namespace
+
+std::vector<Finding> Trace::findings(double budget) const {
+    std::call_once(data_->findingsOnce, [this] { data_->findings = derive(*this); });
+    const Data::Findings& memo = data_->findings;
+    std::vector<Finding> result;
+    result.reserve(memo.fixed.size() + memo.open.size());
+    std::size_t next = 0;
+    for (const Data::Findings::Open& open : memo.open) {
+        const auto until = memo.fixed.begin() + static_cast<std::ptrdiff_t>(open.position);
+        result.insert(result.end(), memo.fixed.begin() + static_cast<std::ptrdiff_t>(next), until);
+        next = open.position;
+        const Span& entry = *open.entry;
+        if (entry.duration > budget * 1000)
+            result.push_back(make(*this, entry, "Duration over budget", overBudget(entry, budget)));
+    }
+    result.insert(result.end(), memo.fixed.begin() + static_cast<std::ptrdiff_t>(next), memo.fixed.end());
     return result;
 }
 

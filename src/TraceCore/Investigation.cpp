@@ -209,7 +209,9 @@ Investigation::Investigation(const Trace& trace, const std::vector<Trace>& histo
                 if (!span.revision) continue;
                 const std::string project = span.projectKey();
                 for (const TraceRevision& mine : own) {
-                    if (mine.project == project && mine.git.commit != span.revision->commit) return true;
+                    if (mine.git.commit != span.revision->commit && Text::canonicallyEqual(mine.project, project)) {
+                        return true;
+                    }
                 }
             }
             return false;

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "TraceCore/CanonicalKey.hpp"
 #include "TraceCore/Text.hpp"
 
 namespace TraceCore {
@@ -217,11 +218,12 @@ std::optional<Revision> Revision::read(std::string_view folder) {
 std::vector<TraceRevision> Trace::revisions() const {
     std::vector<TraceRevision> list;
     std::unordered_set<std::string> seen;
+    CanonicalKey canon;  // equivalent spellings of one project key are one project
     for (const Step& step : steps()) {
         const Span& span = step.span();
         if (!span.revision) continue;
         std::string project = span.projectKey();
-        if (!seen.insert(project + ":" + span.revision->commit).second) continue;
+        if (!seen.insert(std::string(canon(project)) + ":" + span.revision->commit).second) continue;
         list.push_back(TraceRevision{std::move(project), span.app, *span.revision});
     }
     return list;

@@ -7,23 +7,9 @@
 #include <unordered_set>
 
 #include "TraceCore/Text.hpp"
+#include "TraceCore/TraceData.hpp"
 
 namespace TraceCore {
-
-struct Trace::Data {
-    std::string id;
-    SpanRef root;
-    std::vector<Step> steps;
-    std::vector<std::string> apps;
-    std::string search;
-    std::size_t hotspot = 0;
-    double extent = 0;
-    double sqlTime = 0;
-    std::int64_t queryCount = 0;
-    std::int64_t httpCount = 0;
-    bool incomplete = false;
-    bool failed = false;
-};
 
 namespace {
 

@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -321,6 +323,68 @@ TEST(Findings, CanonicallyEquivalentApplicationsShareLimits) {
     const std::vector<Finding> found = Trace::build(spans)->findings(500);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].detail, "select 1 · 20.0 ms exceeded 10 ms.");
+}
+
+// A trace is read again on every refresh; each read must give what a first look at a
+// build of the same spans gives, under whichever budget is asked. Entries with and without
+// a budget of their own interleave, so the budget's findings must land between the others.
+TEST(Findings, RepeatedReadsEqualAFreshComputation) {
+    const std::vector<Span> spans{
+        with(request(300),
+             [](Span& s) {
+                 s.memory = 2 * 1048576;
+                 s.limits = SpanMap<double>{{"memoryMB", 1}};
+             }),
+        with(span(2, 1, Kind::job, 10, 5, "SendInvoice"), [](Span& s) { s.limits = SpanMap<double>{{"requestMs", 1}}; }),
+        span(3, 1, Kind::job, 20, 260, "SyncStock"), span(4, 3, Kind::sql, 21, 150, "SELECT * FROM users")};
+    const std::optional<Trace> trace = Trace::build(spans);
+    ASSERT_TRUE(trace);
+    const auto fresh = [&](double budget) { return Trace::build(trace->spanRefs())->findings(budget); };
+    const auto titles = [](const std::vector<Finding>& found) {
+        std::vector<std::string> out;
+        for (const Finding& f : found) out.push_back(f.title + " " + f.span.substr(15));
+        return out;
+    };
+    EXPECT_EQ(titles(fresh(250)), (std::vector<std::string>{"Duration over budget 1", "Memory over budget 1",
+                                                            "Duration over budget 2", "Duration over budget 3",
+                                                            "Slow query 4"}));
+    EXPECT_EQ(titles(fresh(500)),
+              (std::vector<std::string>{"Memory over budget 1", "Duration over budget 2", "Slow query 4"}));
+
+    for (const double budget : {250.0, 250.0, 500.0, 500.0, 250.0, 100.0}) {
+        SCOPED_TRACE(budget);
+        EXPECT_EQ(trace->findings(budget), fresh(budget));
+    }
+    // A copy shares the build and what was found in it; a caller's changes stay its own.
+    const Trace copy = *trace;
+    ASSERT_TRUE(copy.sameBuild(*trace));
+    std::vector<Finding> mine = copy.findings(250);
+    mine.clear();
+    EXPECT_EQ(copy.findings(250), fresh(250));
+    EXPECT_EQ(trace->findings(500), fresh(500));
+}
+
+// Copies of one build read on several threads at once: whichever reads first works the
+// findings out, and every reader gets the list of its own budget.
+TEST(Findings, CopiesReadOnSeveralThreadsAgree) {
+    const std::vector<Span> spans{request(300), span(2, 1, Kind::sql, 1, 150, "SELECT * FROM users"),
+                                  span(3, 1, Kind::sql, 160, 2, "SELECT * FROM users")};
+    const std::optional<Trace> trace = Trace::build(spans);
+    ASSERT_TRUE(trace);
+    const std::vector<Finding> at250 = Trace::build(spans)->findings(250);
+    const std::vector<Finding> at500 = Trace::build(spans)->findings(500);
+    ASSERT_NE(at250, at500);
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 8; ++t)
+        readers.emplace_back([&, copy = *trace, t] {
+            for (int i = 0; i < 200; ++i) {
+                const bool low = (i + t) % 3 == 0;
+                if (copy.findings(low ? 250 : 500) != (low ? at250 : at500)) ++wrong;
+            }
+        });
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // --- Statistics ---

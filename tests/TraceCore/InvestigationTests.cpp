@@ -117,6 +117,20 @@ TEST(Investigation, RecentRunsAreTheTwentyNewestAndThePreviousRevisionIsSearched
 
     // Without revisions of its own a trace has no previous revision.
     EXPECT_FALSE(Investigation(run(text, 1, 0), history, budget).previousRevision());
+
+    // Equivalent spellings of the project are one project, also for its commits.
+    const auto spelled = [](const char* project, const Revision& revision) {
+        return [project, revision](TreeText& tree) {
+            tree.span("root").project = project;
+            tree.span("root").revision = revision;
+        };
+    };
+    const Trace composed = run(text, 2, 0, spelled("caf\xC3\xA9", here));
+    const std::vector<Trace> earlier{run(text, 3, -1000, spelled("cafe\xCC\x81", before))};
+    const Investigation across(composed, earlier, budget);
+    EXPECT_EQ(across.priorCount(), 1);
+    ASSERT_TRUE(across.previousRevision());
+    EXPECT_EQ(across.previousRevision()->id(), traceId(3));
 }
 
 // Prior runs of 100 ms: the root's own time 35 ms and four operations of 10 ms and a query

@@ -82,6 +82,16 @@ TEST(ProjectGroup, IncludesCanonicallyEquivalentKeys) {
     const ProjectGroup group(groupId, "Work", {"caf\xC3\xA9"});
     EXPECT_TRUE(group.includes(traceOf(std::nullopt, "cafe\xCC\x81")));
     EXPECT_FALSE(group.includes(traceOf(std::nullopt, "cafe")));
+
+    // The Kelvin sign is equivalent to the plain letter K, whichever side holds it.
+    const std::string kelvin = "\xE2\x84\xAA";
+    EXPECT_TRUE(ProjectGroup(groupId, "Work", {kelvin + "iosk"}).includes(traceOf(std::nullopt, "Kiosk")));
+    EXPECT_TRUE(ProjectGroup(groupId, "Work", {"Kiosk"}).includes(traceOf(std::nullopt, kelvin + "iosk")));
+    EXPECT_EQ(ProjectGroup(groupId, "Work", {"Kiosk"}), ProjectGroup(groupId, "Work", {kelvin + "iosk"}));
+    const auto decoded = ProjectGroup::decode(R"({"id":"6F9619FF-8B86-4D11-B42D-00C04FC964FF","name":"Work",)"
+                                              R"("projects":["Kiosk","\u212Aiosk"]})");
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->projects.size(), 1u);
 }
 
 TEST(ProjectGroup, EqualityComparesIdNameAndKeysAsSets) {

@@ -317,4 +317,17 @@ TEST(TraceRevisions, OneEntryPerProjectAndCommitInStepOrder) {
     EXPECT_TRUE(Trace::build(bare.spans())->revisions().empty());
 }
 
+TEST(TraceRevisions, EquivalentSpellingsOfAProjectAreOneProject) {
+    TreeText tree("root request 0 100\n  q sql 10 5");
+    tree.span("root").project = "caf\xC3\xA9";  // precomposed
+    tree.span("q").project = "cafe\xCC\x81";    // decomposed
+    tree.span("root").revision = Revision{"main", commitA};
+    tree.span("q").revision = Revision{"main", commitA};
+    const auto trace = Trace::build(tree.spans());
+    ASSERT_TRUE(trace);
+    const auto list = trace->revisions();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].project, "caf\xC3\xA9");
+}
+
 }  // namespace

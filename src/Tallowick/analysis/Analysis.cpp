@@ -204,6 +204,12 @@ void AnalysisView::buildHeader() {
     row->addWidget(filter_);
     row->addWidget(count_);
 
+    showControls();
+}
+
+// The header's controls for the page: the selection switch on Issues, the order and the
+// filter on the pages that sort operations, the filter on Issues too, else the count.
+void AnalysisView::showControls() {
     const bool issues = page_ == Page::issues;
     const bool operations = sortsOperations(page_);
     selectedOnly_->setVisible(issues);
@@ -280,12 +286,7 @@ void AnalysisView::choosePage() {
     sort_->setCurrentIndex(0);
     title_->setText(rawValue(page_));
     description_->setText(description(page_));
-    const bool issues = page_ == Page::issues;
-    const bool operations = sortsOperations(page_);
-    selectedOnly_->setVisible(issues);
-    sort_->setVisible(operations);
-    filter_->setVisible(issues || operations);
-    count_->setVisible(!issues && !operations);
+    showControls();
     content_ = makePage(*this, page_);
 }
 

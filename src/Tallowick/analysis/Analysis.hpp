@@ -177,6 +177,7 @@ protected:
 private:
     void buildHeader();
     void choosePage();
+    void showControls();
     void refreshHeader();
 
     Session& session_;

@@ -14,8 +14,8 @@
 #include <cmath>
 
 #include "TraceCore/Text.hpp"
+#include "look/Labels.hpp"
 #include "shell/Presentation.hpp"
-#include "trace/Labels.hpp"
 #include "trace/Revisions.hpp"
 #include "trace/RouteHeader.hpp"
 

@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,11 +20,12 @@
 
 #include "analysis/LocalExplanation.hpp"
 #include "analysis/Pieces.hpp"
+#include "look/Labels.hpp"
 #include "shell/Presentation.hpp"
 #include "shell/Session.hpp"
-#include "trace/Labels.hpp"
 #include "trace/PathView.hpp"
 #include "trace/Revisions.hpp"
+#include "window/Refresh.hpp"
 
 using TraceCore::CriticalPath;
 using TraceCore::Finding;
@@ -66,21 +66,6 @@ QWidget* symbolLabel(const QString& symbolName, const QString& content, const QF
     row->addWidget(inkLabel(content, font, ink, box), 1, Qt::AlignVCenter);
     return box;
 }
-
-// A raised panel: the raised colour in a rounded rectangle of radius 12.
-class RaisedPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 12, 12);
-        painter.fillPath(shape, Color::raised.color());
-    }
-};
 
 QFont nameFont() { return Font::monospaced(13, QFont::Medium); }
 QFont amountFont() { return Font::monospaced(13); }
@@ -209,7 +194,7 @@ InvestigationSheet::InvestigationSheet(Session& session, Trace trace, std::share
     stack->addWidget(scroll_, 1);
 
     // One refresh per turn of the event loop, however many changes a burst brings.
-    connect(&session_, &Session::changed, this, &InvestigationSheet::schedule);
+    new Refresh(session_, this, [this] { refresh(); });
     refresh();
 }
 
@@ -246,7 +231,7 @@ QWidget* InvestigationSheet::buildHeader() {
 }
 
 QWidget* InvestigationSheet::buildPanel() {
-    auto* panel = new RaisedPanel(this);
+    auto* panel = new RaisedPanel(12, this);
     panel_ = panel;
     panel_->setObjectName(QStringLiteral("contribution"));
     auto* column = new QVBoxLayout(panel_);
@@ -325,18 +310,6 @@ std::vector<InvestigationSheet::Metric> InvestigationSheet::metrics() const {
     for (const MetricCell* cell : cells_)
         if (!cell->isHidden()) shown.push_back(cell->metric());
     return shown;
-}
-
-void InvestigationSheet::schedule() {
-    if (pending_) return;
-    pending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            pending_ = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
 }
 
 void InvestigationSheet::refresh() {

@@ -212,7 +212,6 @@ private:
     QWidget* buildHeader();
     QWidget* buildPanel();
     QWidget* modelView();
-    void schedule();
     void refreshExplanation();
     void showDominant();
     void openSource();
@@ -225,7 +224,6 @@ private:
     TraceCore::Trace trace_;
     std::shared_ptr<LanguageModel> model_;
     std::optional<TraceCore::Investigation> investigation_;
-    bool pending_ = false;
 
     bool running_ = false;
     QString explanation_;

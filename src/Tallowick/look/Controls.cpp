@@ -267,6 +267,16 @@ void Rule::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Color::rule.color());
 }
 
+RaisedPanel::RaisedPanel(double radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
+
+void RaisedPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath face;
+    face.addRoundedRect(QRectF(rect()), radius_, radius_);
+    painter.fillPath(face, Color::raised.color());
+}
+
 // ---------------------------------------------------------------------------------------
 // MethodLabel
 

@@ -1,7 +1,7 @@
 #pragma once
 // The application's look: the sixteen palette colours with their dark and light values,
 // the text styles, the symbol images, the shared controls (SoftButton, Brand, LiveDot,
-// Rule, MethodLabel) and the span colours. Everything here runs on the main thread.
+// Rule, RaisedPanel, MethodLabel) and the span colours. Everything here runs on the main thread.
 //
 // Text from senders (application, route, query, branch names) must be shown as plain
 // text: QPainter::drawText is plain already; for widgets use PlainText below.
@@ -277,6 +277,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// A face in Color::raised with corners of `radius` points, behind what it holds.
+class RaisedPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit RaisedPanel(double radius, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double radius_;
 };
 
 // The method badge: the first nine characters of spanMethod in a bold monospaced font

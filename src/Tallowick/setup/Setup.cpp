@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -19,7 +18,7 @@
 #include <stdexcept>
 
 #include "TraceCore/Projects.hpp"
-#include "trace/Labels.hpp"
+#include "look/Labels.hpp"
 #include "window/FileDialogs.hpp"
 #include "window/Refresh.hpp"
 
@@ -218,54 +217,6 @@ void FolderButton::focusInEvent(QFocusEvent* event) {
 void FolderButton::focusOutEvent(QFocusEvent* event) {
     keyboardFocus_ = false;
     QAbstractButton::focusOutEvent(event);
-}
-
-// ---- spaced paragraph -----------------------------------------------------------------
-
-SpacedText::SpacedText(const QString& text, double extraLeading, Ink ink, QWidget* parent)
-    : QWidget(parent), text_(text), extraLeading_(extraLeading), ink_(ink) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    setAccessibleName(text);
-}
-
-void SpacedText::setText(const QString& text) {
-    if (text == text_) return;
-    text_ = text;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
-}
-
-double SpacedText::laidHeight(double width, QPainter* painter) const {
-    QTextLayout layout(text_, font());
-    QTextOption option(Qt::AlignLeft);
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    double y = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max(1.0, width));
-        line.setPosition(QPointF(0, y));
-        y += line.height() + extraLeading_;
-    }
-    layout.endLayout();
-    if (painter) layout.draw(painter, QPointF(0, 0));
-    return std::max(0.0, y - extraLeading_);
-}
-
-QSize SpacedText::sizeHint() const {
-    const double width = QFontMetricsF(font()).horizontalAdvance(text_);
-    return {int(std::ceil(width)) + 1, int(std::ceil(laidHeight(width + 1, nullptr)))};
-}
-
-int SpacedText::heightForWidth(int width) const { return int(std::ceil(laidHeight(width, nullptr))); }
-
-void SpacedText::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(ink_.color());
-    laidHeight(width(), &painter);
 }
 
 // ---- the sheet ------------------------------------------------------------------------

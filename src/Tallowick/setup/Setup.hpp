@@ -19,6 +19,7 @@
 
 class InkLabel;
 class Refresh;
+class SpacedText;
 
 // The sheet's folder button: a folder symbol, two lines about the chosen project (or the
 // invitation to choose one) and a chevron, on a raised rounded face with an accent border.
@@ -54,30 +55,6 @@ private:
     QString title_;
     QString detail_;
     bool keyboardFocus_ = false;
-};
-
-// Plain text that wraps to its width, optionally with extra room between its lines. Unlike
-// a word-wrapping label it asks for no more height than its width needs.
-class SpacedText : public QWidget {
-    Q_OBJECT
-public:
-    SpacedText(const QString& text, double extraLeading, Ink ink, QWidget* parent = nullptr);
-    QString text() const { return text_; }
-    void setText(const QString& text);
-
-    QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    double laidHeight(double width, QPainter* painter) const;
-
-    QString text_;
-    double extraLeading_;
-    Ink ink_;
 };
 
 class SetupView : public QWidget {

@@ -31,9 +31,9 @@
 
 #include "TraceCore/Text.hpp"
 #include "TraceCore/Trace.hpp"
+#include "look/PlainButton.hpp"
 #include "look/Style.hpp"
 #include "setup/Form.hpp"
-#include "trace/PlainButton.hpp"
 #include "window/FileDialogs.hpp"
 #include "window/Refresh.hpp"
 
@@ -81,21 +81,6 @@ QString lastComponent(const QString& path) {
 
 // Plain code-point order of the canonical composition: UTF-8 bytes sort as code points do.
 QByteArray sortKey(const QString& text) { return text.normalized(QString::NormalizationForm_C).toUtf8(); }
-
-// The name field's face: a rounded raised panel around a frameless line edit.
-class NameBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath face;
-        face.addRoundedRect(QRectF(rect()), 9, 9);
-        painter.fillPath(face, Color::raised.color());
-    }
-};
 
 // The list's empty state: a folder symbol, a title and a description, centred.
 class NoProjects : public QWidget {
@@ -191,7 +176,9 @@ void ProjectPicker::refresh() {
         setAccessibleName(now);
         update();
     }
-    rebuildMenu();
+    // An open menu is left alone: traffic would otherwise pull its items from under the
+    // pointer. It is read again the next time it opens.
+    if (!menu_->isVisible()) rebuildMenu();
 }
 
 void ProjectPicker::rebuildMenu() {
@@ -470,7 +457,8 @@ GroupEditor::GroupEditor(Session& session, ProjectGroup draft, QWidget* parent)
     stack->addWidget(subtitle_);
 
     // 3. The name.
-    nameBox_ = new NameBox(this);
+    // The name field's face: a rounded raised panel around a frameless line edit.
+    nameBox_ = new RaisedPanel(9, this);
     auto* nameLayout = new QHBoxLayout(nameBox_);
     nameLayout->setContentsMargins(12, 12, 12, 12);
     name_ = new QLineEdit(nameBox_);

@@ -264,9 +264,22 @@ std::optional<ProjectGroup> Session::group() const {
 
 std::vector<Trace> Session::visible() const {
     std::vector<Trace> list = traces();
-    if (!search_.isEmpty()) {
+    SearchMemo& memo = searchMemo_;
+    if (search_.isEmpty()) {
+        memo.byId.clear();
+        memo.needle.clear();
+    } else {
+        if (memo.needle != search_) {
+            memo.byId.clear();
+            memo.needle = search_;
+        }
+        ++memo.reads;
         const std::string needle = search_.toStdString();
-        std::erase_if(list, [&](const Trace& trace) { return !containsText(trace.search(), search_, needle); });
+        const std::size_t count = list.size();
+        std::erase_if(list, [&](const Trace& trace) { return !matchesSearch(trace, needle); });
+        // Every trace of this read is in the memo now; anything more left the list.
+        if (memo.byId.size() > count)
+            std::erase_if(memo.byId, [&](const auto& entry) { return entry.second.read != memo.reads; });
     }
     switch (filter_) {
     case Filter::latest:
@@ -280,6 +293,17 @@ std::vector<Trace> Session::visible() const {
         break;
     }
     return list;
+}
+
+bool Session::matchesSearch(const Trace& trace, const std::string& needle) const {
+    SearchMemo& memo = searchMemo_;
+    auto found = memo.byId.find(trace.id());
+    if (found == memo.byId.end() || !found->second.trace.sameBuild(trace)) {
+        const bool matches = containsText(trace.search(), search_, needle);
+        found = memo.byId.insert_or_assign(trace.id(), SearchMemo::Entry{trace, matches, memo.reads}).first;
+    }
+    found->second.read = memo.reads;
+    return found->second.matches;
 }
 
 std::optional<Trace> Session::selected() const {

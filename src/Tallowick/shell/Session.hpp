@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "TraceCore/Projects.hpp"
@@ -222,6 +223,7 @@ private:
     void lookUpRevision(const QString& folder, const TraceCore::Span& span);
     void applyRevision(const TraceCore::Span& span);
     void notifyOverBudget(const std::vector<TraceCore::Span>& batch);
+    bool matchesSearch(const TraceCore::Trace& trace, const std::string& needle) const;
 
     // Observable.
     TraceCore::History live_;
@@ -272,4 +274,20 @@ private:
     std::unique_ptr<Desktop> desktop_;
     std::unique_ptr<Panels> panels_;
     std::unique_ptr<Clipboard> clipboard_;
+
+    // Whether a build's search text holds the current search. The texts of a full history
+    // run to tens of megabytes and `visible()` is read on every refresh and every arrow
+    // key, so each build is searched once per search text. Holds only builds of the last
+    // read list; emptied when the search is.
+    struct SearchMemo {
+        struct Entry {
+            TraceCore::Trace trace;
+            bool matches;
+            std::uint64_t read;
+        };
+        QString needle;
+        std::unordered_map<std::string, Entry> byId;
+        std::uint64_t reads = 0;
+    };
+    mutable SearchMemo searchMemo_;
 };

@@ -9,9 +9,9 @@
 #include <cmath>
 
 #include "TraceCore/Text.hpp"
+#include "look/Labels.hpp"
 #include "shell/Presentation.hpp"
 #include "shell/Session.hpp"
-#include "trace/Labels.hpp"
 #include "trace/Popover.hpp"
 #include "trace/SpanDetails.hpp"
 

@@ -14,9 +14,9 @@
 #include <cmath>
 
 #include "TraceCore/Text.hpp"
+#include "look/Labels.hpp"
 #include "look/Style.hpp"
 #include "shell/Presentation.hpp"
-#include "trace/Labels.hpp"
 
 using TraceCore::CriticalPath;
 using TraceCore::Span;

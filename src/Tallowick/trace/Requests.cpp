@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -21,8 +22,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "look/PlainButton.hpp"
 #include "look/Style.hpp"
-#include "trace/PlainButton.hpp"
 #include "window/Refresh.hpp"
 #include "window/Shortcuts.hpp"
 
@@ -362,8 +363,11 @@ void RequestView::contextMenuEvent(QContextMenuEvent* event) {
     }
     if (!index) return;
     // The menu does not select its row; its actions name the row's trace themselves.
-    const std::unique_ptr<QMenu> menu = contextMenu(*index);
+    // While it is open the window may drop the list, and the menu with it as its child:
+    // after exec() neither may be touched unless it is still there.
+    const QPointer<QMenu> menu = contextMenu(*index).release();
     menu->exec(at);
+    delete menu.data();
 }
 
 void RequestView::scrollContentsBy(int, int) {
@@ -530,7 +534,12 @@ RequestList::RequestList(Session& session, QWidget* parent) : QWidget(parent), s
     refresh();
 }
 
-RequestList::~RequestList() = default;
+RequestList::~RequestList() {
+    // QWidget's destructor may still move the focus (closing the window, hiding the
+    // list); by then this object is only a QWidget, so nothing of ours may hear of it.
+    disconnect(view_, nullptr, this, nullptr);
+    field_->removeEventFilter(this);
+}
 
 bool RequestList::searching() const { return field_->hasFocus(); }
 

@@ -8,7 +8,7 @@
 
 #include "TraceCore/Revision.hpp"
 #include "TraceCore/Trace.hpp"
-#include "trace/Labels.hpp"
+#include "look/Labels.hpp"
 
 class Popover;
 class QVBoxLayout;

@@ -7,10 +7,10 @@
 #include <numeric>
 
 #include "TraceCore/Text.hpp"
+#include "look/Labels.hpp"
 #include "look/Style.hpp"
 #include "shell/Presentation.hpp"
 #include "shell/Session.hpp"
-#include "trace/Labels.hpp"
 
 using TraceCore::Span;
 

@@ -11,13 +11,14 @@
 #include <cmath>
 
 #include "TraceCore/Insights.hpp"
+#include "look/Labels.hpp"
 #include "look/Style.hpp"
 #include "shell/Session.hpp"
 #include "trace/Inspector.hpp"
-#include "trace/Labels.hpp"
 #include "trace/PathView.hpp"
 #include "trace/RouteHeader.hpp"
 #include "trace/Waterfall.hpp"
+#include "window/Refresh.hpp"
 
 using TraceCore::CriticalPath;
 using TraceCore::Step;
@@ -161,7 +162,7 @@ Timeline::Timeline(Session& session, Trace trace, QWidget* parent)
     stack->addWidget(inspector_);
 
     // One refresh per turn of the event loop, however many changes a burst brings.
-    connect(&session_, &Session::changed, this, &Timeline::schedule);
+    new Refresh(session_, this, [this] { refresh(); });
     refresh();
 }
 
@@ -212,18 +213,6 @@ Step Timeline::active(const Trace& trace, const CriticalPath* path, Mode mode, c
 }
 
 Step Timeline::active() const { return active(trace_, mode_, chosen_, session_.targetSpan()); }
-
-void Timeline::schedule() {
-    if (pending_) return;
-    pending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            pending_ = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
-}
 
 void Timeline::refresh() {
     // A focus request: a new focusID since the last look.

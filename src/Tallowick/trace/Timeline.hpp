@@ -72,7 +72,6 @@ protected:
 private:
     class Tab;
 
-    void schedule();
     void choose(const std::string& span);
     void select(Mode mode);
     void jumpToLargest();
@@ -83,7 +82,6 @@ private:
     std::optional<std::string> chosen_;
     Mode mode_ = Mode::waterfall;
     QUuid seenFocus_;
-    bool pending_ = false;
 
     ScrollReader reader_;
     RouteHeader* header_ = nullptr;

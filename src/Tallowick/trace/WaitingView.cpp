@@ -5,11 +5,11 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <cmath>
 
+#include "look/Labels.hpp"
 #include "look/Style.hpp"
 #include "window/Refresh.hpp"
 
@@ -17,63 +17,6 @@ namespace {
 
 const QString hintWords = QStringLiteral(
     "Connect both Laravel apps, then open a route that calls your local API to see the timing breakdown.");
-
-// The hint: centred lines, at most 345 wide, with 4 pt more between lines than the font's.
-class HintText : public QWidget {
-public:
-    static constexpr double maximumWidth = 345;
-    static constexpr double extraLeading = 4;
-
-    explicit HintText(QWidget* parent) : QWidget(parent) {
-        setFont(Font::body());
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        setAccessibleName(hintWords);
-    }
-    QString text() const { return hintWords; }
-
-    QSize sizeHint() const override {
-        const double width = std::min(maximumWidth, QFontMetricsF(font()).horizontalAdvance(hintWords));
-        return {int(std::ceil(width)), int(std::ceil(lines(width).height))};
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        return int(std::ceil(lines(std::min<double>(width, maximumWidth)).height));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(Color::muted.color());
-        const double width = std::min<double>(this->width(), maximumWidth);
-        const Laid laid = lines(width);
-        const double left = (this->width() - width) / 2;
-        for (int i = 0; i < laid.layout->lineCount(); ++i) {
-            QTextLine line = laid.layout->lineAt(i);
-            line.draw(&painter, QPointF(left + (width - line.naturalTextWidth()) / 2 - line.x(), 0));
-        }
-    }
-
-private:
-    struct Laid {
-        std::shared_ptr<QTextLayout> layout;
-        double height = 0;
-    };
-    Laid lines(double width) const {
-        auto layout = std::make_shared<QTextLayout>(hintWords, font());
-        QTextOption option(Qt::AlignHCenter);
-        option.setWrapMode(QTextOption::WordWrap);
-        layout->setTextOption(option);
-        double y = 0;
-        layout->beginLayout();
-        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            line.setLineWidth(width);
-            line.setPosition(QPointF(0, y));
-            y += line.height() + extraLeading;
-        }
-        layout->endLayout();
-        return {layout, std::max(0.0, y - extraLeading)};
-    }
-};
 
 }  // namespace
 
@@ -149,7 +92,12 @@ WaitingView::WaitingView(Session& session, QWidget* parent) : QWidget(parent), s
     column->addWidget(title_, 0, Qt::AlignHCenter);
     column->addSpacing(9);
 
-    hint_ = new HintText(this);
+    // The hint: centred lines, at most 345 wide, with 4 pt more between lines than the font's.
+    auto* hint = new SpacedText(hintWords, 4, Color::muted, this);
+    hint->setFont(Font::body());
+    hint->setCentred(345);
+    hint->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    hint_ = hint;
     column->addWidget(hint_, 0, Qt::AlignHCenter);
     column->addSpacing(22);
 

@@ -313,10 +313,14 @@ void Waterfall::resizeEvent(QResizeEvent* event) {
 
 void Waterfall::showEvent(QShowEvent* event) {
     QAbstractScrollArea::showEvent(event);
-    if (shown_) return;
-    shown_ = true;
-    relayout();
-    // The rows might not fit under the header: bring the active row in after the first layout.
+    // The window coming back from the task bar does not show the list anew; the trace
+    // screen showing it again after another tab does.
+    if (shown_ && event->spontaneous()) return;
+    if (!shown_) {
+        shown_ = true;
+        relayout();
+    }
+    // The rows might not fit under the header: bring the active row in after the layout.
     if (static_cast<double>(rows_.size()) * G::tallestRow + 36 > height()) postScrollToSelected();
 }
 

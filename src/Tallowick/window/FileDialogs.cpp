@@ -16,11 +16,25 @@ QString patterns(const QStringList& extensions) {
     return globs.join(QLatin1Char(' '));
 }
 
+// The dialog asks for folders only, with the prompt as its title and on its button.
+void askForFolders(QFileDialog& dialog, const QString& prompt) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, prompt);
+    dialog.setWindowTitle(prompt);
+}
+
+// Runs the dialog modal to its window, or to the application when it has none.
+bool accepted(QFileDialog& dialog) {
+    dialog.setWindowModality(dialog.parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    return dialog.exec() == QDialog::Accepted;
+}
+
 }  // namespace
 
 Panels::Answer FileDialogs::run(QFileDialog& dialog) {
-    dialog.setWindowModality(dialog.parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-    if (dialog.exec() != QDialog::Accepted) return Answer::cancelled();
+    if (!accepted(dialog)) return Answer::cancelled();
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.front().isEmpty()) return {true, std::nullopt};
     return Answer::chose(chosen.front());
@@ -28,28 +42,19 @@ Panels::Answer FileDialogs::run(QFileDialog& dialog) {
 
 Panels::Answer FileDialogs::chooseFolder(const QString& prompt) {
     QFileDialog dialog(QApplication::activeWindow());
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, prompt);
-    dialog.setWindowTitle(prompt);
+    askForFolders(dialog, prompt);
     return run(dialog);
 }
 
 std::optional<QStringList> FileDialogs::chooseFolders(const QString& prompt) {
     QFileDialog dialog(QApplication::activeWindow());
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, prompt);
-    dialog.setWindowTitle(prompt);
+    askForFolders(dialog, prompt);
     // Qt's folder mode picks one folder; its views take several once they allow it, and
     // the dialog then hands back every selected one.
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(dialog.findChild<QListView*>(QStringLiteral("listView"))),
                                     static_cast<QAbstractItemView*>(dialog.findChild<QTreeView*>(QStringLiteral("treeView")))})
         if (view) view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    dialog.setWindowModality(dialog.parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (!accepted(dialog)) return std::nullopt;
     QStringList chosen;
     for (const QString& path : dialog.selectedFiles())
         if (!path.isEmpty() && !chosen.contains(path)) chosen << path;

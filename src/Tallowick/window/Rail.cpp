@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "look/PlainButton.hpp"
 #include "look/Style.hpp"
-#include "trace/PlainButton.hpp"
 #include "window/Refresh.hpp"
 #include "window/Shortcuts.hpp"
 

@@ -13,6 +13,7 @@
 #include "../shell/SessionSupport.hpp"
 #include "TraceCore/Trace.hpp"
 #include "analysis/Analysis.hpp"
+#include "../support/Shots.hpp"
 
 namespace analysis_testing {
 
@@ -61,9 +62,6 @@ struct Fixture {
     std::unique_ptr<Session> session;
 };
 
-inline void shoot(QWidget& widget, const QString& name) {
-    QDir().mkpath(QStringLiteral(TALLOWICK_SHOTS));
-    widget.grab().save(QStringLiteral(TALLOWICK_SHOTS "/") + name + QStringLiteral(".png"));
-}
+using Shots::shoot;
 
 }  // namespace analysis_testing

@@ -15,8 +15,8 @@
 #include "TraceCore/Investigation.hpp"
 #include "analysis/InvestigationSheet.hpp"
 #include "analysis/LocalExplanation.hpp"
+#include "look/Labels.hpp"
 #include "look/Style.hpp"
-#include "trace/Labels.hpp"
 #include "trace/PathView.hpp"
 #include "trace/Revisions.hpp"
 

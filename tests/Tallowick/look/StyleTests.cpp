@@ -16,30 +16,17 @@
 #include <QVBoxLayout>
 
 #include "look/Style.hpp"
+#include "../support/Shots.hpp"
+#include "../support/Spans.hpp"
 
 using TraceCore::Kind;
 using TraceCore::Span;
+using Shots::shots;
+using TestSpans::span;
 
 namespace {
 
-Span span(Kind kind, std::string name, std::optional<std::int64_t> status = std::nullopt) {
-    Span s;
-    s.trace = "0123456789abcdef0123456789abcdef";
-    s.id = "0123456789abcdef";
-    s.app = "shop";
-    s.kind = kind;
-    s.name = std::move(name);
-    s.status = status;
-    return s;
-}
-
 QColor rgb(std::uint32_t value) { return QColor::fromRgb(value >> 16, (value >> 8) & 0xFF, value & 0xFF); }
-
-QString shots() {
-    QString folder = QStringLiteral(TALLOWICK_SHOTS);
-    QDir().mkpath(folder);
-    return folder;
-}
 
 // Every test starts in the light scheme and leaves the desktop's choice behind it.
 class Look : public ::testing::Test {

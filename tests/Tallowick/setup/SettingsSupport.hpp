@@ -12,6 +12,7 @@
 #include "../shell/SessionSupport.hpp"
 #include "platform/Panels.hpp"
 #include "shell/Updates.hpp"
+#include "../support/Shots.hpp"
 
 namespace settings_testing {
 
@@ -40,9 +41,6 @@ inline std::unique_ptr<Updates> makeUpdates(const QTemporaryDir& folder) {
                                      QUrl::fromLocalFile(folder.filePath("Tallowick.app")), TeamUpdate::Trust{});
 }
 
-inline void shoot(QWidget& widget, const QString& name) {
-    QDir().mkpath(QStringLiteral(TALLOWICK_SHOTS));
-    widget.grab().save(QStringLiteral(TALLOWICK_SHOTS "/") + name + QStringLiteral(".png"));
-}
+using Shots::shoot;
 
 }  // namespace settings_testing

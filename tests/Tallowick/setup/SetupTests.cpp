@@ -13,9 +13,9 @@
 #include "SettingsSupport.hpp"
 #include "TraceCore/Connector.hpp"
 #include "TraceCore/Projects.hpp"
+#include "look/Labels.hpp"
 #include "look/Style.hpp"
 #include "setup/Setup.hpp"
-#include "trace/Labels.hpp"
 
 using namespace settings_testing;
 using namespace testing_support;

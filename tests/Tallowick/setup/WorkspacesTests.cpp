@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -21,9 +22,9 @@
 #include "../../TraceCore/SpanBuilders.hpp"
 #include "TraceCore/Text.hpp"
 #include "SettingsSupport.hpp"
+#include "look/PlainButton.hpp"
 #include "look/Style.hpp"
 #include "setup/Workspaces.hpp"
-#include "trace/PlainButton.hpp"
 
 using TraceCore::ProjectGroup;
 using TraceCore::Uuid;
@@ -225,6 +226,27 @@ TEST_F(PickerTest, SwitchingGoesThroughTheSession) {
     action(picker, "All projects")->trigger();
     EXPECT_FALSE(session->groupID());
     EXPECT_FALSE(store().contains("workspace"));
+}
+
+TEST_F(PickerTest, TrafficLeavesAnOpenMenuAlone) {
+    twoGroups();
+    ProjectPicker picker(*session);
+    picker.show();
+    picker.list()->popup(picker.mapToGlobal(QPoint(0, picker.height())));
+    ASSERT_TRUE(picker.list()->isVisible());
+    QPointer<QAction> shop = action(picker, "Shop");
+    ASSERT_TRUE(shop);
+
+    session->setSearch("orders");
+    settle();
+    EXPECT_TRUE(shop);
+    EXPECT_EQ(action(picker, "Shop"), shop.data());
+
+    // Closed, it follows the session again.
+    picker.list()->hide();
+    session->setGroups({ProjectGroup(uuid(1), "Shop", {"aaaa"})});
+    settle();
+    EXPECT_FALSE(action(picker, "Back office"));
 }
 
 TEST_F(PickerTest, OpensTheEditorOnANewOrTheActiveWorkspace) {

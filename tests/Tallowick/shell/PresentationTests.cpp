@@ -8,22 +8,13 @@
 #include <string>
 
 #include "shell/Presentation.hpp"
+#include "../support/Spans.hpp"
 
 using TraceCore::Kind;
 using TraceCore::Span;
+using TestSpans::span;
 
 namespace {
-
-Span span(Kind kind, std::string name, std::optional<std::int64_t> status = std::nullopt) {
-    Span s;
-    s.trace = "0123456789abcdef0123456789abcdef";
-    s.id = "0123456789abcdef";
-    s.app = "shop";
-    s.kind = kind;
-    s.name = std::move(name);
-    s.status = status;
-    return s;
-}
 
 struct ElapsedCase {
     double microseconds;

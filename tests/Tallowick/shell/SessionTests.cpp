@@ -182,6 +182,32 @@ TEST_F(SessionTest, SearchFoldsCaseBeyondAscii) {
     EXPECT_EQ(ids(session->visible()), std::vector{traceId(1)});
 }
 
+// The search is read on every refresh; a trace rebuilt by a later batch, a trace that
+// left and a new search text must each be looked at again.
+TEST_F(SessionTest, SearchFollowsRebuiltAndRemovedTraces) {
+    TraceCore::History history = historyOf({projectTrace(1, "shop", 1.7e15 + 2), projectTrace(2, "shop", 1.7e15 + 1)});
+    session->setLive(history);
+    session->setSearch("invoice");
+    EXPECT_TRUE(session->visible().empty());
+
+    history.add(std::vector{span(traceId(1), 7, 1, TraceCore::Kind::job, 1.7e15 + 3, 10, "SendInvoice")});
+    session->setLive(history);
+    EXPECT_EQ(ids(session->visible()), std::vector{traceId(1)});
+    EXPECT_EQ(ids(session->visible()), std::vector{traceId(1)});  // read again, same answer
+
+    session->setSearch("orders/2");
+    EXPECT_EQ(ids(session->visible()), std::vector{traceId(2)});
+    session->setSearch("invoice");
+    EXPECT_EQ(session->selected()->id(), traceId(1));
+
+    history.remove(traceId(1));
+    session->setLive(history);
+    EXPECT_TRUE(session->visible().empty());
+    EXPECT_FALSE(session->selected());
+    session->setSearch(QString());
+    EXPECT_EQ(ids(session->visible()), std::vector{traceId(2)});
+}
+
 TEST_F(SessionTest, SelectedFallsBackToTheFirstVisibleTrace) {
     session->setLive(historyOf({projectTrace(1, "shop", 1.7e15 + 2), projectTrace(2, "shop", 1.7e15 + 1)}));
     EXPECT_EQ(session->selected()->id(), traceId(1));

@@ -16,6 +16,7 @@
 #include "platform/Notifications.hpp"
 #include "shell/Session.hpp"
 #include "../../TraceCore/SpanBuilders.hpp"
+#include "Shots.hpp"
 
 namespace RequestTesting {
 
@@ -24,7 +25,7 @@ using namespace TraceCore::Testing;
 // One request trace: a root request, and when `via` is given an outgoing call that
 // another application answers. `offset` orders traces (later is newer); durations are
 // microseconds.
-struct TraceSpec {
+struct TraceShape {
     std::uint64_t number = 1;
     std::string name = "GET /orders";
     double duration = 182000;
@@ -34,9 +35,9 @@ struct TraceSpec {
     std::string via;  // a second application, empty for none
 };
 
-inline TraceSpec spec(std::uint64_t number, std::string name, double duration, double offset,
+inline TraceShape shape(std::uint64_t number, std::string name, double duration, double offset,
                       std::int64_t status = 200, std::string via = {}) {
-    TraceSpec made;
+    TraceShape made;
     made.number = number;
     made.name = std::move(name);
     made.duration = duration;
@@ -46,20 +47,20 @@ inline TraceSpec spec(std::uint64_t number, std::string name, double duration, d
     return made;
 }
 
-inline std::vector<TraceCore::Span> spansOf(const TraceSpec& spec) {
+inline std::vector<TraceCore::Span> spansOf(const TraceShape& shape) {
     std::vector<TraceCore::Span> spans;
-    spans.push_back(request(1).trace(spec.number).name(spec.name).app(spec.app).status(spec.status)
-                        .at(spec.offset, spec.duration));
-    if (!spec.via.empty()) {
-        spans.push_back(http(2).trace(spec.number).name("GET http://" + spec.via + ".test/api").app(spec.app)
-                            .status(200).under(1).at(spec.offset + 10, spec.duration / 2));
-        spans.push_back(request(3).trace(spec.number).name("GET /api").app(spec.via).status(200).under(2)
-                            .at(spec.offset + 20, spec.duration / 3));
+    spans.push_back(request(1).trace(shape.number).name(shape.name).app(shape.app).status(shape.status)
+                        .at(shape.offset, shape.duration));
+    if (!shape.via.empty()) {
+        spans.push_back(http(2).trace(shape.number).name("GET http://" + shape.via + ".test/api").app(shape.app)
+                            .status(200).under(1).at(shape.offset + 10, shape.duration / 2));
+        spans.push_back(request(3).trace(shape.number).name("GET /api").app(shape.via).status(200).under(2)
+                            .at(shape.offset + 20, shape.duration / 3));
     }
     return spans;
 }
 
-inline TraceCore::Trace traceOf(const TraceSpec& spec) { return *TraceCore::Trace::build(spansOf(spec)); }
+inline TraceCore::Trace traceOf(const TraceShape& shape) { return *TraceCore::Trace::build(spansOf(shape)); }
 
 inline std::string idOf(std::uint64_t number) { return traceId(number).str(); }
 
@@ -74,21 +75,21 @@ public:
     Session* operator->() { return session_.get(); }
     Session& get() { return *session_; }
 
-    void add(const TraceSpec& spec) {
+    void add(const TraceShape& shape) {
         TraceCore::History history = session_->live();
-        history.add(spansOf(spec));
+        history.add(spansOf(shape));
         session_->setLive(std::move(history));
     }
     // `count` plain requests, newest (highest number) first in the history.
     void addMany(std::size_t count, double duration = 120000) {
         TraceCore::History history = session_->live();
         for (std::size_t i = 1; i <= count; ++i) {
-            TraceSpec spec;
-            spec.number = i;
-            spec.name = "GET /orders/" + std::to_string(i);
-            spec.duration = duration + double(i % 7) * 1000;
-            spec.offset = double(i) * 1e6;
-            history.add(spansOf(spec));
+            TraceShape shape;
+            shape.number = i;
+            shape.name = "GET /orders/" + std::to_string(i);
+            shape.duration = duration + double(i % 7) * 1000;
+            shape.offset = double(i) * 1e6;
+            history.add(spansOf(shape));
         }
         session_->setLive(std::move(history));
     }
@@ -104,15 +105,8 @@ inline void settle() {
 }
 
 #ifdef TALLOWICK_SHOTS
-inline QString shots() {
-    const QString folder = QStringLiteral(TALLOWICK_SHOTS);
-    QDir().mkpath(folder);
-    return folder;
-}
-
-inline void shoot(QWidget& widget, const QString& name) {
-    widget.grab().save(shots() + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
+using Shots::shoot;
+using Shots::shots;
 #endif
 
 }  // namespace RequestTesting

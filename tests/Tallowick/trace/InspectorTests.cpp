@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "look/Labels.hpp"
 #include "look/Style.hpp"
 #include "trace/Inspector.hpp"
-#include "trace/Labels.hpp"
 #include "trace/SpanDetails.hpp"
 #include "ScreenSupport.hpp"
 #include "Traces.hpp"

@@ -45,9 +45,9 @@ protected:
     void SetUp() override {
         Appearance::shared().force(false);
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        session.add(spec(1, "GET /orders", 182000, 0));
-        session.add(spec(2, "POST /checkout", 950000, 1e6, 500, "inventory"));
-        session.add(spec(3, "GET /users/{user}", 45000, 2e6));
+        session.add(shape(1, "GET /orders", 182000, 0));
+        session.add(shape(2, "POST /checkout", 950000, 1e6, 500, "inventory"));
+        session.add(shape(3, "GET /users/{user}", 45000, 2e6));
     }
     void TearDown() override { QLocale::setDefault(QLocale::system()); }
 

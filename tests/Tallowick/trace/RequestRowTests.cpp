@@ -19,8 +19,8 @@ protected:
     void SetUp() override { Appearance::shared().force(false); }
 };
 
-RequestRow rowOf(const TraceSpec& spec, double longest = 1e6) {
-    RequestRow row{traceOf(spec)};
+RequestRow rowOf(const TraceShape& shape, double longest = 1e6) {
+    RequestRow row{traceOf(shape)};
     row.longest = longest;
     return row;
 }
@@ -54,7 +54,7 @@ TEST_F(RequestRowTest, TheBarScalesByTheLongestVisibleRequest) {
         {0, 1.0, 2},         // an empty list's scale of 1
     };
     for (const Case& c : cases) {
-        RequestRow row = rowOf(spec(1, "GET /orders", c.duration, 0), c.longest);
+        RequestRow row = rowOf(shape(1, "GET /orders", c.duration, 0), c.longest);
         const RequestRow::Layout layout = row.layout(card);
         EXPECT_DOUBLE_EQ(layout.track.width(), 268);
         EXPECT_DOUBLE_EQ(layout.bar.width(), c.width) << c.duration;
@@ -87,7 +87,7 @@ TEST_F(RequestRowTest, ColoursFollowSelectionFocusHoverAndFailure) {
          Color::controlAccent.opacity(0.12), Color::controlAccent.opacity(0.75)},
     };
     for (const Case& c : cases) {
-        RequestRow row = rowOf(spec(1, "GET /orders", 2e5, 0, c.failed ? 500 : 200));
+        RequestRow row = rowOf(shape(1, "GET /orders", 2e5, 0, c.failed ? 500 : 200));
         row.selected = c.selected;
         row.focused = c.focused;
         row.hover = c.hover;
@@ -101,8 +101,8 @@ TEST_F(RequestRowTest, ColoursFollowSelectionFocusHoverAndFailure) {
 }
 
 TEST_F(RequestRowTest, AFailedTraceCarriesTheWarningMark) {
-    EXPECT_FALSE(rowOf(spec(1, "GET /orders", 2e5, 0, 200)).layout(card).warning);
-    const RequestRow::Layout failed = rowOf(spec(1, "GET /orders", 2e5, 0, 503)).layout(card);
+    EXPECT_FALSE(rowOf(shape(1, "GET /orders", 2e5, 0, 200)).layout(card).warning);
+    const RequestRow::Layout failed = rowOf(shape(1, "GET /orders", 2e5, 0, 503)).layout(card);
     ASSERT_TRUE(failed.warning);
     EXPECT_GE(failed.warning->left(), failed.route.right());
     EXPECT_LE(failed.warning->right(), failed.duration.left());
@@ -110,11 +110,11 @@ TEST_F(RequestRowTest, AFailedTraceCarriesTheWarningMark) {
 
 TEST_F(RequestRowTest, LongTextsShortenInTheMiddleWhileTimesKeepTheirWidth) {
     const std::string route = "GET /" + std::string(60, 'a') + "/reports/monthly/" + std::string(60, 'z');
-    TraceSpec wide = spec(1, route, 2e5, 0, 200, std::string(80, 'k') + "-api");
+    TraceShape wide = shape(1, route, 2e5, 0, 200, std::string(80, 'k') + "-api");
     wide.app = "storefront-" + std::string(60, 'x');
     const RequestRow row = rowOf(wide);
     const RequestRow::Layout layout = row.layout(card);
-    const RequestRow::Layout plain = rowOf(spec(1, "GET /a", 2e5, 0)).layout(card);
+    const RequestRow::Layout plain = rowOf(shape(1, "GET /a", 2e5, 0)).layout(card);
 
     EXPECT_TRUE(layout.routeText.startsWith("/aaa"));
     EXPECT_TRUE(layout.routeText.endsWith("zzz"));
@@ -133,12 +133,12 @@ TEST_F(RequestRowTest, LongTextsShortenInTheMiddleWhileTimesKeepTheirWidth) {
     // The help text keeps the whole name.
     EXPECT_EQ(RequestRow::helpText(row.trace), QString::fromStdString(route) +
                                                    " · 200 ms\nThe bar compares duration with the longest visible request.");
-    shootRows({row, rowOf(spec(2, "GET /a", 2e5, 0))}, "request-row-long");
+    shootRows({row, rowOf(shape(2, "GET /a", 2e5, 0))}, "request-row-long");
 }
 
 TEST_F(RequestRowTest, TheApplicationChain) {
-    EXPECT_EQ(RequestRow::appChain(traceOf(spec(1, "GET /orders", 2e5, 0))), "storefront");
-    EXPECT_EQ(RequestRow::appChain(traceOf(spec(1, "GET /orders", 2e5, 0, 200, "inventory"))),
+    EXPECT_EQ(RequestRow::appChain(traceOf(shape(1, "GET /orders", 2e5, 0))), "storefront");
+    EXPECT_EQ(RequestRow::appChain(traceOf(shape(1, "GET /orders", 2e5, 0, 200, "inventory"))),
               "storefront  →  inventory");
 }
 
@@ -163,13 +163,13 @@ TEST_F(RequestRowTest, TheStartIsALocalTimeOfDayWithSecondsInTheLocalesForm) {
 }
 
 TEST_F(RequestRowTest, TheAccessibleNameIsTheRouteAndDuration) {
-    EXPECT_EQ(RequestRow::accessibleName(traceOf(spec(1, "GET /orders", 182000, 0))), "GET /orders, 182 ms");
+    EXPECT_EQ(RequestRow::accessibleName(traceOf(shape(1, "GET /orders", 182000, 0))), "GET /orders, 182 ms");
 }
 
 TEST_F(RequestRowTest, PaintsEveryState) {
     std::vector<RequestRow> rows;
     for (int state = 0; state < 6; ++state) {
-        RequestRow row = rowOf(spec(std::uint64_t(state + 1), state == 4 ? "DELETE /cart/items/{item}" : "GET /orders",
+        RequestRow row = rowOf(shape(std::uint64_t(state + 1), state == 4 ? "DELETE /cart/items/{item}" : "GET /orders",
                                     1e5 * (state + 1), 0, state >= 4 ? 500 : 200, state % 2 ? "inventory" : ""),
                                6e5);
         row.selected = state == 1 || state == 2 || state == 5;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "look/Labels.hpp"
 #include "look/Style.hpp"
-#include "trace/Labels.hpp"
 #include "trace/Revisions.hpp"
 #include "ScreenSupport.hpp"
 #include "Traces.hpp"

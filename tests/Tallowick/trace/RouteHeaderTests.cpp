@@ -4,8 +4,8 @@
 #include <QRegularExpression>
 #include <string>
 
+#include "look/Labels.hpp"
 #include "look/Style.hpp"
-#include "trace/Labels.hpp"
 #include "trace/Revisions.hpp"
 #include "trace/RouteHeader.hpp"
 #include "ScreenSupport.hpp"

@@ -16,6 +16,7 @@
 #include "TraceCore/Trace.hpp"
 #include "platform/Notifications.hpp"
 #include "shell/Session.hpp"
+#include "../support/Shots.hpp"
 
 namespace ScreenTesting {
 
@@ -39,9 +40,6 @@ inline std::optional<TraceCore::History> samples() {
     return history;
 }
 
-inline void shoot(QWidget& widget, const QString& name) {
-    QDir().mkpath(QStringLiteral(TALLOWICK_SHOTS));
-    widget.grab().save(QStringLiteral(TALLOWICK_SHOTS "/") + name + QStringLiteral(".png"));
-}
+using Shots::shoot;
 
 }  // namespace ScreenTesting

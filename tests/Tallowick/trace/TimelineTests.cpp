@@ -9,9 +9,9 @@
 
 #include "TraceCore/CriticalPath.hpp"
 #include "TraceCore/Insights.hpp"
+#include "look/Labels.hpp"
 #include "look/Style.hpp"
 #include "trace/Inspector.hpp"
-#include "trace/Labels.hpp"
 #include "trace/PathView.hpp"
 #include "trace/RouteHeader.hpp"
 #include "trace/SpanDetails.hpp"

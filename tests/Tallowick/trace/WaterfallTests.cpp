@@ -17,6 +17,7 @@
 #include "shell/Presentation.hpp"
 #include "trace/Waterfall.hpp"
 #include "Traces.hpp"
+#include "../support/Shots.hpp"
 
 using namespace WaterfallTesting;
 
@@ -58,10 +59,7 @@ Trace queries(std::size_t n) {
     return built(spans);
 }
 
-void shoot(QWidget& widget, const QString& name) {
-    QDir().mkpath(QStringLiteral(TALLOWICK_SHOTS));
-    widget.grab().save(QStringLiteral(TALLOWICK_SHOTS "/") + name + QStringLiteral(".png"));
-}
+using Shots::shoot;
 
 }  // namespace
 
@@ -237,6 +235,19 @@ TEST(Waterfall, ShownWithTheActiveRowInView) {
     QCoreApplication::processEvents();
     const auto row = *screen.view->indexOf(last);
     EXPECT_TRUE(screen.inView(row));
+}
+
+TEST(Waterfall, ShownAgainAfterAnotherTabBringsTheActiveRowIn) {
+    const Trace trace = built(busyRequest(400));
+    Screen screen(trace, std::string(trace.steps().front().id()));
+    ASSERT_TRUE(screen.inView(0));
+    // The critical-path tab takes the list's place, and a step far down is chosen there.
+    screen.view->hide();
+    screen.view->setSelected(screen.id(350));
+    screen.view->show();
+    EXPECT_FALSE(screen.inView(350));
+    QCoreApplication::processEvents();  // posted, to run after layout
+    EXPECT_TRUE(screen.inView(350));
 }
 
 TEST(Waterfall, SwitchingToRankingCentresTheActiveRow) {

@@ -6,6 +6,10 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -15,10 +19,10 @@
 #include "trace/Requests.hpp"
 #include "analysis/Analysis.hpp"
 #include "analysis/InvestigationSheet.hpp"
+#include "look/Labels.hpp"
 #include "setup/Preferences.hpp"
 #include "setup/Setup.hpp"
 #include "setup/Workspaces.hpp"
-#include "trace/Labels.hpp"
 #include "trace/Timeline.hpp"
 #include "trace/WaitingView.hpp"
 #include "window/Commands.hpp"
@@ -218,6 +222,35 @@ TEST(MainWindow, TheSidebarToggleHidesAndShowsTheListAndComesBackFromOtherPages)
     EXPECT_EQ(running.session->page(), Page::traces);
     EXPECT_TRUE(window.sidebar());
     EXPECT_NE(window.requestList(), nullptr);
+}
+
+TEST(MainWindow, ARowMenuWhoseChoiceLeavesTheTracesPageDoesNotOutliveItsList) {
+    Running running;
+    running.capture(3);
+    MainWindow& window = running.window();
+    ASSERT_NE(window.requestList(), nullptr);
+    RequestView* view = window.requestList()->view();
+    QWidget* viewport = view->viewport();
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        const QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("Show Issues")) action->trigger();
+        chosen = true;
+        // The window refreshes before the menu's own loop has ended: the list goes.
+        settle();
+        EXPECT_EQ(window.requestList(), nullptr);
+        if (menu) menu->close();
+    });
+    const QPoint at = view->rowRect(1).center().toPoint();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &click);
+    settle();
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(running.session->page(), Page::issues);
+    EXPECT_TRUE(running.session->selectedIssuesOnly());
+    EXPECT_EQ(window.requestList(), nullptr);
 }
 
 TEST(MainWindow, AFindRequestFocusesTheSearchField) {

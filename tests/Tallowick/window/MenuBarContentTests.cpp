@@ -50,7 +50,7 @@ protected:
 
 TEST_F(MenuBarContentTest, TheFiveNewestLiveTracesNewestFirst) {
     for (std::uint64_t i = 1; i <= 7; ++i)
-        session.add(spec(i, "GET /orders/" + std::to_string(i), 1000.0 * double(i), double(i) * 1e6));
+        session.add(shape(i, "GET /orders/" + std::to_string(i), 1000.0 * double(i), double(i) * 1e6));
     EXPECT_EQ(entries(open()), (QStringList{"Listening · 7 live traces", "---", "GET /orders/7    7.0 ms",
                                             "GET /orders/6    6.0 ms", "GET /orders/5    5.0 ms", "GET /orders/4    4.0 ms",
                                             "GET /orders/3    3.0 ms", "---", "Pause Capture", "Open Tallowick",
@@ -80,7 +80,7 @@ TEST_F(MenuBarContentTest, StateAndPauseEntry) {
         {false, true, "Offline · 1 live traces", "Pause Capture"},
         {false, false, "Listening · 1 live traces", "Pause Capture"},
     };
-    session.add(spec(1, "GET /orders", 182000, 0));
+    session.add(shape(1, "GET /orders", 182000, 0));
     for (const Case& c : cases) {
         session->setPaused(c.paused);
         session->setProblem(c.problem ? std::optional<QString>("Address already in use") : std::nullopt);
@@ -98,8 +98,8 @@ TEST_F(MenuBarContentTest, StateAndPauseEntry) {
 }
 
 TEST_F(MenuBarContentTest, ChoosingATraceFromSamplesReturnsToLiveAndSelectsIt) {
-    session.add(spec(1, "GET /orders", 182000, 0));
-    session.add(spec(2, "POST /checkout", 95000, 1e6));
+    session.add(shape(1, "GET /orders", 182000, 0));
+    session.add(shape(2, "POST /checkout", 95000, 1e6));
     session->toggleExamples();
     session->setPage(Page::map);
     session->setSearch("x");
@@ -126,7 +126,7 @@ TEST_F(MenuBarContentTest, TheLabelAndItsTooltip) {
     EXPECT_EQ(label.symbol, "waveform.path.ecg");
     EXPECT_TRUE(label.text.isEmpty());
 
-    session.add(spec(1, "GET /orders", 182000, 0));
+    session.add(shape(1, "GET /orders", 182000, 0));
     label = MenuContent::label(*session);
     EXPECT_EQ(label.text, QString::fromUtf8("\u25F4 182 ms"));
     settle();
@@ -155,7 +155,7 @@ TEST_F(MenuBarContentTest, NoTrayNoIcon) {
 }
 
 TEST_F(MenuBarContentTest, SenderTextStaysPlain) {
-    session.add(spec(1, "GET /search?a=1&b=2", 182000, 0));
+    session.add(shape(1, "GET /search?a=1&b=2", 182000, 0));
     QAction* action = open().actions().at(2);
     EXPECT_EQ(action->text(), "GET /search?a=1&&b=2    182 ms");
 }

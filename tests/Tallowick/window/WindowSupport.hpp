@@ -15,6 +15,7 @@
 #include "look/Style.hpp"
 #include "window/Application.hpp"
 #include "window/MainWindow.hpp"
+#include "../support/Shots.hpp"
 
 namespace testing_support {
 
@@ -64,9 +65,6 @@ inline bool waitUntil(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-inline void shoot(QWidget& widget, const QString& name) {
-    QDir().mkpath(QStringLiteral(TALLOWICK_SHOTS));
-    widget.grab().save(QStringLiteral(TALLOWICK_SHOTS "/") + name + QStringLiteral(".png"));
-}
+using Shots::shoot;
 
 }  // namespace testing_support

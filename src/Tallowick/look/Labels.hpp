@@ -1,8 +1,8 @@
 #pragma once
-// Small text pieces shared by the trace screen's header, inspector, details and revision
-// views: a plain-text label in a palette colour that can shorten its middle, and a plain
-// button of a symbol and a text. Both resolve their colour at paint time, so a change of
-// colour scheme needs nothing from their owners.
+// Small text pieces shared by the trace screen, the analysis sheets and the setup sheets:
+// a plain-text label in a palette colour that can shorten its middle, wrapped text with
+// room between its lines, a plain button of a symbol and a text, a dot and a symbol image. All resolve their colour at paint time, so
+// a change of colour scheme needs nothing from their owners.
 #include <QAbstractButton>
 #include <QFont>
 #include <QLabel>
@@ -47,6 +47,36 @@ private:
     QString full_;
     std::optional<Ink> ink_;
     Qt::TextElideMode elide_ = Qt::ElideNone;
+};
+
+// Plain text that wraps to its width, optionally with extra room between its lines. Unlike
+// a word-wrapping label it asks for no more height than its width needs.
+class SpacedText : public QWidget {
+    Q_OBJECT
+public:
+    SpacedText(const QString& text, double extraLeading, Ink ink, QWidget* parent = nullptr);
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    // Keeps the lines within `lineWidth` and centres each of them, and the block of them in
+    // the widget.
+    void setCentred(double lineWidth);
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Lays the text out in lines of `width` and returns their height; with a painter, also
+    // draws them.
+    double laidHeight(double width, QPainter* painter) const;
+
+    QString text_;
+    double extraLeading_;
+    Ink ink_;
+    std::optional<double> centred_;  // the width of centred lines
 };
 
 // A borderless button: an optional symbol and an optional text side by side in one

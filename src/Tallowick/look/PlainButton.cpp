@@ -1,4 +1,4 @@
-#include "trace/PlainButton.hpp"
+#include "look/PlainButton.hpp"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
