@@ -93,25 +93,6 @@ void sortEntries(std::vector<Entry>& entries) {
     });
 }
 
-// Whether the filter finds its text, typed in ASCII, in `text`. No ASCII text can match
-// across a middle dot (it folds to no ASCII letter), so the pieces between the route's
-// joiners are tried one by one: each stays on the filter's byte-wise path unless the
-// sender's own text is not ASCII.
-bool asciiMatches(const TextFilter& filter, std::string_view text) {
-    constexpr std::string_view dot = "\xC2\xB7";
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t at = text.find(dot, from);
-        if (filter.matches(text.substr(from, at == std::string_view::npos ? at : at - from))) return true;
-        if (at == std::string_view::npos) return false;
-        from = at + dot.size();
-    }
-}
-
-bool isAscii(const QString& text) {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
 template <class List>
 std::vector<Record> gather(const List& records, const std::vector<Entry>& entries) {
     std::vector<Record> result;
@@ -132,7 +113,6 @@ void sortByDuration(std::vector<Record>& records) {
 
 std::vector<Record> select(const Records& records, Kind kind, const QString& search, const QString& order) {
     const TextFilter filter(search);
-    const bool ascii = isAscii(search);
     const bool slowest = order == QLatin1String("Slowest");
     std::vector<Entry> entries;
     std::string text;
@@ -142,7 +122,7 @@ std::vector<Record> select(const Records& records, Kind kind, const QString& sea
         if (span.kind != kind) continue;
         if (!filter.empty()) {
             writeSearchText(text, record);
-            if (!(ascii ? asciiMatches(filter, text) : filter.matches(text))) continue;
+            if (!filter.matches(text)) continue;
         }
         entries.push_back(Entry{slowest ? span.duration : span.start, i});
     }
