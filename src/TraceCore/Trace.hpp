@@ -90,6 +90,13 @@ public:
     // False when the span is not stored or the copy is invalid.
     bool replace(const Span& span);
 
+    class Prepared;
+    // Readies a batch away from the history, on any thread: checked, its spans kept once
+    // by id up to the packet limit, its trace built. Adding it afterwards leaves the
+    // history exactly as adding the batch itself would.
+    static Prepared prepare(std::vector<Span>&& batch);
+    void add(Prepared&& prepared);
+
 private:
     // The stored spans of one trace, one per span id, with a flat index by id: no node
     // per span, and the spans hand over to the build without a copy.
@@ -108,11 +115,22 @@ private:
 
     // Checks the batch and makes room for a new trace; nothing when the batch is refused.
     Packet* admit(const std::vector<Span>& batch);
+    static bool acceptable(const std::vector<Span>& batch);
+    Packet& room(const Id& trace);
     void rebuild(const Id& trace, const Packet& packet);
+    void place(const Id& trace, Trace&& built);
 
     std::vector<Trace> traces_;
     std::unordered_map<Id, Packet> packets_;
     std::vector<Id> order_;
+};
+
+class History::Prepared {
+    friend class History;
+    bool accepted = false;
+    Id trace;
+    Packet packet;
+    std::optional<Trace> built;
 };
 
 }  // namespace TraceCore

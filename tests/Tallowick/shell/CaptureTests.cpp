@@ -231,6 +231,7 @@ TEST_F(CaptureTest, StoresEachBatchInTheArchiveAndStopsArchivingOnFailure) {
     session->restore();
     ASSERT_TRUE(session->archiving());
     session->capture(trace(traceId(1), 2), std::nullopt, false);
+    session->settle();
     {
         TraceCore::Archive reader(archiveFile());
         EXPECT_TRUE(reader.restore(7).contains(traceId(1)));
@@ -238,6 +239,7 @@ TEST_F(CaptureTest, StoresEachBatchInTheArchiveAndStopsArchivingOnFailure) {
 
     dropArchiveTable();
     session->capture(trace(traceId(2), 2), std::nullopt, false);
+    session->settle();
     EXPECT_FALSE(session->archiving());
     ASSERT_TRUE(session->error());
     EXPECT_TRUE(session->error()->startsWith("Trace history unavailable. ")) << session->error()->toStdString();
@@ -246,11 +248,20 @@ TEST_F(CaptureTest, StoresEachBatchInTheArchiveAndStopsArchivingOnFailure) {
 
 TEST_F(CaptureTest, WriteBackFailureKeepsTheArchive) {
     const QString shop = gitFolder(folder);
+    // The revision is found only once the captured batch is in the archive.
+    auto stored = std::make_shared<std::atomic<bool>>(false);
+    session->setRevisionReader([stored](const std::string& where) {
+        while (!stored->load()) std::this_thread::yield();
+        return TraceCore::Revision::read(where);
+    });
     session->restore();
     session->capture(trace(traceId(1), 1), shop, true);
+    session->settle();
     ASSERT_TRUE(session->archiving());
     dropArchiveTable();
+    *stored = true;
     settle();
+    session->settle();
     EXPECT_TRUE(session->live().traces()[0].root().revision);
     ASSERT_TRUE(session->error());
     EXPECT_TRUE(session->archiving());
@@ -262,6 +273,7 @@ TEST_F(CaptureTest, ArchivedRevisionSurvivesARestore) {
     session->capture(trace(traceId(1), 1999), shop, true);
     settle();
     session->restore();
+    session->settle();
     ASSERT_EQ(session->live().traces().size(), 1u);
     ASSERT_TRUE(session->live().traces()[0].root().revision);
 }
@@ -274,12 +286,14 @@ TEST_F(CaptureTest, ClearRemovesAllLiveTracesWithoutAWorkspace) {
     session->setSelection(traceId(1));
     session->setExamples(historyOf({projectTrace(2, "shop", 1.7e15)}));
     session->clear();
+    session->settle();
     EXPECT_TRUE(session->live().traces().empty());
     EXPECT_FALSE(session->baseline());
     EXPECT_TRUE(session->search().isEmpty());
     EXPECT_FALSE(session->selection());
     EXPECT_TRUE(session->examples());  // samples are never touched
     session->restore();
+    session->settle();
     EXPECT_TRUE(session->live().traces().empty());
 }
 
@@ -291,17 +305,21 @@ TEST_F(CaptureTest, ClearWithAWorkspaceKeepsOtherProjects) {
     session->capture(projectTrace(1, "shop", 1.7e15), std::nullopt, false);
     session->capture(projectTrace(2, "blog", 1.7e15), std::nullopt, false);
     session->clear();
+    session->settle();
     EXPECT_EQ(ids(session->live().traces()), std::vector{traceId(2)});
     session->restore();  // and their archived rows
+    session->settle();
     EXPECT_EQ(ids(session->live().traces()), std::vector{traceId(2)});
 }
 
 TEST_F(CaptureTest, ClearThatCannotReachTheArchiveChangesNothing) {
     session->restore();
     session->capture(projectTrace(1, "shop", 1.7e15), std::nullopt, false);
+    session->settle();
     dropArchiveTable();
     session->setBaseline(session->live().traces()[0]);
     session->clear();
+    session->settle();
     EXPECT_TRUE(session->error());
     EXPECT_EQ(session->live().traces().size(), 1u);
     EXPECT_TRUE(session->baseline());

@@ -1,0 +1,128 @@
+// The archive written behind the live history. Captures only mark a trace as changed;
+// at most every flush interval the changed traces go to the writer in one flush, each at
+// its latest version. Restores and clears go to the writer in order with the flushes
+// around them; while the answer of one that decides the live history is awaited, further
+// work waits on this side, and every change of `live` is journalled so that it can be made
+// again on top of the answer.
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+
+#include "TraceCore/Archive.hpp"
+#include "shell/ArchiveWriter.hpp"
+#include "shell/SerialQueue.hpp"
+#include "shell/Session.hpp"
+
+void Session::markChanged(const TraceCore::Id& trace, bool captured) {
+    const auto now = std::chrono::system_clock::now();
+    std::vector<TraceCore::SpanRef> spans = live_.spanRefs(trace.view());
+    auto [entry, fresh] = changed_.try_emplace(trace.str());
+    if (fresh) changedOrder_.push_back(trace.str());
+    // Nothing held (any more): the version already kept stays the one to write.
+    if (!spans.empty()) entry->second.spans = std::move(spans);
+    entry->second.at = now;
+    if (captured) capturedAt_ = now;
+    if (!flushTimer_->isActive()) flushTimer_->start();
+}
+
+void Session::flushChanged() {
+    // Behind an awaited answer the history may still change under the rows: they are
+    // taken when it has come.
+    if (awaiting_) return;
+    if (changedOrder_.empty() && !capturedAt_) return;
+    ArchiveWriter::Flush flush;
+    flush.rows.reserve(changedOrder_.size());
+    for (const std::string& id : changedOrder_) {
+        Changed& entry = changed_[id];
+        // The history's version is the latest (a restore may have merged it with the
+        // archived one); a trace it no longer holds goes as it was last seen.
+        std::vector<TraceCore::SpanRef> spans = live_.spanRefs(id);
+        flush.rows.push_back({spans.empty() ? std::move(entry.spans) : std::move(spans), entry.at});
+    }
+    if (capturedAt_) {
+        flush.purgeDays = int(std::clamp<std::int64_t>(days_, INT_MIN, INT_MAX));
+        flush.purgeAt = *capturedAt_;
+    }
+    changed_.clear();
+    changedOrder_.clear();
+    capturedAt_.reset();
+    flushTimer_->stop();
+
+    const bool captured = flush.purgeDays.has_value();
+    auto shared = std::make_shared<const ArchiveWriter::Flush>(std::move(flush));
+    writer_->post([this, shared, captured](std::unique_ptr<TraceCore::Archive>& archive) {
+        if (!archive) return;  // switched off meanwhile: nothing more is written
+        try {
+            ArchiveWriter::write(*archive, *shared);
+        } catch (const std::exception& failure) {
+            // A captured batch that cannot be stored switches archiving off; a Git
+            // write-back that cannot be stored only says so.
+            if (captured) archive.reset();
+            const QString message = QString::fromUtf8(failure.what());
+            QMetaObject::invokeMethod(
+                this,
+                [this, message, captured] {
+                    if (captured)
+                        archiveFailed(message);
+                    else
+                        setError(message);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void Session::sendToArchive(std::function<ArchiveTask()> make, bool awaitsAnswer) {
+    if (awaiting_) {
+        held_.emplace_back(awaitsAnswer, std::move(make));
+        return;
+    }
+    // What changed before goes first.
+    flushChanged();
+    if (awaitsAnswer) {
+        awaiting_ = true;
+        journal_.clear();
+    }
+    writer_->post(make());
+}
+
+void Session::answered(const std::function<void(TraceCore::History&)>& effect) {
+    if (!awaiting_) return;
+    if (effect) {
+        effect(live_);
+        for (const auto& change : journal_) change(live_);
+        emit changed();
+    }
+    journal_.clear();
+    awaiting_ = false;
+    while (!awaiting_ && !held_.empty()) {
+        auto [awaits, make] = std::move(held_.front());
+        held_.pop_front();
+        sendToArchive(std::move(make), awaits);
+    }
+    if (!awaiting_ && !changedOrder_.empty() && !flushTimer_->isActive()) flushTimer_->start();
+}
+
+void Session::journal(std::function<void(TraceCore::History&)> change) { journal_.push_back(std::move(change)); }
+
+void Session::archiveFailed(const QString& message) {
+    archiving_ = false;
+    changed_.clear();
+    changedOrder_.clear();
+    capturedAt_.reset();
+    setError(message);
+}
+
+void Session::settle() {
+    for (;;) {
+        poller_->drain();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (polling_) continue;
+        flushChanged();
+        writer_->drain();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (!polling_ && !awaiting_ && held_.empty() && changedOrder_.empty() && !capturedAt_) return;
+    }
+}
