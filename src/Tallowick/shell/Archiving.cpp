@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "TraceCore/Archive.hpp"
 #include "shell/ArchiveWriter.hpp"
@@ -18,37 +19,38 @@
 void Session::markChanged(const TraceCore::Id& trace, bool captured) {
     const auto now = std::chrono::system_clock::now();
     std::vector<TraceCore::SpanRef> spans = live_.spanRefs(trace.view());
-    auto [entry, fresh] = changed_.try_emplace(trace.str());
-    if (fresh) changedOrder_.push_back(trace.str());
+    auto [entry, fresh] = pending_.traces.try_emplace(trace.str());
+    if (fresh) pending_.order.push_back(trace.str());
     // Nothing held (any more): the version already kept stays the one to write.
     if (!spans.empty()) entry->second.spans = std::move(spans);
     entry->second.at = now;
-    if (captured) capturedAt_ = now;
+    if (captured) pending_.capturedAt = now;
     if (!flushTimer_->isActive()) flushTimer_->start();
 }
 
 void Session::flushChanged() {
     // Behind an awaited answer the history may still change under the rows: they are
     // taken when it has come.
-    if (awaiting_) return;
-    if (changedOrder_.empty() && !capturedAt_) return;
+    if (awaiting_ || pending_.empty()) return;
+    flushTimer_->stop();
+    writeChanged(std::exchange(pending_, Pending{}));
+}
+
+void Session::writeChanged(Pending pending) {
+    if (pending.empty()) return;
     ArchiveWriter::Flush flush;
-    flush.rows.reserve(changedOrder_.size());
-    for (const std::string& id : changedOrder_) {
-        Changed& entry = changed_[id];
+    flush.rows.reserve(pending.order.size());
+    for (const std::string& id : pending.order) {
+        Changed& entry = pending.traces[id];
         // The history's version is the latest (a restore may have merged it with the
         // archived one); a trace it no longer holds goes as it was last seen.
         std::vector<TraceCore::SpanRef> spans = live_.spanRefs(id);
         flush.rows.push_back({spans.empty() ? std::move(entry.spans) : std::move(spans), entry.at});
     }
-    if (capturedAt_) {
+    if (pending.capturedAt) {
         flush.purgeDays = int(std::clamp<std::int64_t>(days_, INT_MIN, INT_MAX));
-        flush.purgeAt = *capturedAt_;
+        flush.purgeAt = *pending.capturedAt;
     }
-    changed_.clear();
-    changedOrder_.clear();
-    capturedAt_.reset();
-    flushTimer_->stop();
 
     const bool captured = flush.purgeDays.has_value();
     auto shared = std::make_shared<const ArchiveWriter::Flush>(std::move(flush));
@@ -76,7 +78,7 @@ void Session::flushChanged() {
 
 void Session::sendToArchive(std::function<ArchiveTask()> make, bool awaitsAnswer) {
     if (awaiting_) {
-        held_.emplace_back(awaitsAnswer, std::move(make));
+        held_.push_back({awaitsAnswer, std::move(make), std::exchange(pending_, Pending{}), journal_.size()});
         return;
     }
     // What changed before goes first.
@@ -95,23 +97,32 @@ void Session::answered(const std::function<void(TraceCore::History&)>& effect) {
         for (const auto& change : journal_) change(live_);
         emit changed();
     }
-    journal_.clear();
     awaiting_ = false;
+    // What waited goes now, each after the changes made before it was asked for. The next
+    // answer awaited applies on top of what the history was when it was asked for: the
+    // changes journalled since then are made again on top of it.
     while (!awaiting_ && !held_.empty()) {
-        auto [awaits, make] = std::move(held_.front());
+        Held next = std::move(held_.front());
         held_.pop_front();
-        sendToArchive(std::move(make), awaits);
+        writeChanged(std::move(next.before));
+        if (next.awaits) {
+            journal_.erase(journal_.begin(), journal_.begin() + std::ptrdiff_t(next.mark));
+            for (Held& later : held_) later.mark -= next.mark;
+            awaiting_ = true;
+        }
+        writer_->post(next.make());
     }
-    if (!awaiting_ && !changedOrder_.empty() && !flushTimer_->isActive()) flushTimer_->start();
+    if (!awaiting_) {
+        journal_.clear();
+        if (!pending_.empty() && !flushTimer_->isActive()) flushTimer_->start();
+    }
 }
 
 void Session::journal(std::function<void(TraceCore::History&)> change) { journal_.push_back(std::move(change)); }
 
 void Session::archiveFailed(const QString& message) {
     archiving_ = false;
-    changed_.clear();
-    changedOrder_.clear();
-    capturedAt_.reset();
+    pending_ = Pending{};
     setError(message);
 }
 
@@ -123,6 +134,6 @@ void Session::settle() {
         flushChanged();
         writer_->drain();
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-        if (!polling_ && !awaiting_ && held_.empty() && changedOrder_.empty() && !capturedAt_) return;
+        if (!polling_ && !awaiting_ && held_.empty() && pending_.empty()) return;
     }
 }

@@ -103,9 +103,10 @@ Session::~Session() {
     // then the writer finishes everything (its answers die with this object) and closes.
     awaiting_ = false;
     while (!held_.empty()) {
-        auto make = std::move(held_.front().second);
+        Held next = std::move(held_.front());
         held_.pop_front();
-        writer_->post(make());
+        writeChanged(std::move(next.before));
+        writer_->post(next.make());
     }
     flushChanged();
     writer_.reset();

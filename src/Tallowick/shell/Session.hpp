@@ -324,20 +324,33 @@ private:
     mutable SearchMemo searchMemo_;
 
     // Traces changed since the last flush, at their latest version (kept for a trace the
-    // history evicts before the flush), in order of first change.
+    // history evicts before the flush), in order of first change; and the latest captured
+    // batch among them, as of which the flush purges.
     struct Changed {
         std::vector<TraceCore::SpanRef> spans;
         std::chrono::system_clock::time_point at;
     };
-    std::unordered_map<std::string, Changed> changed_;
-    std::vector<std::string> changedOrder_;
-    // The latest captured batch since the last flush: the flush purges as of then.
-    std::optional<std::chrono::system_clock::time_point> capturedAt_;
+    struct Pending {
+        std::unordered_map<std::string, Changed> traces;
+        std::vector<std::string> order;
+        std::optional<std::chrono::system_clock::time_point> capturedAt;
+        bool empty() const noexcept { return order.empty() && !capturedAt; }
+    };
+    void writeChanged(Pending pending);
+    Pending pending_;
     std::unique_ptr<QTimer> flushTimer_;  // not a child: it is no timer of the session's own schedule
     // An answer that decides the live history (a restore, a clear) is awaited; work asked
-    // for meanwhile waits here, in order, and every change of `live` is journalled.
+    // for meanwhile waits here in order, each with the changes made before it was asked
+    // for and the place in the journal where it was asked for; every change of `live` is
+    // journalled.
+    struct Held {
+        bool awaits;
+        std::function<ArchiveTask()> make;
+        Pending before;
+        std::size_t mark;
+    };
     bool awaiting_ = false;
-    std::deque<std::pair<bool, std::function<ArchiveTask()>>> held_;
+    std::deque<Held> held_;
     std::vector<std::function<void(TraceCore::History&)>> journal_;
 
     // The drop folders are listed and read on a thread of their own, one poll at a time.
