@@ -17,17 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "look/Color.hpp"
+#include "look/InkLabel.hpp"
+#include "look/PaintedButton.hpp"
+#include "look/PlainButton.hpp"
+#include "look/SoftButton.hpp"
+#include "look/SymbolView.hpp"
+#include "platform/LanguageModel.hpp"
 #include "TraceCore/CriticalPath.hpp"
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Investigation.hpp"
 #include "TraceCore/Trace.hpp"
-#include "look/Color.hpp"
-#include "look/PaintedButton.hpp"
-#include "look/PlainButton.hpp"
-#include "look/InkLabel.hpp"
-#include "look/SoftButton.hpp"
-#include "look/SymbolView.hpp"
-#include "platform/LanguageModel.hpp"
 
 class ContributionBar;
 class ExplanationTask;

@@ -6,8 +6,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "TraceCore/Span.hpp"
 #include "look/Color.hpp"
+#include "TraceCore/Span.hpp"
 
 class QPainter;
 

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "TraceCore/Text.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/InkLabel.hpp"
@@ -21,6 +20,7 @@
 #include "look/Rule.hpp"
 #include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
+#include "TraceCore/Text.hpp"
 
 using TraceCore::CriticalPath;
 using TraceCore::Span;

@@ -13,25 +13,25 @@
 #include <QSplitterHandle>
 #include <QVBoxLayout>
 
-#include "TraceCore/Projects.hpp"
 #include "analysis/Analysis.hpp"
 #include "analysis/InvestigationSheet.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"
+#include "look/Shortcuts.hpp"
 #include "look/SoftButton.hpp"
 #include "look/Symbols.hpp"
 #include "setup/Setup.hpp"
 #include "setup/Workspaces.hpp"
+#include "shell/Refresh.hpp"
 #include "trace/Requests.hpp"
 #include "trace/Timeline.hpp"
 #include "trace/WaitingView.hpp"
+#include "TraceCore/Projects.hpp"
 #include "window/Commands.hpp"
 #include "window/ContentUnavailable.hpp"
 #include "window/Rail.hpp"
-#include "window/Refresh.hpp"
-#include "window/Shortcuts.hpp"
 #include "window/Toolbar.hpp"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "AnalysisSupport.hpp"
 #include "analysis/PageArea.hpp"
+#include "AnalysisSupport.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 

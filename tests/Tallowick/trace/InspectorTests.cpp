@@ -9,12 +9,12 @@
 
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
-#include "look/PlainButton.hpp"
 #include "look/InkLabel.hpp"
+#include "look/PlainButton.hpp"
 #include "look/Rule.hpp"
+#include "ScreenSupport.hpp"
 #include "trace/Inspector.hpp"
 #include "trace/SpanDetails.hpp"
-#include "ScreenSupport.hpp"
 #include "Traces.hpp"
 
 using namespace WaterfallTesting;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "TraceCore/CriticalPath.hpp"
 #include "look/Appearance.hpp"
-#include "trace/PathView.hpp"
 #include "ScreenSupport.hpp"
+#include "trace/PathView.hpp"
+#include "TraceCore/CriticalPath.hpp"
 #include "Traces.hpp"
 
 using namespace WaterfallTesting;

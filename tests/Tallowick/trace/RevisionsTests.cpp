@@ -8,8 +8,8 @@
 #include "look/Color.hpp"
 #include "look/InkLabel.hpp"
 #include "look/PlainText.hpp"
-#include "trace/Revisions.hpp"
 #include "ScreenSupport.hpp"
+#include "trace/Revisions.hpp"
 #include "Traces.hpp"
 
 using namespace WaterfallTesting;

@@ -8,9 +8,9 @@
 #include "look/Color.hpp"
 #include "look/InkLabel.hpp"
 #include "look/PlainText.hpp"
+#include "ScreenSupport.hpp"
 #include "trace/Revisions.hpp"
 #include "trace/RouteHeader.hpp"
-#include "ScreenSupport.hpp"
 #include "Traces.hpp"
 
 using namespace WaterfallTesting;
