@@ -718,80 +718,41 @@ class TallowickServiceProvider extends ServiceProvider
 
     /**
      * The framework times no listeners, so application code reaches its listeners through
-     * a dispatcher that holds each event's span open while they run. The framework's own
-     * parts keep the dispatcher they were given.
+     * a dispatcher that holds each event's span open while they run. It is Laravel's own
+     * dispatcher class sharing every property with the original, so both hold the same
+     * listeners and nothing that expects the class can tell; the framework's own parts
+     * keep the original they were given.
      */
     private function dispatcher(): void
     {
-        $contract = 'Illuminate\Contracts\Events\Dispatcher';
-        if (! $this->app->bound('events') || ! interface_exists($contract)
-            || ! self::open($contract, ['listen', 'hasListeners', 'subscribe', 'until', 'dispatch', 'push', 'flush', 'forget', 'forgetPushed'], true)) {
+        $class = 'Illuminate\Events\Dispatcher';
+        if (! $this->app->bound('events') || ! class_exists($class) || ! self::open($class, ['dispatch'])) {
             return;
         }
         $inner = $this->app->make('events');
-        if (! $inner instanceof $contract) {
+        if (get_class($inner) !== $class) {
             return;
         }
-        $this->app->instance('events', new class($inner, $this) implements \Illuminate\Contracts\Events\Dispatcher {
-            public function __construct(private $inner, private $provider)
-            {
-            }
+        $outer = new class($this) extends \Illuminate\Events\Dispatcher {
+            private $tallowick;
 
-            public function listen($events, $listener = null)
+            public function __construct($provider)
             {
-                return func_num_args() > 1 ? $this->inner->listen($events, $listener) : $this->inner->listen($events);
-            }
-
-            public function hasListeners($eventName)
-            {
-                return $this->inner->hasListeners($eventName);
-            }
-
-            public function subscribe($subscriber)
-            {
-                return $this->inner->subscribe($subscriber);
-            }
-
-            public function until($event, $payload = [])
-            {
-                return $this->dispatch($event, $payload, true);
+                $this->tallowick = $provider;
             }
 
             public function dispatch($event, $payload = [], $halt = false)
             {
-                $id = $this->provider->dispatching($event, $this->inner);
+                $id = $this->tallowick->dispatching($event, $this);
                 try {
-                    return $this->inner->dispatch($event, $payload, $halt);
+                    return parent::dispatch($event, $payload, $halt);
                 } finally {
-                    $this->provider->dispatched($id);
+                    $this->tallowick->dispatched($id);
                 }
             }
-
-            public function push($event, $payload = [])
-            {
-                return $this->inner->push($event, $payload);
-            }
-
-            public function flush($event)
-            {
-                return $this->inner->flush($event);
-            }
-
-            public function forget($event)
-            {
-                return $this->inner->forget($event);
-            }
-
-            public function forgetPushed()
-            {
-                return $this->inner->forgetPushed();
-            }
-
-            public function __call($method, $arguments)
-            {
-                return $this->inner->{$method}(...$arguments);
-            }
-        });
+        };
+        self::share($outer, $inner);
+        $this->app->instance('events', $outer);
         if (class_exists('Illuminate\Support\Facades\Facade')) {
             \Illuminate\Support\Facades\Facade::clearResolvedInstance('events');
         }
@@ -803,8 +764,7 @@ class TallowickServiceProvider extends ServiceProvider
      */
     private function engines(): void
     {
-        $contract = 'Illuminate\Contracts\View\Engine';
-        if (! $this->app->bound('view.engine.resolver') || ! interface_exists($contract) || ! self::open($contract, ['get'], true)) {
+        if (! $this->app->bound('view.engine.resolver')) {
             return;
         }
         $wrap = function ($resolver) {
@@ -819,8 +779,11 @@ class TallowickServiceProvider extends ServiceProvider
                     }
                     $resolver->register($name, function () use ($make) {
                         $engine = $make();
-
-                        return $engine instanceof \Illuminate\Contracts\View\Engine ? $this->engine($engine) : $engine;
+                        try {
+                            return is_object($engine) ? $this->engine($engine) : $engine;
+                        } catch (Throwable) {
+                            return $engine;
+                        }
                     });
                 }
             });
@@ -832,38 +795,105 @@ class TallowickServiceProvider extends ServiceProvider
         }
     }
 
+    /**
+     * The same engine, timing each file it renders: an instance of the engine's own class
+     * that shares every property with it. Engines of other classes are left as they are.
+     */
     private function engine($inner)
     {
-        return new class($inner, $this) implements \Illuminate\Contracts\View\Engine {
-            public function __construct(private $inner, private $provider)
-            {
-            }
+        $class = get_class($inner);
+        if (! self::open($class, ['get'])) {
+            return $inner;
+        }
+        $outer = match ($class) {
+            'Illuminate\View\Engines\CompilerEngine' => new class($this) extends \Illuminate\View\Engines\CompilerEngine {
+                private $tallowick;
 
-            public function get($path, array $data = [])
-            {
-                $id = $this->provider->rendering($path);
-                try {
-                    return $this->inner->get($path, $data);
-                } finally {
-                    $this->provider->rendered($id);
+                public function __construct($provider)
+                {
+                    $this->tallowick = $provider;
                 }
-            }
 
-            public function __call($method, $arguments)
-            {
-                return $this->inner->{$method}(...$arguments);
-            }
+                public function get($path, array $data = [])
+                {
+                    $id = $this->tallowick->rendering($path);
+                    try {
+                        return parent::get($path, $data);
+                    } finally {
+                        $this->tallowick->rendered($id);
+                    }
+                }
+            },
+            'Illuminate\View\Engines\PhpEngine' => new class($this) extends \Illuminate\View\Engines\PhpEngine {
+                private $tallowick;
+
+                public function __construct($provider)
+                {
+                    $this->tallowick = $provider;
+                }
+
+                public function get($path, array $data = [])
+                {
+                    $id = $this->tallowick->rendering($path);
+                    try {
+                        return parent::get($path, $data);
+                    } finally {
+                        $this->tallowick->rendered($id);
+                    }
+                }
+            },
+            'Illuminate\View\Engines\FileEngine' => new class($this) extends \Illuminate\View\Engines\FileEngine {
+                private $tallowick;
+
+                public function __construct($provider)
+                {
+                    $this->tallowick = $provider;
+                }
+
+                public function get($path, array $data = [])
+                {
+                    $id = $this->tallowick->rendering($path);
+                    try {
+                        return parent::get($path, $data);
+                    } finally {
+                        $this->tallowick->rendered($id);
+                    }
+                }
+            },
+            default => null,
         };
+        if ($outer === null) {
+            return $inner;
+        }
+        try {
+            self::share($outer, $inner);
+        } catch (Throwable) {
+            return $inner;
+        }
+
+        return $outer;
+    }
+
+    /** Makes every property of $copy, of whatever class up the line, a reference to the original's. */
+    private static function share(object $copy, object $original): void
+    {
+        for ($class = get_class($original); $class !== false; $class = get_parent_class($class)) {
+            Closure::bind(function ($copy, $original) {
+                foreach (array_keys(get_object_vars($original)) as $name) {
+                    $copy->{$name} = &$original->{$name};
+                }
+            }, null, $class)($copy, $original);
+        }
     }
 
     /**
-     * Whether a class of some Laravel version can be extended, or an interface implemented,
-     * by the methods written here: they exist, none is final or declares a return type, and
-     * for an interface ($whole) no other method is asked for.
+     * Whether a class of some Laravel version can be extended by the methods written here:
+     * they exist and none is final or declares a return type, which an override here
+     * could not match.
      */
-    private static function open(string $type, array $methods, bool $whole = false): bool
+    private static function open(string $class, array $methods): bool
     {
-        $reflection = new \ReflectionClass($type);
+        $reflection = new \ReflectionClass($class);
         if ($reflection->isFinal()) {
             return false;
         }
@@ -875,13 +905,6 @@ class TallowickServiceProvider extends ServiceProvider
             if ($found->isFinal() || $found->isPrivate() || $found->hasReturnType()
                 || (method_exists($found, 'hasTentativeReturnType') && $found->hasTentativeReturnType())) {
                 return false;
-            }
-        }
-        if ($whole) {
-            foreach ($reflection->getMethods() as $method) {
-                if (! in_array($method->getName(), $methods, true)) {
-                    return false;
-                }
             }
         }
 
