@@ -645,6 +645,7 @@ class TallowickServiceProvider extends ServiceProvider
         $this->guard(fn () => $this->client());
         $this->guard(fn () => $this->dispatcher());
         $this->guard(fn () => $this->engines());
+        $this->guard(fn () => $this->caches());
 
         $this->guard(function () {
             if (function_exists('Livewire\on')) {
@@ -685,7 +686,7 @@ class TallowickServiceProvider extends ServiceProvider
             return;
         }
         // A factory the application binds itself is left alone.
-        if (! class_exists('GuzzleHttp\Middleware') || $this->app->bound($factory) || ! self::open($factory, ['newPendingRequest'])) {
+        if (! class_exists('GuzzleHttp\Middleware') || $this->app->bound($factory) || ! self::open($factory, ['newPendingRequest' => 0])) {
             return;
         }
         $provider = $this;
@@ -726,7 +727,7 @@ class TallowickServiceProvider extends ServiceProvider
     private function dispatcher(): void
     {
         $class = 'Illuminate\Events\Dispatcher';
-        if (! $this->app->bound('events') || ! class_exists($class) || ! self::open($class, ['dispatch'])) {
+        if (! $this->app->bound('events') || ! class_exists($class) || ! self::open($class, ['dispatch' => 3])) {
             return;
         }
         $inner = $this->app->make('events');
@@ -796,13 +797,112 @@ class TallowickServiceProvider extends ServiceProvider
     }
 
     /**
+     * Where the cache announces a lookup only once it is done, its repositories are made
+     * by a manager of Laravel's own class whose repositories note when each lookup starts.
+     */
+    private function caches(): void
+    {
+        $manager = 'Illuminate\Cache\CacheManager';
+        $repository = 'Illuminate\Cache\Repository';
+        if (class_exists('Illuminate\Cache\Events\RetrievingKey') || ! $this->app->bound('cache')
+            || ! class_exists($manager) || ! class_exists($repository)
+            || ! self::open($manager, ['repository' => 1]) || ! self::open($repository, ['get' => 2, 'put' => 3, 'forget' => 1])) {
+            return;
+        }
+        $this->app->extend('cache', function ($cache) use ($manager) {
+            if (get_class($cache) !== $manager) {
+                return $cache;
+            }
+            try {
+                $outer = new class($this) extends \Illuminate\Cache\CacheManager {
+                    private $tallowick;
+
+                    public function __construct($provider)
+                    {
+                        $this->tallowick = $provider;
+                    }
+
+                    public function repository(\Illuminate\Contracts\Cache\Store $store)
+                    {
+                        return $this->tallowick->repository(parent::repository($store));
+                    }
+                };
+                self::share($outer, $cache);
+
+                return $outer;
+            } catch (Throwable) {
+                return $cache;
+            }
+        });
+    }
+
+    /** The same repository, noting when each of its lookups, writes and removals starts. */
+    public function repository($inner)
+    {
+        if (get_class($inner) !== 'Illuminate\Cache\Repository') {
+            return $inner;
+        }
+        try {
+            $outer = new class($this) extends \Illuminate\Cache\Repository {
+                private $tallowick;
+
+                public function __construct($provider)
+                {
+                    $this->tallowick = $provider;
+                }
+
+                public function get($key, $default = null)
+                {
+                    $this->tallowick->looking($key);
+
+                    return parent::get($key, $default);
+                }
+
+                public function put($key, $value, $ttl = null)
+                {
+                    $this->tallowick->looking($key);
+
+                    return parent::put($key, $value, $ttl);
+                }
+
+                public function forget($key)
+                {
+                    $this->tallowick->looking($key);
+
+                    return parent::forget($key);
+                }
+            };
+            // Copied, not shared: the original is handed to no one else.
+            for ($class = get_class($inner); $class !== false; $class = get_parent_class($class)) {
+                Closure::bind(function ($copy, $original) {
+                    foreach (get_object_vars($original) as $name => $value) {
+                        $copy->{$name} = $value;
+                    }
+                }, null, $class)($outer, $inner);
+            }
+
+            return $outer;
+        } catch (Throwable) {
+            return $inner;
+        }
+    }
+
+    /** Notes the start of a cache operation on one key, which its event then closes. */
+    public function looking($key): void
+    {
+        if ($this->trace !== null && (is_string($key) || is_int($key)) && count($this->lookups) < 200) {
+            $this->lookups['|'.$key] = self::now();
+        }
+    }
+
+    /**
      * The same engine, timing each file it renders: an instance of the engine's own class
      * that shares every property with it. Engines of other classes are left as they are.
      */
     private function engine($inner)
     {
         $class = get_class($inner);
-        if (! self::open($class, ['get'])) {
+        if (! self::open($class, ['get' => 2])) {
             return $inner;
         }
         $outer = match ($class) {
@@ -887,9 +987,9 @@ class TallowickServiceProvider extends ServiceProvider
     }
 
     /**
-     * Whether a class of some Laravel version can be extended by the methods written here:
-     * they exist and none is final or declares a return type, which an override here
-     * could not match.
+     * Whether a class of some Laravel version can be extended by the methods written here
+     * (name => number of parameters): they exist as written, and none is final or declares
+     * a return type, which an override here could not match.
      */
     private static function open(string $class, array $methods): bool
     {
@@ -897,12 +997,12 @@ class TallowickServiceProvider extends ServiceProvider
         if ($reflection->isFinal()) {
             return false;
         }
-        foreach ($methods as $method) {
+        foreach ($methods as $method => $parameters) {
             if (! $reflection->hasMethod($method)) {
                 return false;
             }
             $found = $reflection->getMethod($method);
-            if ($found->isFinal() || $found->isPrivate() || $found->hasReturnType()
+            if ($found->isFinal() || $found->isPrivate() || $found->getNumberOfParameters() !== $parameters || $found->hasReturnType()
                 || (method_exists($found, 'hasTentativeReturnType') && $found->hasTentativeReturnType())) {
                 return false;
             }

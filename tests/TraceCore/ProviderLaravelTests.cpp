@@ -269,7 +269,9 @@ TEST(ProviderLaravel, TracesRequestsOfTwoConnectedApplications) {
 
         std::vector<std::string> lookups;
         for (const Step* child : children(trace, root)) {
-            if (child->span().kind == Kind::cache) lookups.push_back(child->span().name);
+            if (child->span().kind != Kind::cache) continue;
+            lookups.push_back(child->span().name);
+            EXPECT_GT(child->span().duration, 0) << "timed around the store: " << child->span().name;
         }
         EXPECT_EQ(lookups, (std::vector<std::string>{"Miss", "Write", "Hit"}));
 
