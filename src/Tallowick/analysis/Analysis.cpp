@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "analysis/PageArea.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
 #include "window/Refresh.hpp"
 
 // ---------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "look/Color.hpp"
 #include "TraceCore/Text.hpp"
 #include "TraceCore/Trace.hpp"
 #include "analysis/Pieces.hpp"
@@ -25,6 +26,7 @@
 class QCheckBox;
 class QComboBox;
 class AnalysisView;
+class PageArea;
 class Refresh;
 
 // ---------------------------------------------------------------------------------------
