@@ -13,17 +13,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "TraceCore/Text.hpp"
 #include "analysis/PageArea.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"
 #include "look/Rule.hpp"
-#include "look/Symbols.hpp"
 #include "look/SymbolView.hpp"
+#include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
 #include "trace/Revisions.hpp"
 #include "trace/RouteHeader.hpp"
-#include "TraceCore/Text.hpp"
 
 using TraceCore::Span;
 using TraceCore::Step;

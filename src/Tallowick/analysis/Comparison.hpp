@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "TraceCore/Trace.hpp"
 #include "analysis/Analysis.hpp"
 #include "look/Color.hpp"
 #include "look/PaintedButton.hpp"
-#include "TraceCore/Trace.hpp"
 
 class QMenu;
 class RevisionList;

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "TraceCore/CriticalPath.hpp"
+#include "TraceCore/Insights.hpp"
+#include "TraceCore/Investigation.hpp"
+#include "TraceCore/Trace.hpp"
 #include "look/Color.hpp"
 #include "look/InkLabel.hpp"
 #include "look/PaintedButton.hpp"
@@ -24,10 +28,6 @@
 #include "look/SoftButton.hpp"
 #include "look/SymbolView.hpp"
 #include "platform/LanguageModel.hpp"
-#include "TraceCore/CriticalPath.hpp"
-#include "TraceCore/Insights.hpp"
-#include "TraceCore/Investigation.hpp"
-#include "TraceCore/Trace.hpp"
 
 class ContributionBar;
 class ExplanationTask;

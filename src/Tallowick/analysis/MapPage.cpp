@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "TraceCore/Insights.hpp"
 #include "analysis/OperationsPage.hpp"
 #include "analysis/PageArea.hpp"
 #include "look/Color.hpp"
@@ -13,7 +14,6 @@
 #include "look/Rule.hpp"
 #include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
-#include "TraceCore/Insights.hpp"
 
 using TraceCore::Kind;
 

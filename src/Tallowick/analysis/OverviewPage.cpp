@@ -13,13 +13,13 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "TraceCore/Insights.hpp"
+#include "TraceCore/Text.hpp"
 #include "analysis/PageArea.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"
 #include "shell/Presentation.hpp"
-#include "TraceCore/Insights.hpp"
-#include "TraceCore/Text.hpp"
 
 using TraceCore::Kind;
 using TraceCore::Trace;

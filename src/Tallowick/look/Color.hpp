@@ -4,8 +4,8 @@
 #include <QColor>
 #include <cstdint>
 
-#include "shell/Presentation.hpp"
 #include "TraceCore/Span.hpp"
+#include "shell/Presentation.hpp"
 
 // A palette colour: a dark and a light 0xRRGGBB value, resolved at every use by the
 // current appearance. Converts to QColor where one is expected (setPen, fillRect, ...).

@@ -6,8 +6,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "look/Color.hpp"
 #include "TraceCore/Span.hpp"
+#include "look/Color.hpp"
 
 class QPainter;
 

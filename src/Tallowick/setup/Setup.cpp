@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "TraceCore/Projects.hpp"
 #include "look/Color.hpp"
 #include "look/FileDialogs.hpp"
 #include "look/Font.hpp"
@@ -27,7 +28,6 @@
 #include "look/SpacedText.hpp"
 #include "look/Symbols.hpp"
 #include "shell/Refresh.hpp"
-#include "TraceCore/Projects.hpp"
 
 namespace {
 

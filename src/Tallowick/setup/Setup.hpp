@@ -11,13 +11,13 @@
 #include <optional>
 #include <string>
 
+#include "TraceCore/Connector.hpp"
 #include "look/InkLabel.hpp"
 #include "look/PaintedButton.hpp"
 #include "look/SoftButton.hpp"
 #include "look/SpacedText.hpp"
 #include "platform/Panels.hpp"
 #include "shell/Session.hpp"
-#include "TraceCore/Connector.hpp"
 
 class InkLabel;
 class Refresh;

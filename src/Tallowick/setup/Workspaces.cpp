@@ -29,6 +29,8 @@
 #include <map>
 #include <set>
 
+#include "TraceCore/Text.hpp"
+#include "TraceCore/Trace.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/FileDialogs.hpp"
@@ -41,8 +43,6 @@
 #include "look/Symbols.hpp"
 #include "setup/Form.hpp"
 #include "shell/Refresh.hpp"
-#include "TraceCore/Text.hpp"
-#include "TraceCore/Trace.hpp"
 
 using TraceCore::ProjectGroup;
 

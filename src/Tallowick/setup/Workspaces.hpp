@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "TraceCore/Projects.hpp"
 #include "look/PaintedButton.hpp"
 #include "platform/Panels.hpp"
 #include "shell/Session.hpp"
-#include "TraceCore/Projects.hpp"
 
 class PlainButton;
 class QLabel;

@@ -8,19 +8,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "TraceCore/Text.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/InkLabel.hpp"
 #include "look/PlainButton.hpp"
 #include "look/PlainText.hpp"
 #include "look/Rule.hpp"
-#include "look/Symbols.hpp"
 #include "look/SymbolView.hpp"
+#include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
 #include "shell/Session.hpp"
 #include "trace/Popover.hpp"
 #include "trace/SpanDetails.hpp"
-#include "TraceCore/Text.hpp"
 
 using TraceCore::Span;
 using TraceCore::Step;

@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "TraceCore/Trace.hpp"
 #include "look/Color.hpp"
 #include "look/InkLabel.hpp"
 #include "look/PlainButton.hpp"
 #include "look/SymbolView.hpp"
-#include "TraceCore/Trace.hpp"
 
 class Details;
 class InkLabel;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "TraceCore/Text.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/InkLabel.hpp"
@@ -20,7 +21,6 @@
 #include "look/Rule.hpp"
 #include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
-#include "TraceCore/Text.hpp"
 
 using TraceCore::CriticalPath;
 using TraceCore::Span;

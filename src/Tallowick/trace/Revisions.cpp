@@ -9,8 +9,8 @@
 #include "look/InkLabel.hpp"
 #include "look/PlainButton.hpp"
 #include "look/PlainText.hpp"
-#include "look/Symbols.hpp"
 #include "look/SymbolView.hpp"
+#include "look/Symbols.hpp"
 #include "trace/Popover.hpp"
 
 using TraceCore::TraceRevision;

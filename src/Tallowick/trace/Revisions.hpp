@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "look/PlainButton.hpp"
 #include "TraceCore/Revision.hpp"
 #include "TraceCore/Trace.hpp"
+#include "look/PlainButton.hpp"
 
 class Popover;
 class QVBoxLayout;

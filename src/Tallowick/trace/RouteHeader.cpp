@@ -7,17 +7,17 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "TraceCore/Text.hpp"
 #include "look/Color.hpp"
 #include "look/Dot.hpp"
 #include "look/Font.hpp"
 #include "look/InkLabel.hpp"
 #include "look/MethodLabel.hpp"
 #include "look/PlainText.hpp"
-#include "look/Symbols.hpp"
 #include "look/SymbolView.hpp"
+#include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
 #include "trace/Revisions.hpp"
-#include "TraceCore/Text.hpp"
 
 using TraceCore::Span;
 using TraceCore::Trace;

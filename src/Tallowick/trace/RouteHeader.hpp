@@ -8,12 +8,12 @@
 #include <optional>
 #include <utility>
 
+#include "TraceCore/Trace.hpp"
 #include "look/Color.hpp"
 #include "look/Dot.hpp"
 #include "look/InkLabel.hpp"
 #include "look/MethodLabel.hpp"
 #include "look/SymbolView.hpp"
-#include "TraceCore/Trace.hpp"
 
 class Dot;
 class InkLabel;

@@ -6,17 +6,17 @@
 #include <cmath>
 #include <numeric>
 
+#include "TraceCore/Text.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/InkLabel.hpp"
 #include "look/PlainButton.hpp"
 #include "look/PlainText.hpp"
 #include "look/Rule.hpp"
-#include "look/Symbols.hpp"
 #include "look/SymbolView.hpp"
+#include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
 #include "shell/Session.hpp"
-#include "TraceCore/Text.hpp"
 
 using TraceCore::Span;
 

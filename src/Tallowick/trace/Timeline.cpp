@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "TraceCore/Insights.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/PlainButton.hpp"
@@ -23,7 +24,6 @@
 #include "trace/PathView.hpp"
 #include "trace/RouteHeader.hpp"
 #include "trace/Waterfall.hpp"
-#include "TraceCore/Insights.hpp"
 
 using TraceCore::CriticalPath;
 using TraceCore::Step;

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "trace/ScrollReader.hpp"
 #include "TraceCore/CriticalPath.hpp"
 #include "TraceCore/Trace.hpp"
+#include "trace/ScrollReader.hpp"
 
 class Inspector;
 class PathView;

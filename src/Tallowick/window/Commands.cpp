@@ -8,10 +8,10 @@
 #include <array>
 #include <stdexcept>
 
-#include "look/Shortcuts.hpp"
-#include "shell/Refresh.hpp"
 #include "TraceCore/Projects.hpp"
 #include "TraceCore/Uuid.hpp"
+#include "look/Shortcuts.hpp"
+#include "shell/Refresh.hpp"
 
 namespace {
 

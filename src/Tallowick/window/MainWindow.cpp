@@ -13,6 +13,7 @@
 #include <QSplitterHandle>
 #include <QVBoxLayout>
 
+#include "TraceCore/Projects.hpp"
 #include "analysis/Analysis.hpp"
 #include "analysis/InvestigationSheet.hpp"
 #include "look/Appearance.hpp"
@@ -28,7 +29,6 @@
 #include "trace/Requests.hpp"
 #include "trace/Timeline.hpp"
 #include "trace/WaitingView.hpp"
-#include "TraceCore/Projects.hpp"
 #include "window/Commands.hpp"
 #include "window/ContentUnavailable.hpp"
 #include "window/Rail.hpp"

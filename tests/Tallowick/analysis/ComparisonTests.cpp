@@ -3,8 +3,8 @@
 #include <QMenu>
 #include <QTest>
 
-#include "analysis/Comparison.hpp"
 #include "AnalysisSupport.hpp"
+#include "analysis/Comparison.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/PlainText.hpp"

@@ -5,9 +5,9 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "AnalysisSupport.hpp"
 #include "analysis/IssuesPage.hpp"
 #include "analysis/PageArea.hpp"
-#include "AnalysisSupport.hpp"
 #include "look/Appearance.hpp"
 
 using namespace analysis_testing;

@@ -6,9 +6,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "AnalysisSupport.hpp"
 #include "analysis/OperationsPage.hpp"
 #include "analysis/PageArea.hpp"
-#include "AnalysisSupport.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/PlainText.hpp"

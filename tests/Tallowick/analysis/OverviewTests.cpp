@@ -6,9 +6,9 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "AnalysisSupport.hpp"
 #include "analysis/OverviewPage.hpp"
 #include "analysis/PageArea.hpp"
-#include "AnalysisSupport.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 

@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "SettingsSupport.hpp"
+#include "TraceCore/Connector.hpp"
+#include "TraceCore/Projects.hpp"
 #include "look/Appearance.hpp"
 #include "look/InkLabel.hpp"
 #include "look/SpacedText.hpp"
-#include "SettingsSupport.hpp"
 #include "setup/Setup.hpp"
-#include "TraceCore/Connector.hpp"
-#include "TraceCore/Projects.hpp"
 
 using namespace settings_testing;
 using namespace testing_support;

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "look/Appearance.hpp"
 #include "SettingsSupport.hpp"
+#include "look/Appearance.hpp"
 #include "setup/Form.hpp"
 #include "setup/UpdatePane.hpp"
 

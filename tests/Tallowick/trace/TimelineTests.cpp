@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "ScreenSupport.hpp"
+#include "TraceCore/CriticalPath.hpp"
+#include "TraceCore/Insights.hpp"
+#include "Traces.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/PlainButton.hpp"
 #include "look/SoftButton.hpp"
-#include "ScreenSupport.hpp"
 #include "trace/Inspector.hpp"
 #include "trace/PathView.hpp"
 #include "trace/RouteHeader.hpp"
 #include "trace/SpanDetails.hpp"
 #include "trace/Timeline.hpp"
 #include "trace/Waterfall.hpp"
-#include "TraceCore/CriticalPath.hpp"
-#include "TraceCore/Insights.hpp"
-#include "Traces.hpp"
 
 using namespace WaterfallTesting;
 using namespace ScreenTesting;

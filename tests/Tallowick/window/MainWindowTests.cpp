@@ -15,6 +15,7 @@
 #include <QSplitter>
 #include <QToolButton>
 
+#include "WindowSupport.hpp"
 #include "analysis/Analysis.hpp"
 #include "analysis/InvestigationSheet.hpp"
 #include "look/Appearance.hpp"
@@ -32,7 +33,6 @@
 #include "window/MenuBarContent.hpp"
 #include "window/Rail.hpp"
 #include "window/Toolbar.hpp"
-#include "WindowSupport.hpp"
 
 using namespace testing_support;
 using TraceCore::ProjectGroup;
