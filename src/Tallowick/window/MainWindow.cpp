@@ -237,7 +237,7 @@ void MainWindow::refreshBanner() {
     // A problem hides the paused banner even while capture is paused.
     if (session_.problem()) {
         banner_ = Banner::problem;
-        problemText_->setText(QStringLiteral("Can’t listen on 127.0.0.1:49173. ") + *session_.problem());
+        problemText_->setText(QStringLiteral("Can’t listen on 127.0.0.1:%1. ").arg(Receiver::defaultPort) + *session_.problem());
     } else if (session_.paused()) {
         banner_ = Banner::paused;
     } else {

@@ -140,13 +140,13 @@ Toolbar::Toolbar(Session& session, Sidebar sidebar, QWidget& window)
     copyReport_ = shareMenu_->addAction(QStringLiteral("Copy Performance Report"));
     exportRaw_ = shareMenu_->addAction(QStringLiteral("Export Raw JSON…"));
     connect(exportAnonymous_, &QAction::triggered, this, [this] {
-        if (traceShown(session_)) session_.save(false);
+        if (traceShown(session_)) session_.save(Export::anonymised);
     });
     connect(copyReport_, &QAction::triggered, this, [this] {
         if (traceShown(session_)) session_.report();
     });
     connect(exportRaw_, &QAction::triggered, this, [this] {
-        if (traceShown(session_)) session_.save(true);
+        if (traceShown(session_)) session_.save(Export::raw);
     });
     // The enabled states are checked again as the menu opens, whatever the last refresh saw.
     connect(shareMenu_, &QMenu::aboutToShow, this, &Toolbar::refresh);

@@ -236,7 +236,7 @@ TEST(MapPage, TheCallListIgnoresTheOperationPagesOrder) {
     Fixture f;
     f.setTraces({requestTrace(1, 1e6, 1e6, join({call(2, "GET https://a.test/", 100), call(4, "GET https://a.test/", 900)}))});
     const auto view = f.frame(Page::map);
-    view->setOrder("Latest");
+    view->setOrder(Order::latest);
     view->setSearch("nothing matches this");
     Fixture::settle();
     const auto& calls = mapOf(*view).calls().records();
