@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "analysis/PageArea.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
 #include "window/Refresh.hpp"
 
 namespace {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "look/Color.hpp"
 #include "TraceCore/Trace.hpp"
 #include "analysis/Pieces.hpp"
 #include "shell/Session.hpp"
@@ -24,6 +25,7 @@
 class QCheckBox;
 class QComboBox;
 class AnalysisView;
+class PageArea;
 class Refresh;
 
 // ---------------------------------------------------------------------------------------

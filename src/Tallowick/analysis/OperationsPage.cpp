@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/PageArea.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/PlainText.hpp"
+#include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
 
 using TraceCore::Kind;

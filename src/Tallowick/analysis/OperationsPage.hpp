@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "look/Color.hpp"
 #include "TraceCore/Span.hpp"
 #include "analysis/Analysis.hpp"
 

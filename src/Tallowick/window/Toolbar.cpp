@@ -7,7 +7,12 @@
 #include <QPainter>
 #include <QToolButton>
 
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Brand.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/SoftButton.hpp"
+#include "look/Symbols.hpp"
 #include "setup/Workspaces.hpp"
 #include "window/Commands.hpp"
 #include "window/Refresh.hpp"

@@ -9,6 +9,9 @@
 #include <QToolButton>
 
 #include "AnalysisSupport.hpp"
+#include "analysis/PageArea.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
 
 using namespace analysis_testing;
 

@@ -2,10 +2,13 @@
 
 #include <QTest>
 
+#include "analysis/PageArea.hpp"
 #include "AnalysisSupport.hpp"
 #include "analysis/MapPage.hpp"
 #include "analysis/OperationsPage.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/PlainText.hpp"
 
 using namespace analysis_testing;
 

@@ -8,7 +8,10 @@
 
 #include "AnalysisSupport.hpp"
 #include "analysis/OperationsPage.hpp"
-#include "look/Style.hpp"
+#include "analysis/PageArea.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/PlainText.hpp"
 
 using namespace analysis_testing;
 

@@ -15,7 +15,7 @@
 
 #include "../platform/PrivateBus.hpp"
 #include "SettingsSupport.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
 #include "setup/Form.hpp"
 #include "setup/Preferences.hpp"
 #include "setup/UpdatePane.hpp"

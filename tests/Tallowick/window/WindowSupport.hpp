@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "../shell/SessionSupport.hpp"
-#include "look/Style.hpp"
 #include "window/Application.hpp"
 #include "window/MainWindow.hpp"
 #include "../support/Shots.hpp"
