@@ -907,58 +907,13 @@ class TallowickServiceProvider extends ServiceProvider
         }
         $outer = match ($class) {
             'Illuminate\View\Engines\CompilerEngine' => new class($this) extends \Illuminate\View\Engines\CompilerEngine {
-                private $tallowick;
-
-                public function __construct($provider)
-                {
-                    $this->tallowick = $provider;
-                }
-
-                public function get($path, array $data = [])
-                {
-                    $id = $this->tallowick->rendering($path);
-                    try {
-                        return parent::get($path, $data);
-                    } finally {
-                        $this->tallowick->rendered($id);
-                    }
-                }
+                use TallowickTimedEngine;
             },
             'Illuminate\View\Engines\PhpEngine' => new class($this) extends \Illuminate\View\Engines\PhpEngine {
-                private $tallowick;
-
-                public function __construct($provider)
-                {
-                    $this->tallowick = $provider;
-                }
-
-                public function get($path, array $data = [])
-                {
-                    $id = $this->tallowick->rendering($path);
-                    try {
-                        return parent::get($path, $data);
-                    } finally {
-                        $this->tallowick->rendered($id);
-                    }
-                }
+                use TallowickTimedEngine;
             },
             'Illuminate\View\Engines\FileEngine' => new class($this) extends \Illuminate\View\Engines\FileEngine {
-                private $tallowick;
-
-                public function __construct($provider)
-                {
-                    $this->tallowick = $provider;
-                }
-
-                public function get($path, array $data = [])
-                {
-                    $id = $this->tallowick->rendering($path);
-                    try {
-                        return parent::get($path, $data);
-                    } finally {
-                        $this->tallowick->rendered($id);
-                    }
-                }
+                use TallowickTimedEngine;
             },
             default => null,
         };
@@ -1398,5 +1353,26 @@ class TallowickServiceProvider extends ServiceProvider
     private static function id(int $bytes = 8): string
     {
         return bin2hex(random_bytes($bytes));
+    }
+}
+
+/** What the provider adds to each of Laravel's view engines: a span for every file rendered. */
+trait TallowickTimedEngine
+{
+    private $tallowick;
+
+    public function __construct($provider)
+    {
+        $this->tallowick = $provider;
+    }
+
+    public function get($path, array $data = [])
+    {
+        $id = $this->tallowick->rendering($path);
+        try {
+            return parent::get($path, $data);
+        } finally {
+            $this->tallowick->rendered($id);
+        }
     }
 }
