@@ -259,6 +259,7 @@ TEST(ProviderLaravel, TracesRequestsOfTwoConnectedApplications) {
         ASSERT_NE(call, nullptr);
         EXPECT_EQ(call->span().status, 200);
         EXPECT_EQ(call->destination, "Inventory");
+        EXPECT_EQ(call->span().phases ? call->span().phases->size() : 0u, 5u) << "DNS, Connect, TLS, First byte, Download";
         const Step* served = find(trace, "Inventory", "GET /stock/{sku}");
         ASSERT_NE(served, nullptr);
         expectWithin(*served, *call);
