@@ -17,13 +17,16 @@
 #include <string_view>
 #include <vector>
 
+#include "TraceCore/Text.hpp"
 #include "TraceCore/Trace.hpp"
 #include "analysis/Pieces.hpp"
+#include "look/Color.hpp"
 #include "shell/Session.hpp"
 
 class QCheckBox;
 class QComboBox;
 class AnalysisView;
+class PageArea;
 class Refresh;
 
 // ---------------------------------------------------------------------------------------
@@ -70,21 +73,19 @@ private:
     std::vector<Record> records_;
 };
 
-// The filter fields' test: the text contains the typed text, letter case ignored (by
-// Unicode case folding; accents count). The typed text is used as it is, not trimmed;
-// an empty text matches everything.
+// The filter fields' test: the text contains the typed text, letter case ignored and
+// canonically equivalent spellings the same (accents count), as the request list's search
+// compares. The typed text is used as it is, not trimmed; an empty text matches everything.
 class TextFilter {
 public:
     explicit TextFilter(const QString& typed);
-    bool empty() const noexcept { return typed_.isEmpty(); }
-    bool matches(std::string_view utf8) const;
+    bool empty() const noexcept { return matcher_.empty(); }
+    bool matches(std::string_view utf8) const { return matcher_.matches(utf8); }
     // The two texts joined with nothing between them.
     bool matches(std::string_view first, std::string_view second) const;
 
 private:
-    QString typed_;
-    std::string ascii_;  // the typed text in lower case when it is ASCII, else empty
-    bool asciiOnly_ = false;
+    TraceCore::Text::Matcher matcher_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -126,9 +127,8 @@ public:
     // ---- view state, lost with the frame ---------------------------------------------
     const QString& search() const noexcept { return search_; }
     void setSearch(const QString& text);
-    // "Slowest" or "Latest".
-    const QString& order() const noexcept { return order_; }
-    void setOrder(const QString& order);
+    Order order() const noexcept { return order_; }
+    void setOrder(Order order);
     const std::optional<std::string>& route() const noexcept { return route_; }
     void setRoute(std::optional<std::string> route);
     const std::optional<std::string>& edge() const noexcept { return edge_; }
@@ -183,7 +183,7 @@ private:
     Session& session_;
     Page page_;
     QString search_;
-    QString order_ = QStringLiteral("Slowest");
+    Order order_ = Order::slowest;
     std::optional<std::string> route_;
     std::optional<std::string> edge_;
 

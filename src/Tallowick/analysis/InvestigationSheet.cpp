@@ -20,12 +20,23 @@
 
 #include "analysis/LocalExplanation.hpp"
 #include "analysis/Pieces.hpp"
-#include "look/Labels.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/InkLabel.hpp"
+#include "look/Paragraph.hpp"
+#include "look/PlainButton.hpp"
+#include "look/PlainText.hpp"
+#include "look/RaisedPanel.hpp"
+#include "look/Rule.hpp"
+#include "look/SoftButton.hpp"
+#include "look/Spinner.hpp"
+#include "look/SymbolView.hpp"
+#include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
+#include "shell/Refresh.hpp"
 #include "shell/Session.hpp"
 #include "trace/PathView.hpp"
 #include "trace/Revisions.hpp"
-#include "window/Refresh.hpp"
 
 using TraceCore::CriticalPath;
 using TraceCore::Finding;
@@ -258,7 +269,7 @@ QWidget* InvestigationSheet::buildPanel() {
     advice_->setInk(Color::bodyInk);
     column->addWidget(advice_);
 
-    sourceLink_ = new FlatButton(QString(), Color::ocean, panel_);
+    sourceLink_ = new PlainButton(QString(), Color::ocean, panel_);
     sourceLink_->setObjectName(QStringLiteral("source"));
     sourceLink_->setLink(true);
     sourceLink_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -472,8 +483,7 @@ void InvestigationSheet::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------------------
 // OperationRow
 
-OperationRow::OperationRow(QWidget* parent) : QAbstractButton(parent) {
-    setFocusPolicy(Qt::TabFocus);
+OperationRow::OperationRow(QWidget* parent) : PaintedButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -560,23 +570,7 @@ void OperationRow::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(right - parts.amount - 1, 0, parts.amount + 1, h), Qt::AlignRight | Qt::AlignVCenter,
                      amount_);
 
-    if (keyboardFocus_ && hasFocus()) {
-        painter.setPen(QPen(Color::controlAccent.opacity(0.6), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    }
-}
-
-void OperationRow::focusInEvent(QFocusEvent* event) {
-    QAbstractButton::focusInEvent(event);
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    update();
-}
-
-void OperationRow::focusOutEvent(QFocusEvent* event) {
-    QAbstractButton::focusOutEvent(event);
-    keyboardFocus_ = false;
-    update();
+    paintFocusRing(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -788,7 +782,7 @@ void FindingList::keyPressEvent(QKeyEvent* event) {
 
 void FindingList::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    keyboardFocus_ = keyboardReason(event->reason());
     if (keyboardFocus_ && !current_ && !findings_.empty()) current_ = 0;
     update();
 }
@@ -797,122 +791,4 @@ void FindingList::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
     keyboardFocus_ = false;
     update();
-}
-
-// ---------------------------------------------------------------------------------------
-// Paragraph
-
-Paragraph::Paragraph(const QFont& font, double lineSpacing, bool selectable, QWidget* parent)
-    : QTextEdit(parent), lineSpacing_(lineSpacing) {
-    setReadOnly(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setLineWrapMode(QTextEdit::WidgetWidth);
-    setAcceptRichText(false);
-    setContextMenuPolicy(selectable ? Qt::DefaultContextMenu : Qt::NoContextMenu);
-    setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
-                                       : Qt::NoTextInteraction);
-    setFocusPolicy(selectable ? Qt::ClickFocus : Qt::NoFocus);
-    if (!selectable) viewport()->setCursor(Qt::ArrowCursor);
-    setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
-    document()->setDocumentMargin(0);
-    setFont(font);
-    document()->setDefaultFont(font);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-void Paragraph::setContent(const QString& content) {
-    if (content == toPlainText()) return;
-    setPlainText(content);
-    QTextCursor cursor(document());
-    cursor.select(QTextCursor::Document);
-    QTextBlockFormat block;
-    block.setLineHeight(lineSpacing_, QTextBlockFormat::LineDistanceHeight);
-    cursor.mergeBlockFormat(block);
-    applyInk();
-    lastHeight_ = -1;
-    updateGeometry();
-}
-
-void Paragraph::setInk(Ink ink) {
-    ink_ = ink;
-    applyInk();
-}
-
-void Paragraph::applyInk() {
-    QPalette p = palette();
-    const QColor colour = ink_ ? ink_->color() : p.color(QPalette::Text);
-    p.setColor(QPalette::Text, colour);
-    p.setColor(QPalette::WindowText, colour);
-    p.setColor(QPalette::Base, Qt::transparent);
-    setPalette(p);
-}
-
-int Paragraph::heightForWidth(int width) const {
-    if (toPlainText().isEmpty()) return 0;
-    const std::unique_ptr<QTextDocument> copy(document()->clone());
-    copy->setTextWidth(std::max(1, width - 2 * frameWidth()));
-    return static_cast<int>(std::ceil(copy->size().height())) + 2 * frameWidth();
-}
-
-QSize Paragraph::sizeHint() const {
-    const int width = this->width() > 0 ? this->width() : 500;
-    return {width, heightForWidth(width)};
-}
-
-QSize Paragraph::minimumSizeHint() const { return {0, 0}; }
-
-void Paragraph::resizeEvent(QResizeEvent* event) {
-    QTextEdit::resizeEvent(event);
-    const int height = heightForWidth(width());
-    if (height != lastHeight_) {
-        lastHeight_ = height;
-        updateGeometry();
-    }
-}
-
-void Paragraph::changeEvent(QEvent* event) {
-    QTextEdit::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && ink_ && palette().color(QPalette::Text) != ink_->color())
-        applyInk();
-}
-
-void Paragraph::wheelEvent(QWheelEvent* event) { event->ignore(); }
-
-// ---------------------------------------------------------------------------------------
-// Spinner
-
-Spinner::Spinner(QWidget* parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(QStringLiteral("In progress"));
-}
-
-void Spinner::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!timer_) timer_ = startTimer(60);
-}
-
-void Spinner::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    if (timer_) killTimer(timer_);
-    timer_ = 0;
-}
-
-void Spinner::timerEvent(QTimerEvent*) {
-    angle_ = (angle_ + 30) % 360;
-    update();
-}
-
-void Spinner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
-    painter.setPen(QPen(Color::rule.color(), 2));
-    painter.drawEllipse(box);
-    painter.setPen(QPen(Color::muted.color(), 2, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(box, -angle_ * 16, 100 * 16);
 }

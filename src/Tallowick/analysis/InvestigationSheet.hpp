@@ -10,8 +10,6 @@
 // trace. Every way out goes through dismiss(), which clears that member; a window that
 // closes the dialog by other means calls dismiss() too. When the sheet leaves the screen it
 // cancels its explanation request.
-#include <QAbstractButton>
-#include <QTextEdit>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -23,14 +21,19 @@
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Investigation.hpp"
 #include "TraceCore/Trace.hpp"
-#include "look/Style.hpp"
+#include "look/Color.hpp"
+#include "look/InkLabel.hpp"
+#include "look/PaintedButton.hpp"
+#include "look/PlainButton.hpp"
+#include "look/SoftButton.hpp"
+#include "look/SymbolView.hpp"
 #include "platform/LanguageModel.hpp"
 
 class ContributionBar;
 class ExplanationTask;
 class InkLabel;
 class Paragraph;
-class FlatButton;
+class PlainButton;
 class QHBoxLayout;
 class QScrollArea;
 class RevisionList;
@@ -41,7 +44,7 @@ class SymbolView;
 // The dominant operation of the path: the kind's symbol, the span's name (shortened in the
 // middle) and application, then its time on the path and its share of the response, which
 // are never shortened. A button without chrome, all of it clickable.
-class OperationRow : public QAbstractButton {
+class OperationRow : public PaintedButton {
     Q_OBJECT
 public:
     explicit OperationRow(QWidget* parent = nullptr);
@@ -58,8 +61,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct Layout {
@@ -73,7 +74,6 @@ private:
     QString name_;
     QString app_;
     QString amount_;
-    bool keyboardFocus_ = false;
 };
 
 // The findings as clickable rows: a warning or failure symbol, the title over the wrapped
@@ -185,7 +185,7 @@ public:
     ContributionBar* contributionBar() const noexcept { return bar_; }
     OperationRow* operationRow() const noexcept { return operation_; }
     Paragraph* adviceText() const noexcept { return advice_; }
-    FlatButton* sourceLink() const noexcept { return sourceLink_; }
+    PlainButton* sourceLink() const noexcept { return sourceLink_; }
     Spinner* spinner() const noexcept { return spinner_; }
     SoftButton* cancelButton() const noexcept { return cancel_; }
     SoftButton* explainButton() const noexcept { return explain_; }
@@ -239,7 +239,7 @@ private:
     ContributionBar* bar_ = nullptr;
     OperationRow* operation_ = nullptr;
     Paragraph* advice_ = nullptr;
-    FlatButton* sourceLink_ = nullptr;
+    PlainButton* sourceLink_ = nullptr;
     Spinner* spinner_ = nullptr;
     SoftButton* cancel_ = nullptr;
     SoftButton* explain_ = nullptr;
@@ -251,53 +251,4 @@ private:
     InkLabel* findingsHeading_ = nullptr;
     InkLabel* empty_ = nullptr;
     FindingList* findings_ = nullptr;
-};
-
-// A paragraph of wrapped plain text with extra space between its lines, optionally
-// selectable for copying; as tall as its text at the width it is given. Wheel turns go to
-// the page around it.
-class Paragraph : public QTextEdit {
-    Q_OBJECT
-public:
-    Paragraph(const QFont& font, double lineSpacing, bool selectable, QWidget* parent = nullptr);
-
-    QString content() const { return toPlainText(); }
-    void setContent(const QString& text);
-    void setInk(Ink ink);
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-
-private:
-    void applyInk();
-
-    double lineSpacing_;
-    std::optional<Ink> ink_;
-    int lastHeight_ = -1;
-};
-
-// A small indeterminate progress indicator: an arc turning while it is shown.
-class Spinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit Spinner(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {16, 16}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
-
-private:
-    int timer_ = 0;
-    int angle_ = 0;
 };

@@ -15,6 +15,10 @@
 
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Text.hpp"
+#include "analysis/PageArea.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/PlainText.hpp"
 #include "shell/Presentation.hpp"
 
 using TraceCore::Kind;

@@ -15,6 +15,7 @@
 #include "TraceCore/Archive.hpp"
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Revision.hpp"
+#include "TraceCore/Text.hpp"
 #include "platform/Notifications.hpp"
 #include "shell/ArchiveWriter.hpp"
 #include "shell/Receiver.hpp"
@@ -28,23 +29,7 @@ namespace {
 constexpr std::array<const char*, 8> pageWords = {"Overview", "Traces",  "Issues", "Compare",
                                                    "Queries",  "HTTP",    "Queues", "Map"};
 constexpr std::array<const char*, 3> filterWords = {"Latest", "Slowest", "Errors"};
-
-bool ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-// Case-insensitive containment. Senders write ASCII, which is compared byte by byte;
-// anything else goes through Unicode case folding.
-bool containsText(std::string_view text, const QString& needle, const std::string& needleUtf8) {
-    if (ascii(needleUtf8) && ascii(text)) {
-        const auto found = std::search(text.begin(), text.end(), needleUtf8.begin(), needleUtf8.end(),
-                                       [](char a, char b) { return lower(a) == lower(b); });
-        return found != text.end();
-    }
-    return QString::fromUtf8(text.data(), qsizetype(text.size())).contains(needle, Qt::CaseInsensitive);
-}
+constexpr std::array<const char*, 2> orderWords = {"Slowest", "Latest"};
 
 }  // namespace
 
@@ -64,8 +49,10 @@ std::optional<Filter> filterFromRaw(QStringView text) {
     return std::nullopt;
 }
 
+QString rawValue(Order order) { return QString::fromLatin1(orderWords[static_cast<std::size_t>(order)]); }
+
 Session::Session(QObject* parent)
-    : Session(Defaults(), std::make_unique<Notifications>(), defaultPort, parent) {}
+    : Session(Defaults(), std::make_unique<Notifications>(), Receiver::defaultPort, parent) {}
 
 Session::Session(Defaults defaults, std::unique_ptr<Notifications> notifications, quint16 port, QObject* parent)
     : QObject(parent),
@@ -134,18 +121,7 @@ void Session::setLive(TraceCore::History history) {
         auto kept = std::make_shared<const TraceCore::History>(history);
         journal([kept](TraceCore::History& live) { live = *kept; });
     }
-    live_ = std::move(history);
-    emit changed();
-}
-
-void Session::setExamples(std::optional<TraceCore::History> history) {
-    examples_ = std::move(history);
-    emit changed();
-}
-
-void Session::setImported(std::optional<Trace> trace) {
-    imported_ = std::move(trace);
-    emit changed();
+    assign(live_, std::move(history));
 }
 
 void Session::setGroups(std::vector<ProjectGroup> groups) {
@@ -160,86 +136,6 @@ void Session::setGroupID(std::optional<TraceCore::Uuid> id) {
         defaults_.setString("workspace", QString::fromStdString(groupID_->string()));
     else
         defaults_.remove("workspace");
-    emit changed();
-}
-
-void Session::setEditingGroup(std::optional<ProjectGroup> group) {
-    editingGroup_ = std::move(group);
-    emit changed();
-}
-
-void Session::setInvestigating(std::optional<Trace> trace) {
-    investigating_ = std::move(trace);
-    emit changed();
-}
-
-void Session::setPaused(bool paused) {
-    paused_ = paused;
-    emit changed();
-}
-
-void Session::setProblem(std::optional<QString> problem) {
-    problem_ = std::move(problem);
-    emit changed();
-}
-
-void Session::setSearch(QString text) {
-    search_ = std::move(text);
-    emit changed();
-}
-
-void Session::setFilter(Filter filter) {
-    filter_ = filter;
-    emit changed();
-}
-
-void Session::setSelection(std::optional<std::string> trace) {
-    selection_ = std::move(trace);
-    emit changed();
-}
-
-void Session::setSetup(bool shown) {
-    setup_ = shown;
-    emit changed();
-}
-
-void Session::setClearing(bool shown) {
-    clearing_ = shown;
-    emit changed();
-}
-
-void Session::setFocusSearch(bool requested) {
-    focusSearch_ = requested;
-    emit changed();
-}
-
-void Session::setError(std::optional<QString> text) {
-    error_ = std::move(text);
-    emit changed();
-}
-
-void Session::setPage(Page page) {
-    page_ = page;
-    emit changed();
-}
-
-void Session::setSelectedIssuesOnly(bool only) {
-    selectedIssuesOnly_ = only;
-    emit changed();
-}
-
-void Session::setTargetSpan(std::optional<std::string> span) {
-    targetSpan_ = std::move(span);
-    emit changed();
-}
-
-void Session::setFocusID(QUuid id) {
-    focusID_ = id;
-    emit changed();
-}
-
-void Session::setBaseline(std::optional<Trace> trace) {
-    baseline_ = std::move(trace);
     emit changed();
 }
 
@@ -262,11 +158,6 @@ void Session::setDays(std::int64_t days) {
 void Session::setProjects(QStringList folders) {
     projects_ = std::move(folders);
     defaults_.setStrings("projects", projects_);
-    emit changed();
-}
-
-void Session::setCopied(bool copied) {
-    copied_ = copied;
     emit changed();
 }
 
@@ -306,9 +197,9 @@ std::vector<Trace> Session::visible() const {
             memo.needle = search_;
         }
         ++memo.reads;
-        const std::string needle = search_.toStdString();
+        const TraceCore::Text::Matcher matcher(search_.toStdString());
         const std::size_t count = list.size();
-        std::erase_if(list, [&](const Trace& trace) { return !matchesSearch(trace, needle); });
+        std::erase_if(list, [&](const Trace& trace) { return !matchesSearch(trace, matcher); });
         // Every trace of this read is in the memo now; anything more left the list.
         if (memo.byId.size() > count)
             std::erase_if(memo.byId, [&](const auto& entry) { return entry.second.read != memo.reads; });
@@ -327,11 +218,11 @@ std::vector<Trace> Session::visible() const {
     return list;
 }
 
-bool Session::matchesSearch(const Trace& trace, const std::string& needle) const {
+bool Session::matchesSearch(const Trace& trace, const TraceCore::Text::Matcher& matcher) const {
     SearchMemo& memo = searchMemo_;
     auto found = memo.byId.find(trace.id());
     if (found == memo.byId.end() || !found->second.trace.sameBuild(trace)) {
-        const bool matches = containsText(trace.search(), search_, needle);
+        const bool matches = matcher.matches(trace.search());
         found = memo.byId.insert_or_assign(trace.id(), SearchMemo::Entry{trace, matches, memo.reads}).first;
     }
     found->second.read = memo.reads;
@@ -469,7 +360,7 @@ void Session::listen() {
     try {
         // The receiver belongs to this session and posts to itself, so the callback can
         // never outlive it.
-        receiver_->start([this](std::vector<TraceCore::Span> batch) { capture(batch, std::nullopt, true); });
+        receiver_->start([this](std::vector<TraceCore::Span> batch) { capture(batch, std::nullopt, Recency::recent); });
         setProblem(std::nullopt);
     } catch (const std::system_error& failure) {
         setProblem(QString::fromLocal8Bit(failure.what()));

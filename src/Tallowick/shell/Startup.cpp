@@ -75,7 +75,7 @@ void Session::applyDropFolders(const std::shared_ptr<DropPoll>& job, std::size_t
         }
         const QString& project = job->project(std::visit([](const auto& e) { return e.project; }, events[i])).folder;
         if (auto* file = std::get_if<DropPoll::File>(&events[i])) {
-            capture(file->spans, project, file->recent);
+            capture(file->spans, project, file->recent ? Recency::recent : Recency::older);
             // Recorded whether or not the capture took the batch; written with the record.
             if (!file->spans.empty() && file->spans.front().project) {
                 const TraceCore::Span& first = file->spans.front();

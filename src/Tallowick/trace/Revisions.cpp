@@ -4,7 +4,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "look/Style.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/InkLabel.hpp"
+#include "look/PlainButton.hpp"
+#include "look/PlainText.hpp"
+#include "look/SymbolView.hpp"
+#include "look/Symbols.hpp"
 #include "trace/Popover.hpp"
 
 using TraceCore::TraceRevision;
@@ -103,7 +109,7 @@ void RevisionList::rebuild() {
 // RevisionLabel
 
 RevisionLabel::RevisionLabel(TraceCore::Trace trace, QWidget* parent)
-    : FlatButton(QString(), Color::plum, parent), trace_(std::move(trace)) {
+    : PlainButton(QString(), Color::plum, parent), trace_(std::move(trace)) {
     setLabelFont(compactFont());
     setSymbol(branchSymbol, symbolSize(11));
     setSpacing(4);

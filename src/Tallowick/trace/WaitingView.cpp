@@ -9,9 +9,13 @@
 
 #include <cmath>
 
-#include "look/Labels.hpp"
-#include "look/Style.hpp"
-#include "window/Refresh.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/PlainText.hpp"
+#include "look/SoftButton.hpp"
+#include "look/SpacedText.hpp"
+#include "shell/Refresh.hpp"
 
 namespace {
 

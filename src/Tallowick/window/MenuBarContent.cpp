@@ -6,9 +6,12 @@
 
 #include <algorithm>
 
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/PlainText.hpp"
+#include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
-#include "window/Refresh.hpp"
+#include "shell/Refresh.hpp"
 
 using TraceCore::Trace;
 

@@ -20,10 +20,14 @@
 #include <set>
 
 #include "../../TraceCore/SpanBuilders.hpp"
+#include "look/SoftButton.hpp"
 #include "TraceCore/Text.hpp"
 #include "SettingsSupport.hpp"
 #include "look/PlainButton.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Brand.hpp"
+#include "look/Color.hpp"
+#include "look/PlainText.hpp"
 #include "setup/Workspaces.hpp"
 
 using TraceCore::ProjectGroup;
@@ -386,7 +390,7 @@ TEST_F(EditorTest, AStoredDraftIsEditedAndCanBeDeleted) {
     EXPECT_TRUE(view->saveButton()->isEnabled());
     EXPECT_FALSE(view->deleteButton()->isHidden());
     EXPECT_EQ(view->deleteButton()->label(), "Delete workspace");
-    EXPECT_EQ(view->deleteButton()->colour(), Color::failure);
+    EXPECT_EQ(view->deleteButton()->ink(), Color::failure);
 
     // The mode follows the session, not the moment the sheet opened.
     session->setGroups({session->groups()[0]});

@@ -122,7 +122,7 @@ protected:
             for (const Step& step : order) {
                 expected.run(step);
                 switch (step.kind) {
-                case Step::batch: session->capture(step.spans, std::nullopt, false); break;
+                case Step::batch: session->capture(step.spans, std::nullopt, Recency::older); break;
                 case Step::clear: session->clear(); break;
                 case Step::days: session->setDays(step.retention); break;
                 case Step::settle: QCoreApplication::processEvents(); break;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "TraceCore/CriticalPath.hpp"
-#include "look/Style.hpp"
-#include "trace/PathView.hpp"
 #include "ScreenSupport.hpp"
+#include "TraceCore/CriticalPath.hpp"
 #include "Traces.hpp"
+#include "look/Appearance.hpp"
+#include "trace/PathView.hpp"
 
 using namespace WaterfallTesting;
 using namespace ScreenTesting;

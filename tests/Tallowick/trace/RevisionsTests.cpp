@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "look/Labels.hpp"
-#include "look/Style.hpp"
-#include "trace/Revisions.hpp"
 #include "ScreenSupport.hpp"
 #include "Traces.hpp"
+#include "look/Color.hpp"
+#include "look/InkLabel.hpp"
+#include "look/PlainText.hpp"
+#include "trace/Revisions.hpp"
 
 using namespace WaterfallTesting;
 using namespace ScreenTesting;
