@@ -48,7 +48,13 @@ void Session::capture(const std::vector<Span>& batch, const std::optional<QStrin
         span.revision.reset();
     }
 
-    live_.add(stamped);
+    // A batch that changes no stored span (copies of what the trace holds, or anything for
+    // a full trace) changes nothing: no redraw, no lookups, no store. The over-budget check
+    // still looks at it: a root request that arrives again may notify.
+    if (!live_.add(stamped)) {
+        if (notification_ && recent) notifyOverBudget(stamped);
+        return;
+    }
     emit changed();
 
     if (recent) {
