@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
-#include "look/Style.hpp"
 #include "setup/Preferences.hpp"
 #include "shell/Updates.hpp"
 #include "window/FileDialogs.hpp"
