@@ -46,7 +46,7 @@ struct Road {
         if (!session->archiving()) std::abort();
         std::vector<Span> first = wholeTrace();
         first.resize(stored);
-        session->capture(first, std::nullopt, true);
+        session->capture(first, std::nullopt, Recency::recent);
         if (session->live().spans(first.front().trace.view()).size() != stored) std::abort();
     }
 };
@@ -71,7 +71,7 @@ void validateBatches(benchmark::State& state) {
 void captureIntoFullTrace(benchmark::State& state) {
     Road road(2000);
     for (auto _ : state) {
-        for (const auto& batch : lateBatches()) road.session->capture(batch, std::nullopt, true);
+        for (const auto& batch : lateBatches()) road.session->capture(batch, std::nullopt, Recency::recent);
     }
     if (road.session->live().spans(wholeTrace().front().trace.view()).size() != 2000 || !road.session->archiving())
         state.SkipWithError("the full trace changed");
@@ -84,7 +84,7 @@ void captureChangeInto1999(benchmark::State& state) {
     Span changed = wholeTrace()[5];
     for (auto _ : state) {
         changed.duration += 1;
-        road.session->capture({changed}, std::nullopt, true);
+        road.session->capture({changed}, std::nullopt, Recency::recent);
     }
 }
 
