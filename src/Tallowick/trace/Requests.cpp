@@ -22,16 +22,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "look/PlainButton.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/LiveDot.hpp"
+#include "look/PaintedButton.hpp"
+#include "look/PlainButton.hpp"
 #include "look/PlainText.hpp"
 #include "look/Rule.hpp"
+#include "look/Shortcuts.hpp"
 #include "look/Symbols.hpp"
-#include "window/Refresh.hpp"
-#include "window/Shortcuts.hpp"
+#include "shell/Refresh.hpp"
 
 using TraceCore::Trace;
 
@@ -93,10 +94,9 @@ protected:
 };
 
 // The order menu's label: the current order and a small chevron, as plain text.
-class OrderButton : public QAbstractButton {
+class OrderButton : public PaintedButton {
 public:
-    explicit OrderButton(QWidget* parent) : QAbstractButton(parent) {
-        setFocusPolicy(Qt::TabFocus);
+    explicit OrderButton(QWidget* parent) : PaintedButton(parent) {
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setAccessibleDescription(QStringLiteral("Order"));
     }
@@ -119,23 +119,10 @@ protected:
         const double side = chevron();
         drawSymbol(painter, QRectF(textWidth + gap, (height() - side) / 2, side, side), QStringLiteral("chevron.down"),
                    ink, QFont::DemiBold);
-        if (keyboardFocus_ && hasFocus()) {
-            painter.setPen(QPen(Color::controlAccent.opacity(0.6), 1));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-        }
-    }
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void focusInEvent(QFocusEvent* event) override {
-        keyboardFocus_ = keyboardReason(event->reason());
-        QAbstractButton::focusInEvent(event);
-    }
-    void focusOutEvent(QFocusEvent* event) override {
-        keyboardFocus_ = false;
-        QAbstractButton::focusOutEvent(event);
+        paintFocusRing(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4);
     }
 
 private:
-    bool keyboardFocus_ = false;
     static constexpr double gap = 4;
     static double chevron() { return symbolSize(9); }
 };
@@ -432,7 +419,23 @@ RequestList::RequestList(Session& session, QWidget* parent) : QWidget(parent), s
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // Header.
+    buildHeader(*column);
+    buildSearch(*column);
+    // The list.
+    view_ = new RequestView(session_, this);
+    column->addWidget(view_, 1);
+    column->addWidget(new Rule(this));
+    buildFooter(*column);
+
+    connect(view_, &RequestView::focusChanged, this, [this] { view_->viewport()->update(); });
+    connect(&Appearance::shared(), &Appearance::changed, this, [this] { applyColours(); });
+    refresh_ = new Refresh(session_, this, [this] { refresh(); });
+    applyColours();
+    refresh();
+}
+
+// The title, the count of visible traces and the order menu.
+void RequestList::buildHeader(QVBoxLayout& column) {
     auto* header = new QHBoxLayout;
     header->setContentsMargins(19, 19, 19, 0);
     header->setSpacing(8);
@@ -458,9 +461,11 @@ RequestList::RequestList(Session& session, QWidget* parent) : QWidget(parent), s
     header->addWidget(count_, 0, Qt::AlignVCenter);
     header->addStretch(1);
     header->addWidget(order_, 0, Qt::AlignVCenter);
-    column->addLayout(header);
+    column.addLayout(header);
+}
 
-    // Search row.
+// The search field with its shortcut hint and clear button.
+void RequestList::buildSearch(QVBoxLayout& column) {
     search_ = new SearchRow(this);
     auto* searchLine = new QHBoxLayout(search_);
     searchLine->setContentsMargins(10, 0, 10, 0);
@@ -486,18 +491,14 @@ RequestList::RequestList(Session& session, QWidget* parent) : QWidget(parent), s
     auto* searchBox = new QHBoxLayout;
     searchBox->setContentsMargins(16, 15, 16, 12);
     searchBox->addWidget(search_);
-    column->addLayout(searchBox);
+    column.addLayout(searchBox);
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { session_.setSearch(text); });
     connect(field_, &QLineEdit::returnPressed, this, [this] { view_->setFocus(Qt::OtherFocusReason); });
     connect(clearSearch_, &QAbstractButton::clicked, this, [this] { session_.setSearch(QString()); });
+}
 
-    // The list.
-    view_ = new RequestView(session_, this);
-    column->addWidget(view_, 1);
-
-    column->addWidget(new Rule(this));
-
-    // Footer.
+// The capture state, "Show live traces", follow latest and clear.
+void RequestList::buildFooter(QVBoxLayout& column) {
     auto* footerBox = new QWidget(this);
     footerBox->setFixedHeight(49);
     auto* footer = new QHBoxLayout(footerBox);
@@ -528,16 +529,10 @@ RequestList::RequestList(Session& session, QWidget* parent) : QWidget(parent), s
     footer->addWidget(follow_);
     footer->addWidget(clearGap_);
     footer->addWidget(clear_);
-    column->addWidget(footerBox);
+    column.addWidget(footerBox);
     connect(live_, &QAbstractButton::clicked, this, [this] { session_.toggleExamples(); });
     connect(follow_, &QAbstractButton::clicked, this, [this] { session_.reset(); });
     connect(clear_, &QAbstractButton::clicked, this, [this] { session_.setClearing(true); });
-
-    connect(view_, &RequestView::focusChanged, this, [this] { view_->viewport()->update(); });
-    connect(&Appearance::shared(), &Appearance::changed, this, [this] { applyColours(); });
-    refresh_ = new Refresh(session_, this, [this] { refresh(); });
-    applyColours();
-    refresh();
 }
 
 RequestList::~RequestList() {

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "look/Color.hpp"
-#include "look/FlatButton.hpp"
 #include "look/Font.hpp"
 #include "look/InkLabel.hpp"
+#include "look/PlainButton.hpp"
 #include "look/PlainText.hpp"
 #include "look/SymbolView.hpp"
 #include "look/Symbols.hpp"
@@ -109,7 +109,7 @@ void RevisionList::rebuild() {
 // RevisionLabel
 
 RevisionLabel::RevisionLabel(TraceCore::Trace trace, QWidget* parent)
-    : FlatButton(QString(), Color::plum, parent), trace_(std::move(trace)) {
+    : PlainButton(QString(), Color::plum, parent), trace_(std::move(trace)) {
     setLabelFont(compactFont());
     setSymbol(branchSymbol, symbolSize(11));
     setSpacing(4);
