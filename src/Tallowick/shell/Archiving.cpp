@@ -17,15 +17,19 @@
 #include "shell/Session.hpp"
 
 void Session::markChanged(const TraceCore::Id& trace, bool captured) {
+    markChanged(pending_, trace, captured);
+    if (!flushTimer_->isActive()) flushTimer_->start();
+}
+
+void Session::markChanged(Pending& into, const TraceCore::Id& trace, bool captured) {
     const auto now = std::chrono::system_clock::now();
     std::vector<TraceCore::SpanRef> spans = live_.spanRefs(trace.view());
-    auto [entry, fresh] = pending_.traces.try_emplace(trace.str());
-    if (fresh) pending_.order.push_back(trace.str());
+    auto [entry, fresh] = into.traces.try_emplace(trace.str());
+    if (fresh) into.order.push_back(trace.str());
     // Nothing held (any more): the version already kept stays the one to write.
     if (!spans.empty()) entry->second.spans = std::move(spans);
     entry->second.at = now;
-    if (captured) pending_.capturedAt = now;
-    if (!flushTimer_->isActive()) flushTimer_->start();
+    if (captured) into.capturedAt = now;
 }
 
 void Session::flushChanged() {
@@ -92,11 +96,21 @@ void Session::sendToArchive(std::function<ArchiveTask()> make, bool awaitsAnswer
 
 void Session::answered(const std::function<void(TraceCore::History&)>& effect) {
     if (!awaiting_) return;
-    if (effect) {
-        effect(live_);
-        for (const auto& change : journal_) change(live_);
-        emit changed();
+    // A journalled change is stored when it changed the history it was made on: the one
+    // the answer brings, or on a failure the one that stayed. It goes with the work that
+    // was asked for after it, or with the next flush.
+    const auto into = [this](std::size_t position) -> Pending& {
+        for (Held& later : held_)
+            if (position < later.mark) return later.before;
+        return pending_;
+    };
+    if (effect) effect(live_);
+    for (std::size_t i = 0; i < journal_.size(); ++i) {
+        const Journalled& entry = journal_[i];
+        const bool changedHere = effect ? entry.change(live_) : entry.changedNow;
+        if (changedHere && entry.archived) markChanged(into(i), *entry.archived, entry.captured);
     }
+    if (effect) emit changed();
     awaiting_ = false;
     // What waited goes now, each after the changes made before it was asked for. The next
     // answer awaited applies on top of what the history was when it was asked for: the
@@ -118,7 +132,10 @@ void Session::answered(const std::function<void(TraceCore::History&)>& effect) {
     }
 }
 
-void Session::journal(std::function<void(TraceCore::History&)> change) { journal_.push_back(std::move(change)); }
+void Session::journal(std::function<bool(TraceCore::History&)> change, std::optional<TraceCore::Id> archived,
+                      bool captured, bool changedNow) {
+    journal_.push_back({std::move(change), std::move(archived), captured, changedNow});
+}
 
 void Session::archiveFailed(const QString& message) {
     archiving_ = false;

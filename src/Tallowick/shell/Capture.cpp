@@ -49,11 +49,23 @@ void Session::capture(const std::vector<Span>& batch, const std::optional<QStrin
         span.revision.reset();
     }
 
-    if (awaiting_) journal([stamped](TraceCore::History& live) { live.add(stamped); });
-    live_.add(stamped);
+    // A batch that changes no stored span (copies of what the trace holds, or anything for
+    // a full trace) changes nothing: no redraw, no lookups, no store. The over-budget check
+    // still looks at it: a root request that arrives again may notify.
+    const bool recent = recency == Recency::recent;
+    const bool added = live_.add(stamped);
+    const bool archived = days_ > 0 && archiving_;
+    // While an archive answer that decides the history is awaited, whether the batch is
+    // stored is decided on the history it brings.
+    if (awaiting_)
+        journal([stamped](TraceCore::History& live) { return live.add(stamped); },
+                archived ? std::optional(trace) : std::nullopt, true, added);
+    if (!added) {
+        if (notification_ && recent) notifyOverBudget(stamped);
+        return;
+    }
     emit changed();
 
-    const bool recent = recency == Recency::recent;
     if (recent) {
         for (const Span& span : stamped) {
             if (span.kind != Kind::request && span.kind != Kind::job) continue;
@@ -65,7 +77,7 @@ void Session::capture(const std::vector<Span>& batch, const std::optional<QStrin
     }
 
     // Written behind: the next flush stores the trace's latest version and purges.
-    if (days_ > 0 && archiving_) markChanged(trace, true);
+    if (archived && !awaiting_) markChanged(trace, true);
 
     if (notification_ && recent) notifyOverBudget(stamped);
 }
@@ -129,9 +141,12 @@ void Session::applyRevision(const Span& span) {
     // In place: a full trace (2000 spans) takes no further span through add(), but the
     // stored span may still learn its revision.
     if (!live_.replace(span)) return;
-    if (awaiting_) journal([span](TraceCore::History& live) { live.replace(span); });
+    const bool archived = days_ > 0 && archiving_;
+    if (awaiting_)
+        journal([span](TraceCore::History& live) { return live.replace(span); },
+                archived ? std::optional(span.trace) : std::nullopt, false, true);
     emit changed();
-    if (days_ > 0 && archiving_) markChanged(span.trace, false);
+    if (archived && !awaiting_) markChanged(span.trace, false);
 }
 
 std::optional<QString> Session::mappedFolder(const Span& span) const {

@@ -119,7 +119,10 @@ void Session::readSettings() {
 void Session::setLive(TraceCore::History history) {
     if (awaiting_) {
         auto kept = std::make_shared<const TraceCore::History>(history);
-        journal([kept](TraceCore::History& live) { live = *kept; });
+        journal([kept](TraceCore::History& live) {
+            live = *kept;
+            return true;
+        });
     }
     assign(live_, std::move(history));
 }

@@ -296,7 +296,10 @@ private:
     void readDropFolders(const std::shared_ptr<DropPoll>& job);
     void applyDropFolders(const std::shared_ptr<DropPoll>& job, std::size_t from);
     // A change of `live` made while an answer is awaited, kept to be made again.
-    void journal(std::function<void(TraceCore::History&)> change);
+    // `archived`: the change is stored when it changes the history it is made on again
+    // (`captured` as for markChanged); `changedNow` whether it changed the history here.
+    void journal(std::function<bool(TraceCore::History&)> change, std::optional<TraceCore::Id> archived = std::nullopt,
+                 bool captured = false, bool changedNow = true);
     // Archiving off after a failure: the error shown, nothing more written.
     void archiveFailed(const QString& message);
     bool matchesSearch(const TraceCore::Trace& trace, const TraceCore::Text::Matcher& matcher) const;
@@ -382,6 +385,7 @@ private:
         bool empty() const noexcept { return order.empty() && !capturedAt; }
     };
     void writeChanged(Pending pending);
+    void markChanged(Pending& into, const TraceCore::Id& trace, bool captured);
     Pending pending_;
     std::unique_ptr<QTimer> flushTimer_;  // not a child: it is no timer of the session's own schedule
     // An answer that decides the live history (a restore, a clear) is awaited; work asked
@@ -396,7 +400,13 @@ private:
     };
     bool awaiting_ = false;
     std::deque<Held> held_;
-    std::vector<std::function<void(TraceCore::History&)>> journal_;
+    struct Journalled {
+        std::function<bool(TraceCore::History&)> change;
+        std::optional<TraceCore::Id> archived;
+        bool captured;
+        bool changedNow;
+    };
+    std::vector<Journalled> journal_;
 
     // The drop folders are listed and read on a thread of their own, one poll at a time.
     std::unique_ptr<SerialQueue> poller_;

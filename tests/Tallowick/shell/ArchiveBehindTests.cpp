@@ -49,16 +49,16 @@ struct Step {
     std::int64_t retention = 0;  // days
 };
 
-// The archive as storing every batch at once leaves it: each batch stores its trace's
-// spans and purges; a clear empties it; a change of retention reloads or clears.
+// The archive as storing every batch at once leaves it: each batch that changes its trace
+// stores the trace's spans and purges; a clear empties it; a change of retention reloads or clears.
 class PerBatch {
 public:
     explicit PerBatch(const std::filesystem::path& file) : archive_(file) {}
     void run(const Step& step) {
         switch (step.kind) {
         case Step::batch:
-            live_.add(step.spans);
-            if (days_ > 0) {
+            // A batch that changes nothing stores nothing.
+            if (live_.add(step.spans) && days_ > 0) {
                 archive_.store(live_.spanRefs(step.spans.front().trace.view()), Archive::Clock::now());
                 archive_.purge(int(days_));
             }
