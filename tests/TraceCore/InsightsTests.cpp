@@ -320,7 +320,9 @@ TEST(Findings, CanonicallyEquivalentApplicationsShareLimits) {
     const std::vector<Span> spans{
         with(request(100, composed), [](Span& s) { s.limits = SpanMap<double>{{"queryMs", 10}}; }),
         span(2, 1, Kind::sql, 1, 20, "select 1", decomposed)};
-    const std::vector<Finding> found = Trace::build(spans)->findings(500);
+    const std::optional<Trace> trace = Trace::build(spans);
+    ASSERT_TRUE(trace.has_value());
+    const std::vector<Finding> found = trace->findings(500);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].detail, "select 1 · 20.0 ms exceeded 10 ms.");
 }
@@ -441,7 +443,7 @@ std::vector<Trace> runs(const std::vector<Sample>& list, int firstId = 1, double
         s.duration = run.durationMs * ms;
         s.omitted = run.omitted;
         s.project = run.project;
-        traces.push_back(*Trace::build(std::vector<Span>{s}));
+        traces.push_back(Trace::build(std::vector<Span>{s}).value());
     }
     return traces;
 }

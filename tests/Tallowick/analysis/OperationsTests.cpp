@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -41,10 +43,11 @@ std::vector<std::vector<Span>> queries() {
     };
 }
 
-const Record* find(const Records& records, std::uint64_t trace, std::uint64_t span) {
+// A missing record throws, which fails the running test alone.
+const Record& find(const Records& records, std::uint64_t trace, std::uint64_t span) {
     for (const Record& record : records)
-        if (record.trace == traceId(trace).str() && record.step->id() == spanId(span).str()) return &record;
-    return nullptr;
+        if (record.trace == traceId(trace).str() && record.step->id() == spanId(span).str()) return record;
+    throw std::out_of_range("no record of span " + std::to_string(span) + " in trace " + std::to_string(trace));
 }
 
 }  // namespace
@@ -92,10 +95,10 @@ TEST(Operations, FilterLooksInSixPartsJoinedBySpaces) {
     f.setTraces({requestTrace(1, 1e6, 100000, {call, answer, query, work})});
     const Records records(f.session->traces());
 
-    EXPECT_EQ(Operations::searchText(*find(records, 1, 4)), "select 1 shop · GET /orders shop   mysql");
-    EXPECT_EQ(Operations::searchText(*find(records, 1, 2)),
+    EXPECT_EQ(Operations::searchText(find(records, 1, 4)), "select 1 shop · GET /orders shop   mysql");
+    EXPECT_EQ(Operations::searchText(find(records, 1, 2)),
               "GET https://inventory.test/stock shop · GET /orders shop inventory  ");
-    EXPECT_EQ(Operations::searchText(*find(records, 1, 5)), "App\\Jobs\\Mail shop · GET /orders shop  emails ");
+    EXPECT_EQ(Operations::searchText(find(records, 1, 5)), "App\\Jobs\\Mail shop · GET /orders shop  emails ");
 
     const struct {
         Kind kind;
@@ -165,7 +168,7 @@ TEST(Operations, CellsOfEachKind) {
         })});
     const Records records(f.session->traces());
     const auto cells = [&](std::uint64_t span) {
-        const Record& record = *find(records, 1, span);
+        const Record& record = find(records, 1, span);
         std::vector<QString> result;
         for (const auto& cell : Operations::cells(record, record.span().kind)) {
             const QString ink = cell.ink == Color::failure ? "failure"
@@ -197,10 +200,10 @@ TEST(Operations, TextsNameTheDestinationAndTheQueue) {
                               {http(2).name("POST https://billing.test/pay").at(10, 100),
                                request(3).under(2).app("billing").name("POST /pay").at(20, 50), work})});
     const Records records(f.session->traces());
-    EXPECT_EQ(Operations::operation(*find(records, 1, 2)), "POST https://billing.test/pay → billing");
-    EXPECT_EQ(Operations::context(*find(records, 1, 2)), "shop · GET /orders");
-    EXPECT_EQ(Operations::operation(*find(records, 1, 4)), "App\\Jobs\\Mail");
-    EXPECT_EQ(Operations::context(*find(records, 1, 4)), "shop · GET /orders · emails");
+    EXPECT_EQ(Operations::operation(find(records, 1, 2)), "POST https://billing.test/pay → billing");
+    EXPECT_EQ(Operations::context(find(records, 1, 2)), "shop · GET /orders");
+    EXPECT_EQ(Operations::operation(find(records, 1, 4)), "App\\Jobs\\Mail");
+    EXPECT_EQ(Operations::context(find(records, 1, 4)), "shop · GET /orders · emails");
 }
 
 TEST(Operations, BarScale) {

@@ -1,6 +1,7 @@
 // The desktop's URL handlers, opener and file manager, with stand-in tools and a private bus.
 #include <gtest/gtest.h>
 
+#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -56,6 +57,19 @@ private:
     bool registered_ = false;
 };
 
+// The system desktop with its opener replaced by a list, so that an opened folder shows at
+// once; the file manager has answered once the watcher of its call is gone.
+class RecordingDesktop : public SystemDesktop {
+public:
+    explicit RecordingDesktop(QDBusConnection bus) : SystemDesktop(bus, "true", "true") {}
+    bool open(const QUrl& url) override {
+        opened.push_back(url);
+        return true;
+    }
+    bool answered() const { return findChildren<QDBusPendingCallWatcher*>().isEmpty(); }
+    std::vector<QUrl> opened;
+};
+
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -101,13 +115,12 @@ TEST_F(DesktopTest, OpeningHandsTheEncodedUrlToTheOpener) {
 TEST_F(DesktopTest, RevealAsksTheFileManagerToShowTheFile) {
     FileManager manager(bus.connect());
     ASSERT_TRUE(manager.registered());
-    const QString opener = stubTool(tools, "opener", "true");
-    SystemDesktop desktop(bus.connect(), "true", opener);
+    RecordingDesktop desktop(bus.connect());
     desktop.reveal(file);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown.empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.answered(); }, 10000));
+    ASSERT_EQ(manager.shown.size(), 1u);
     EXPECT_EQ(manager.shown.front(), QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)});
-    QTest::qWait(100);
-    EXPECT_TRUE(logged(opener).isEmpty()) << "the folder is not opened as well";
+    EXPECT_TRUE(desktop.opened.empty()) << "the folder is not opened as well";
 }
 
 TEST_F(DesktopTest, WithoutAFileManagerTheFolderIsOpened) {
