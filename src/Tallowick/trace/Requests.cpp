@@ -22,17 +22,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "look/PaintedButton.hpp"
-#include "look/PlainButton.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/LiveDot.hpp"
+#include "look/PaintedButton.hpp"
+#include "look/PlainButton.hpp"
 #include "look/PlainText.hpp"
 #include "look/Rule.hpp"
+#include "look/Shortcuts.hpp"
 #include "look/Symbols.hpp"
-#include "window/Refresh.hpp"
-#include "window/Shortcuts.hpp"
+#include "shell/Refresh.hpp"
 
 using TraceCore::Trace;
 
