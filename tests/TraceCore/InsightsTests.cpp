@@ -341,7 +341,7 @@ TEST(Findings, RepeatedReadsEqualAFreshComputation) {
         span(3, 1, Kind::job, 20, 260, "SyncStock"), span(4, 3, Kind::sql, 21, 150, "SELECT * FROM users")};
     const std::optional<Trace> trace = Trace::build(spans);
     ASSERT_TRUE(trace);
-    const auto fresh = [&](double budget) { return Trace::build(trace->spanRefs())->findings(budget); };
+    const auto fresh = [&](double budget) { return Trace::build(trace->spanRefs()).value().findings(budget); };
     const auto titles = [](const std::vector<Finding>& found) {
         std::vector<std::string> out;
         for (const Finding& f : found) out.push_back(f.title + " " + f.span.substr(15));
@@ -373,8 +373,8 @@ TEST(Findings, CopiesReadOnSeveralThreadsAgree) {
                                   span(3, 1, Kind::sql, 160, 2, "SELECT * FROM users")};
     const std::optional<Trace> trace = Trace::build(spans);
     ASSERT_TRUE(trace);
-    const std::vector<Finding> at250 = Trace::build(spans)->findings(250);
-    const std::vector<Finding> at500 = Trace::build(spans)->findings(500);
+    const std::vector<Finding> at250 = Trace::build(spans).value().findings(250);
+    const std::vector<Finding> at500 = Trace::build(spans).value().findings(500);
     ASSERT_NE(at250, at500);
     std::atomic<int> wrong = 0;
     std::vector<std::thread> readers;
