@@ -384,7 +384,7 @@ void InvestigationSheet::refreshExplanation() {
     spinner_->setVisible(running_);
     cancel_->setVisible(running_);
     explain_->setVisible(!running_ && !unavailable);
-    explain_->setLabel(explanation_.isEmpty() ? QStringLiteral("Explain with Apple Intelligence")
+    explain_->setLabel(explanation_.isEmpty() ? QStringLiteral("Explain with the on-device model")
                                               : QStringLiteral("Explain again"));
     explanationText_->setContent(explanation_);
     explanationText_->setVisible(!explanation_.isEmpty());

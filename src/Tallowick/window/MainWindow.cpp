@@ -100,7 +100,7 @@ QString sheetTitle(MainWindow::Sheet sheet) {
     case MainWindow::Sheet::investigation:
         return QStringLiteral("Investigation");
     case MainWindow::Sheet::setup:
-        return QStringLiteral("Connect Laravel App");
+        return QStringLiteral("Connect a Laravel app");
     }
     return {};
 }
