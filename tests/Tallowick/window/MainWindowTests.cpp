@@ -608,3 +608,52 @@ TEST(MainWindow, Screenshots) {
     }
     Appearance::shared().force(std::nullopt);
 }
+
+namespace {
+
+// How many pixels of the detail column differ from its plain background.
+int drawnPixels(MainWindow& window) {
+    auto* detail = window.findChild<QWidget*>(QStringLiteral("detail"));
+    if (!detail) return 0;
+    const QImage image = window.grab().toImage();
+    const QRect area(detail->mapTo(&window, QPoint(0, 0)), detail->size());
+    const QRgb background = image.pixel(area.topLeft() + QPoint(4, 4));
+    int drawn = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2)
+            if (image.pixel(x, y) != background) ++drawn;
+    return drawn;
+}
+
+}  // namespace
+
+// The waiting view stays drawn behind the connect sheet and the workspace editor, and
+// after either closes.
+TEST(MainWindow, TheMainAreaStaysDrawnBehindASheet) {
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Appearance::shared().force(dark);
+        Running running;
+        settle();
+        const int alone = drawnPixels(running.window());
+        ASSERT_GT(alone, 500) << "the waiting view draws its illustration and texts";
+
+        running.session->setSetup(true);
+        settle();
+        ASSERT_EQ(running.window().sheetKind(), MainWindow::Sheet::setup);
+        EXPECT_GT(drawnPixels(running.window()), alone * 9 / 10) << "behind the connect sheet";
+        shoot(running.window(), QStringLiteral("main-window-behind-connect-sheet-") + (dark ? "dark" : "light"));
+        running.window().sheet()->reject();
+        settle();
+        EXPECT_GT(drawnPixels(running.window()), alone * 9 / 10) << "after the connect sheet";
+
+        running.session->setEditingGroup(ProjectGroup(shopID, "Shop", {}));
+        settle();
+        ASSERT_EQ(running.window().sheetKind(), MainWindow::Sheet::groupEditor);
+        EXPECT_GT(drawnPixels(running.window()), alone * 9 / 10) << "behind the workspace editor";
+        running.window().sheet()->reject();
+        settle();
+        EXPECT_GT(drawnPixels(running.window()), alone * 9 / 10) << "after the workspace editor";
+    }
+    Appearance::shared().force(std::nullopt);
+}
