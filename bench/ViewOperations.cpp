@@ -61,10 +61,10 @@ void Walk(benchmark::State& state) {
 }
 BENCHMARK(Walk)->Unit(benchmark::kMillisecond);
 
-// The Queries list: every query, "Slowest" or "Latest", without and with a filter text.
+// The Queries list: every query, slowest or latest first, without and with a filter text.
 void Queries(benchmark::State& state) {
     const Records records(history().traces);
-    const QString order = state.range(0) ? QStringLiteral("Latest") : QStringLiteral("Slowest");
+    const Order order = state.range(0) ? Order::latest : Order::slowest;
     const QString search = state.range(1) ? QStringLiteral("ORDER_ITEMS") : QString();
     std::size_t shown = 0;
     for (auto _ : state) {

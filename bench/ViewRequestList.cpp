@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ViewSupport.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
 #include "trace/Requests.hpp"
 #include "../tests/Tallowick/support/RequestTesting.hpp"
 

@@ -2,7 +2,7 @@
 #include <QApplication>
 #include <QDir>
 
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
 #include "shell/Session.hpp"
 #include "window/Application.hpp"
 #include "window/SingleInstance.hpp"

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "analysis/PageArea.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
 #include "window/Refresh.hpp"
 
 namespace {
@@ -187,13 +190,12 @@ void AnalysisView::buildHeader() {
         session_.setSelectedIssuesOnly(on);
     });
     sort_ = new QComboBox(header_);
-    sort_->addItem(QStringLiteral("Slowest"), QStringLiteral("Slowest"));
-    sort_->addItem(QStringLiteral("Latest"), QStringLiteral("Latest"));
+    for (const Order order : allOrders) sort_->addItem(rawValue(order), static_cast<int>(order));
     sort_->setAccessibleName(QStringLiteral("Sort"));
     sort_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     sort_->setFocusPolicy(Qt::StrongFocus);
     scrollPastWhenUnfocused(sort_);
-    connect(sort_, &QComboBox::activated, this, [this](int index) { setOrder(sort_->itemData(index).toString()); });
+    connect(sort_, &QComboBox::activated, this, [this](int index) { setOrder(static_cast<Order>(sort_->itemData(index).toInt())); });
     filter_ = new FilterField(header_);
     connect(filter_, &FilterField::edited, this, &AnalysisView::setSearch);
     count_ = new TextLine(QString(), Font::body(), Color::muted, header_);
@@ -225,7 +227,7 @@ void AnalysisView::setSearch(const QString& text) {
     schedule();
 }
 
-void AnalysisView::setOrder(const QString& order) {
+void AnalysisView::setOrder(Order order) {
     if (order == order_) return;
     order_ = order;
     schedule();
@@ -279,7 +281,7 @@ void AnalysisView::choosePage() {
     content_.reset();
     page_ = session_.page();
     search_.clear();
-    order_ = QStringLiteral("Slowest");
+    order_ = Order::slowest;
     route_.reset();
     edge_.reset();
     filter_->setText(QString());
@@ -297,7 +299,7 @@ void AnalysisView::refreshHeader() {
     }
     {
         const QSignalBlocker blocker(sort_);
-        sort_->setCurrentIndex(std::max(0, sort_->findData(order_)));
+        sort_->setCurrentIndex(std::max(0, sort_->findData(static_cast<int>(order_))));
     }
     filter_->setText(search_);
     count_->setText(traceCount(session_.traces().size()));

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "look/Color.hpp"
 #include "TraceCore/Trace.hpp"
 #include "analysis/Pieces.hpp"
 #include "shell/Session.hpp"
@@ -24,6 +25,7 @@
 class QCheckBox;
 class QComboBox;
 class AnalysisView;
+class PageArea;
 class Refresh;
 
 // ---------------------------------------------------------------------------------------
@@ -126,9 +128,8 @@ public:
     // ---- view state, lost with the frame ---------------------------------------------
     const QString& search() const noexcept { return search_; }
     void setSearch(const QString& text);
-    // "Slowest" or "Latest".
-    const QString& order() const noexcept { return order_; }
-    void setOrder(const QString& order);
+    Order order() const noexcept { return order_; }
+    void setOrder(Order order);
     const std::optional<std::string>& route() const noexcept { return route_; }
     void setRoute(std::optional<std::string> route);
     const std::optional<std::string>& edge() const noexcept { return edge_; }
@@ -183,7 +184,7 @@ private:
     Session& session_;
     Page page_;
     QString search_;
-    QString order_ = QStringLiteral("Slowest");
+    Order order_ = Order::slowest;
     std::optional<std::string> route_;
     std::optional<std::string> edge_;
 

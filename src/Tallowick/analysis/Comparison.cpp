@@ -14,7 +14,13 @@
 #include <cmath>
 
 #include "TraceCore/Text.hpp"
-#include "look/Labels.hpp"
+#include "analysis/PageArea.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/PlainText.hpp"
+#include "look/Rule.hpp"
+#include "look/SymbolView.hpp"
+#include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
 #include "trace/Revisions.hpp"
 #include "trace/RouteHeader.hpp"

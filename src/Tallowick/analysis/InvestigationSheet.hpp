@@ -11,7 +11,6 @@
 // closes the dialog by other means calls dismiss() too. When the sheet leaves the screen it
 // cancels its explanation request.
 #include <QAbstractButton>
-#include <QTextEdit>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -23,7 +22,11 @@
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Investigation.hpp"
 #include "TraceCore/Trace.hpp"
-#include "look/Style.hpp"
+#include "look/Color.hpp"
+#include "look/FlatButton.hpp"
+#include "look/InkLabel.hpp"
+#include "look/SoftButton.hpp"
+#include "look/SymbolView.hpp"
 #include "platform/LanguageModel.hpp"
 
 class ContributionBar;
@@ -251,53 +254,4 @@ private:
     InkLabel* findingsHeading_ = nullptr;
     InkLabel* empty_ = nullptr;
     FindingList* findings_ = nullptr;
-};
-
-// A paragraph of wrapped plain text with extra space between its lines, optionally
-// selectable for copying; as tall as its text at the width it is given. Wheel turns go to
-// the page around it.
-class Paragraph : public QTextEdit {
-    Q_OBJECT
-public:
-    Paragraph(const QFont& font, double lineSpacing, bool selectable, QWidget* parent = nullptr);
-
-    QString content() const { return toPlainText(); }
-    void setContent(const QString& text);
-    void setInk(Ink ink);
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-
-private:
-    void applyInk();
-
-    double lineSpacing_;
-    std::optional<Ink> ink_;
-    int lastHeight_ = -1;
-};
-
-// A small indeterminate progress indicator: an arc turning while it is shown.
-class Spinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit Spinner(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {16, 16}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
-
-private:
-    int timer_ = 0;
-    int angle_ = 0;
 };

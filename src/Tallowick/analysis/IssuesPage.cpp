@@ -6,6 +6,12 @@
 #include <array>
 #include <cmath>
 
+#include "analysis/PageArea.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/PlainText.hpp"
+#include "look/Symbols.hpp"
+
 namespace {
 
 constexpr double markSize = 16;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/Analysis.hpp"
+#include "look/Color.hpp"
 
 class OperationTable;
 class QPainter;

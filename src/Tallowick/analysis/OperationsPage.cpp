@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/PageArea.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/PlainText.hpp"
+#include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
 
 using TraceCore::Kind;
@@ -111,9 +116,9 @@ void sortByDuration(std::vector<Record>& records) {
     records = gather(records, entries);
 }
 
-std::vector<Record> select(const Records& records, Kind kind, const QString& search, const QString& order) {
+std::vector<Record> select(const Records& records, Kind kind, const QString& search, Order order) {
     const TextFilter filter(search);
-    const bool slowest = order == QLatin1String("Slowest");
+    const bool slowest = order == Order::slowest;
     std::vector<Entry> entries;
     std::string text;
     for (std::size_t i = 0; i < records.size(); ++i) {

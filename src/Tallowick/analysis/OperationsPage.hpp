@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "look/Color.hpp"
 #include "TraceCore/Span.hpp"
 #include "analysis/Analysis.hpp"
 
@@ -28,10 +29,10 @@ QStringList columns(TraceCore::Kind kind);
 // The empty state's message for a kind's table.
 QString emptyMessage(TraceCore::Kind kind);
 
-// The records of the kind that contain the typed text, sorted stably: "Slowest" by
-// duration, longest first; anything else by start, latest first. Equal keys keep the
+// The records of the kind that contain the typed text, sorted stably: slowest by
+// duration, longest first; latest by start, latest first. Equal keys keep the
 // records' order (traces as listed, then steps in trace order).
-std::vector<Record> select(const Records& records, TraceCore::Kind kind, const QString& search, const QString& order);
+std::vector<Record> select(const Records& records, TraceCore::Kind kind, const QString& search, Order order);
 void sortByDuration(std::vector<Record>& records);
 // The text the filter looks in: name, route, app, destination, queue and connection, one
 // space between each, an absent part empty.

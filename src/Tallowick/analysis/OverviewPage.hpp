@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "look/Color.hpp"
 #include "TraceCore/Trace.hpp"
 #include "analysis/Analysis.hpp"
 

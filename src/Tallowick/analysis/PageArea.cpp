@@ -1,6 +1,5 @@
-// The page scroll area. Sections are laid out in content coordinates once per relayout;
-// a scroll only moves the widgets and repaints, and painting looks up the first row in
-// view by binary search, so a table of a million rows costs what a screenful does.
+#include "analysis/PageArea.hpp"
+
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -11,6 +10,7 @@
 #include <cmath>
 
 #include "analysis/Pieces.hpp"
+#include "look/Color.hpp"
 
 PageArea::PageArea(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);

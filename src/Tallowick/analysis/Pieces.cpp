@@ -14,6 +14,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/PlainText.hpp"
+#include "look/Symbols.hpp"
+
 namespace {
 
 int up(double value) { return static_cast<int>(std::ceil(value)); }

@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <cmath>
 
+#include "look/Color.hpp"
+#include "look/Symbols.hpp"
+
 PlainButton::PlainButton(const QString& label, const QString& symbol, Ink colour, const QFont& font,
                          double symbolSide, QWidget* parent)
     : QAbstractButton(parent), label_(label), symbol_(symbol), colour_(colour), font_(font), symbolSide_(symbolSide) {

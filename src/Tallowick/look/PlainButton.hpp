@@ -2,13 +2,13 @@
 // A borderless button of a label and/or a symbol in one colour, for toolbars of small
 // views (the request list's search row and footer, the rail's settings button, the
 // workspace editor's delete button). Dimmed to 0.45 when disabled; its whole rectangle
-// takes clicks. Unlike FlatButton (look/Labels.hpp) it centres what it holds, pads an
+// takes clicks. Unlike FlatButton it centres what it holds, pads an
 // icon-only button so it is not a pin-point target and never shortens its label.
 #include <QAbstractButton>
 #include <QFont>
 #include <QString>
 
-#include "look/Style.hpp"
+#include "look/Color.hpp"
 
 class PlainButton : public QAbstractButton {
     Q_OBJECT

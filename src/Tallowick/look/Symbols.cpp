@@ -11,7 +11,9 @@
 #include <cmath>
 #include <memory>
 
-#include "look/Style.hpp"
+#include "look/PlainText.hpp"
+#include "look/Symbols.hpp"
+#include "shell/Presentation.hpp"
 
 namespace {
 

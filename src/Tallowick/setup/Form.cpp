@@ -6,7 +6,10 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/PlainText.hpp"
 
 namespace {
 

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "look/Style.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/PlainText.hpp"
 #include "setup/Form.hpp"
 #include "setup/UpdatePane.hpp"
 #include "window/FileDialogs.hpp"

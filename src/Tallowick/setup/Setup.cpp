@@ -18,7 +18,14 @@
 #include <stdexcept>
 
 #include "TraceCore/Projects.hpp"
-#include "look/Labels.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/InkLabel.hpp"
+#include "look/PlainText.hpp"
+#include "look/Rule.hpp"
+#include "look/SoftButton.hpp"
+#include "look/SpacedText.hpp"
+#include "look/Symbols.hpp"
 #include "window/FileDialogs.hpp"
 #include "window/Refresh.hpp"
 

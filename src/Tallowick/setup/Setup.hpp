@@ -13,7 +13,9 @@
 #include <string>
 
 #include "TraceCore/Connector.hpp"
-#include "look/Style.hpp"
+#include "look/InkLabel.hpp"
+#include "look/SoftButton.hpp"
+#include "look/SpacedText.hpp"
 #include "platform/Panels.hpp"
 #include "shell/Session.hpp"
 

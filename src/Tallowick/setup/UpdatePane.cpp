@@ -5,7 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "look/Style.hpp"
+#include "look/Font.hpp"
+#include "look/PlainText.hpp"
 #include "setup/Form.hpp"
 #include "window/FileDialogs.hpp"
 

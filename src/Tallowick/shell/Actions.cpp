@@ -326,7 +326,8 @@ void Session::openTrace(const std::optional<QUrl>& given) {
     show(trace->id(), std::nullopt);
 }
 
-void Session::save(bool raw) {
+void Session::save(Export form) {
+    const bool raw = form == Export::raw;
     const std::optional<Trace> trace = selected();
     if (!trace) return;
     const QString extension = raw ? QStringLiteral("json") : QStringLiteral("tallowick");

@@ -30,7 +30,7 @@ QString resolved(const QString& path) {
 
 }  // namespace
 
-void Session::capture(const std::vector<Span>& batch, const std::optional<QString>& folder, bool recent) {
+void Session::capture(const std::vector<Span>& batch, const std::optional<QString>& folder, Recency recency) {
     if (paused_) return;
     if (batch.empty() || batch.size() > TraceCore::History::maxSpans) return;
     // The whole batch is checked before anything changes, so a bad one costs no rebuild.
@@ -51,6 +51,7 @@ void Session::capture(const std::vector<Span>& batch, const std::optional<QStrin
     live_.add(stamped);
     emit changed();
 
+    const bool recent = recency == Recency::recent;
     if (recent) {
         for (const Span& span : stamped) {
             if (span.kind != Kind::request && span.kind != Kind::job) continue;

@@ -25,6 +25,7 @@ namespace {
 constexpr std::array<const char*, 8> pageWords = {"Overview", "Traces",  "Issues", "Compare",
                                                    "Queries",  "HTTP",    "Queues", "Map"};
 constexpr std::array<const char*, 3> filterWords = {"Latest", "Slowest", "Errors"};
+constexpr std::array<const char*, 2> orderWords = {"Slowest", "Latest"};
 
 bool ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -61,8 +62,10 @@ std::optional<Filter> filterFromRaw(QStringView text) {
     return std::nullopt;
 }
 
+QString rawValue(Order order) { return QString::fromLatin1(orderWords[static_cast<std::size_t>(order)]); }
+
 Session::Session(QObject* parent)
-    : Session(Defaults(), std::make_unique<Notifications>(), defaultPort, parent) {}
+    : Session(Defaults(), std::make_unique<Notifications>(), Receiver::defaultPort, parent) {}
 
 Session::Session(Defaults defaults, std::unique_ptr<Notifications> notifications, quint16 port, QObject* parent)
     : QObject(parent),
@@ -101,21 +104,6 @@ void Session::readSettings() {
 
 // ---- observable members ------------------------------------------------------------
 
-void Session::setLive(TraceCore::History history) {
-    live_ = std::move(history);
-    emit changed();
-}
-
-void Session::setExamples(std::optional<TraceCore::History> history) {
-    examples_ = std::move(history);
-    emit changed();
-}
-
-void Session::setImported(std::optional<Trace> trace) {
-    imported_ = std::move(trace);
-    emit changed();
-}
-
 void Session::setGroups(std::vector<ProjectGroup> groups) {
     groups_ = std::move(groups);
     defaults_.setData("workspaces", QByteArray::fromStdString(TraceCore::encodeGroups(groups_)));
@@ -128,86 +116,6 @@ void Session::setGroupID(std::optional<TraceCore::Uuid> id) {
         defaults_.setString("workspace", QString::fromStdString(groupID_->string()));
     else
         defaults_.remove("workspace");
-    emit changed();
-}
-
-void Session::setEditingGroup(std::optional<ProjectGroup> group) {
-    editingGroup_ = std::move(group);
-    emit changed();
-}
-
-void Session::setInvestigating(std::optional<Trace> trace) {
-    investigating_ = std::move(trace);
-    emit changed();
-}
-
-void Session::setPaused(bool paused) {
-    paused_ = paused;
-    emit changed();
-}
-
-void Session::setProblem(std::optional<QString> problem) {
-    problem_ = std::move(problem);
-    emit changed();
-}
-
-void Session::setSearch(QString text) {
-    search_ = std::move(text);
-    emit changed();
-}
-
-void Session::setFilter(Filter filter) {
-    filter_ = filter;
-    emit changed();
-}
-
-void Session::setSelection(std::optional<std::string> trace) {
-    selection_ = std::move(trace);
-    emit changed();
-}
-
-void Session::setSetup(bool shown) {
-    setup_ = shown;
-    emit changed();
-}
-
-void Session::setClearing(bool shown) {
-    clearing_ = shown;
-    emit changed();
-}
-
-void Session::setFocusSearch(bool requested) {
-    focusSearch_ = requested;
-    emit changed();
-}
-
-void Session::setError(std::optional<QString> text) {
-    error_ = std::move(text);
-    emit changed();
-}
-
-void Session::setPage(Page page) {
-    page_ = page;
-    emit changed();
-}
-
-void Session::setSelectedIssuesOnly(bool only) {
-    selectedIssuesOnly_ = only;
-    emit changed();
-}
-
-void Session::setTargetSpan(std::optional<std::string> span) {
-    targetSpan_ = std::move(span);
-    emit changed();
-}
-
-void Session::setFocusID(QUuid id) {
-    focusID_ = id;
-    emit changed();
-}
-
-void Session::setBaseline(std::optional<Trace> trace) {
-    baseline_ = std::move(trace);
     emit changed();
 }
 
@@ -230,11 +138,6 @@ void Session::setDays(std::int64_t days) {
 void Session::setProjects(QStringList folders) {
     projects_ = std::move(folders);
     defaults_.setStrings("projects", projects_);
-    emit changed();
-}
-
-void Session::setCopied(bool copied) {
-    copied_ = copied;
     emit changed();
 }
 
@@ -404,7 +307,7 @@ void Session::listen() {
     try {
         // The receiver belongs to this session and posts to itself, so the callback can
         // never outlive it.
-        receiver_->start([this](std::vector<TraceCore::Span> batch) { capture(batch, std::nullopt, true); });
+        receiver_->start([this](std::vector<TraceCore::Span> batch) { capture(batch, std::nullopt, Recency::recent); });
         setProblem(std::nullopt);
     } catch (const std::system_error& failure) {
         setProblem(QString::fromLocal8Bit(failure.what()));

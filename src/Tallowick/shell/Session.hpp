@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "TraceCore/Projects.hpp"
@@ -27,6 +28,7 @@
 #include "platform/Defaults.hpp"
 #include "platform/Desktop.hpp"
 #include "platform/Panels.hpp"
+#include "shell/Receiver.hpp"
 
 namespace TraceCore {
 class Archive;
@@ -35,7 +37,6 @@ struct Finding;
 
 class Notifications;
 class QTimer;
-class Receiver;
 
 // The pages of the main window, in rail order; the raw value is also the title.
 enum class Page { overview, traces, issues, compare, queries, http, queues, map };
@@ -52,18 +53,29 @@ QString rawValue(Filter filter);
 // Exactly "Latest", "Slowest" and "Errors", case-sensitive.
 std::optional<Filter> filterFromRaw(QStringView text);
 
+// The operation pages' sort order, longest first or newest first; the raw value is also
+// its display text.
+enum class Order { slowest, latest };
+inline constexpr Order allOrders[] = {Order::slowest, Order::latest};
+QString rawValue(Order order);
+
+// How a trace is exported: its spans as raw JSON, or the anonymised transfer file.
+enum class Export { raw, anonymised };
+
+// Whether a batch is fresh (a datagram, or a drop file written in the last few seconds):
+// only a recent batch starts Git lookups and notifies.
+enum class Recency { recent, older };
+
 class Session : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr quint16 defaultPort = 49173;
-
     // The standard user-defaults store, the session bus and the default port.
     explicit Session(QObject* parent = nullptr);
     // Injected services, for tests and benchmarks: a settings store in a folder of their
     // own, a private notification bus, a free port.
     Session(Defaults defaults, std::unique_ptr<Notifications> notifications,
-            quint16 port = defaultPort, QObject* parent = nullptr);
+            quint16 port = Receiver::defaultPort, QObject* parent = nullptr);
     ~Session() override;
 
     Session(const Session&) = delete;
@@ -76,52 +88,72 @@ public:
     void start(const QStringList& arguments);
 
     // ---- observable members -------------------------------------------------------
+    // The captured traces, newest first.
     const TraceCore::History& live() const noexcept { return live_; }
-    void setLive(TraceCore::History history);
+    void setLive(TraceCore::History history) { assign(live_, std::move(history)); }
+    // The sample traces while sample mode is on.
     const std::optional<TraceCore::History>& examples() const noexcept { return examples_; }
-    void setExamples(std::optional<TraceCore::History> history);
+    void setExamples(std::optional<TraceCore::History> history) { assign(examples_, std::move(history)); }
+    // A trace opened from a file, while it is shown.
     const std::optional<TraceCore::Trace>& imported() const noexcept { return imported_; }
-    void setImported(std::optional<TraceCore::Trace> trace);
+    void setImported(std::optional<TraceCore::Trace> trace) { assign(imported_, std::move(trace)); }
     // Stored as JSON under "workspaces" on every assignment.
     const std::vector<TraceCore::ProjectGroup>& groups() const noexcept { return groups_; }
     void setGroups(std::vector<TraceCore::ProjectGroup> groups);
-    // Stored as text under "workspace"; none removes the key.
+    // The active workspace, none for all projects. Stored as text under "workspace"; none
+    // removes the key.
     const std::optional<TraceCore::Uuid>& groupID() const noexcept { return groupID_; }
     void setGroupID(std::optional<TraceCore::Uuid> id);
+    // The workspace in the editor sheet; the sheet is open while this is set.
     const std::optional<TraceCore::ProjectGroup>& editingGroup() const noexcept { return editingGroup_; }
-    void setEditingGroup(std::optional<TraceCore::ProjectGroup> group);
+    void setEditingGroup(std::optional<TraceCore::ProjectGroup> group) { assign(editingGroup_, std::move(group)); }
+    // The trace in the investigation sheet; the sheet is open while this is set.
     const std::optional<TraceCore::Trace>& investigating() const noexcept { return investigating_; }
-    void setInvestigating(std::optional<TraceCore::Trace> trace);
+    void setInvestigating(std::optional<TraceCore::Trace> trace) { assign(investigating_, std::move(trace)); }
+    // Capture drops every batch while paused.
     bool paused() const noexcept { return paused_; }
-    void setPaused(bool paused);
+    void setPaused(bool paused) { assign(paused_, paused); }
     // Why the receiver could not start; none while listening.
     const std::optional<QString>& problem() const noexcept { return problem_; }
-    void setProblem(std::optional<QString> problem);
+    void setProblem(std::optional<QString> problem) { assign(problem_, std::move(problem)); }
+    // The request list's search text, used as typed (not trimmed).
     const QString& search() const noexcept { return search_; }
-    void setSearch(QString text);
+    void setSearch(QString text) { assign(search_, std::move(text)); }
     Filter filter() const noexcept { return filter_; }
-    void setFilter(Filter filter);
+    void setFilter(Filter filter) { assign(filter_, filter); }
+    // The id of the trace the user selected.
     const std::optional<std::string>& selection() const noexcept { return selection_; }
-    void setSelection(std::optional<std::string> trace);
+    void setSelection(std::optional<std::string> trace) { assign(selection_, std::move(trace)); }
+    // The connect sheet is open while this is true.
     bool setup() const noexcept { return setup_; }
-    void setSetup(bool shown);
+    void setSetup(bool shown) { assign(setup_, shown); }
+    // The "Clear live traces?" confirmation is open while this is true.
     bool clearing() const noexcept { return clearing_; }
-    void setClearing(bool shown);
+    void setClearing(bool shown) { assign(clearing_, shown); }
+    // A request to move the focus to the request list's search field; the main window
+    // sets it back once the field has the focus.
     bool focusSearch() const noexcept { return focusSearch_; }
-    void setFocusSearch(bool requested);
+    void setFocusSearch(bool requested) { assign(focusSearch_, requested); }
+    // The one user-visible error; the main window shows it in an alert while set.
     const std::optional<QString>& error() const noexcept { return error_; }
-    void setError(std::optional<QString> text);
+    void setError(std::optional<QString> text) { assign(error_, std::move(text)); }
     Page page() const noexcept { return page_; }
-    void setPage(Page page);
+    void setPage(Page page) { assign(page_, page); }
+    // The issues page lists only the selected trace's findings.
     bool selectedIssuesOnly() const noexcept { return selectedIssuesOnly_; }
-    void setSelectedIssuesOnly(bool only);
+    void setSelectedIssuesOnly(bool only) { assign(selectedIssuesOnly_, only); }
+    // The span id the trace screen is asked to reveal and select, on the next change of
+    // `focusID()`.
     const std::optional<std::string>& targetSpan() const noexcept { return targetSpan_; }
-    void setTargetSpan(std::optional<std::string> span);
+    void setTargetSpan(std::optional<std::string> span) { assign(targetSpan_, std::move(span)); }
+    // Renewed by every show(): the trace screen watches it, and each new value asks it to
+    // reveal `targetSpan()` even when the span is the one already asked for.
     const QUuid& focusID() const noexcept { return focusID_; }
-    void setFocusID(QUuid id);
+    void setFocusID(QUuid id) { assign(focusID_, id); }
+    // The trace pinned as the compare page's baseline.
     const std::optional<TraceCore::Trace>& baseline() const noexcept { return baseline_; }
-    void setBaseline(std::optional<TraceCore::Trace> trace);
-    // Milliseconds; stored under "budget" on every assignment.
+    void setBaseline(std::optional<TraceCore::Trace> trace) { assign(baseline_, std::move(trace)); }
+    // The default request budget in milliseconds; stored under "budget" on every assignment.
     std::int64_t budget() const noexcept { return budget_; }
     void setBudget(std::int64_t milliseconds);
     // Retention in days, 0 for memory only; stored under "days", then the history is
@@ -131,10 +163,12 @@ public:
     // Registered project folders, links resolved; stored under "projects".
     const QStringList& projects() const noexcept { return projects_; }
     void setProjects(QStringList folders);
-    // Changed only through setNotifications().
+    // Whether over-budget notifications are on; changed only through setNotifications().
     bool notification() const noexcept { return notification_; }
+    // True for 2 seconds after report() put a report on the clipboard (the toolbar's share
+    // button shows a checkmark meanwhile).
     bool copied() const noexcept { return copied_; }
-    void setCopied(bool copied);
+    void setCopied(bool copied) { assign(copied_, copied); }
 
     // ---- derived members, computed on every read -------------------------------------
     // The opened trace alone, else the sample traces, else `scoped()`.
@@ -158,9 +192,9 @@ public:
     void switchGroup(std::optional<TraceCore::Uuid> id);
 
     // ---- capture pipeline ------------------------------------------------------------
-    // One batch from a datagram (folder none, recent true) or a drop file.
+    // One batch from a datagram (folder none, recent) or a drop file.
     void capture(const std::vector<TraceCore::Span>& batch, const std::optional<QString>& folder,
-                 bool recent);
+                 Recency recency);
     // The registered folder that holds a span's reported project.
     std::optional<QString> mappedFolder(const TraceCore::Span& span) const;
     void setNotifications(bool on);
@@ -188,8 +222,8 @@ public:
     void source(const TraceCore::Span& span, std::string_view frame);
     // Imports a trace file; without a URL the user picks one.
     void openTrace(const std::optional<QUrl>& url = std::nullopt);
-    // Exports the selected trace as raw JSON, or anonymised.
-    void save(bool raw);
+    // Exports the selected trace in the chosen form.
+    void save(Export form);
     // A text summary of the selected trace onto the clipboard.
     void report();
 
@@ -219,6 +253,13 @@ signals:
     void changed();
 
 private:
+    // Every observable member changes through here: one assignment, one `changed()`.
+    template <class Member, class Value>
+    void assign(Member& member, Value&& value) {
+        member = std::forward<Value>(value);
+        emit changed();
+    }
+
     void readSettings();
     void lookUpRevision(const QString& folder, const TraceCore::Span& span);
     void applyRevision(const TraceCore::Span& span);
@@ -265,7 +306,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> lastNotification_;
 
     std::unique_ptr<Notifications> notifications_;
-    quint16 port_ = defaultPort;
+    quint16 port_ = Receiver::defaultPort;
     RevisionReader readRevision_;
     Clock now_;
     WallClock wall_;

@@ -151,7 +151,7 @@ void Session::tick() {
                 std::chrono::duration_cast<std::chrono::system_clock::duration>(
                     std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
             const double age = std::chrono::duration<double>(now - modified).count();
-            capture(*spans, project, std::fabs(age) < recentSeconds);
+            capture(*spans, project, std::fabs(age) < recentSeconds ? Recency::recent : Recency::older);
 
             if (!spans->empty() && spans->front().project) {
                 const TraceCore::Span& first = spans->front();

@@ -9,7 +9,14 @@
 #include <cmath>
 
 #include "TraceCore/Text.hpp"
-#include "look/Labels.hpp"
+#include "look/Color.hpp"
+#include "look/FlatButton.hpp"
+#include "look/Font.hpp"
+#include "look/InkLabel.hpp"
+#include "look/PlainText.hpp"
+#include "look/Rule.hpp"
+#include "look/SymbolView.hpp"
+#include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
 #include "shell/Session.hpp"
 #include "trace/Popover.hpp"

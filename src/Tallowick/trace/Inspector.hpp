@@ -11,7 +11,10 @@
 #include <string>
 
 #include "TraceCore/Trace.hpp"
-#include "look/Style.hpp"
+#include "look/Color.hpp"
+#include "look/FlatButton.hpp"
+#include "look/InkLabel.hpp"
+#include "look/SymbolView.hpp"
 
 class Details;
 class InkLabel;

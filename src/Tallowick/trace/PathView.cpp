@@ -14,8 +14,12 @@
 #include <cmath>
 
 #include "TraceCore/Text.hpp"
-#include "look/Labels.hpp"
-#include "look/Style.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/InkLabel.hpp"
+#include "look/PlainText.hpp"
+#include "look/Rule.hpp"
+#include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
 
 using TraceCore::CriticalPath;

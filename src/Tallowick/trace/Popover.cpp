@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "look/Style.hpp"
+#include "look/Color.hpp"
 
 namespace {
 constexpr int gap = 6;  // between the control and the panel, where the arrow would be

@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "look/Style.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/MethodLabel.hpp"
+#include "look/PlainText.hpp"
+#include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
 #include "trace/Requests.hpp"
 

@@ -23,7 +23,13 @@
 #include <cmath>
 
 #include "look/PlainButton.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/LiveDot.hpp"
+#include "look/PlainText.hpp"
+#include "look/Rule.hpp"
+#include "look/Symbols.hpp"
 #include "window/Refresh.hpp"
 #include "window/Shortcuts.hpp"
 

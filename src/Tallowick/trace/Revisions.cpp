@@ -4,7 +4,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "look/Style.hpp"
+#include "look/Color.hpp"
+#include "look/FlatButton.hpp"
+#include "look/Font.hpp"
+#include "look/InkLabel.hpp"
+#include "look/PlainText.hpp"
+#include "look/SymbolView.hpp"
+#include "look/Symbols.hpp"
 #include "trace/Popover.hpp"
 
 using TraceCore::TraceRevision;

@@ -8,7 +8,7 @@
 
 #include "TraceCore/Revision.hpp"
 #include "TraceCore/Trace.hpp"
-#include "look/Labels.hpp"
+#include "look/FlatButton.hpp"
 
 class Popover;
 class QVBoxLayout;

@@ -8,7 +8,14 @@
 #include <cmath>
 
 #include "TraceCore/Text.hpp"
-#include "look/Labels.hpp"
+#include "look/Color.hpp"
+#include "look/Dot.hpp"
+#include "look/Font.hpp"
+#include "look/InkLabel.hpp"
+#include "look/MethodLabel.hpp"
+#include "look/PlainText.hpp"
+#include "look/SymbolView.hpp"
+#include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
 #include "trace/Revisions.hpp"
 

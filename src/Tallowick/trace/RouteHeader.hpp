@@ -9,7 +9,11 @@
 #include <utility>
 
 #include "TraceCore/Trace.hpp"
-#include "look/Style.hpp"
+#include "look/Color.hpp"
+#include "look/Dot.hpp"
+#include "look/InkLabel.hpp"
+#include "look/MethodLabel.hpp"
+#include "look/SymbolView.hpp"
 
 class Dot;
 class InkLabel;

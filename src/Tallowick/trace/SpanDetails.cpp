@@ -7,8 +7,14 @@
 #include <numeric>
 
 #include "TraceCore/Text.hpp"
-#include "look/Labels.hpp"
-#include "look/Style.hpp"
+#include "look/Color.hpp"
+#include "look/FlatButton.hpp"
+#include "look/Font.hpp"
+#include "look/InkLabel.hpp"
+#include "look/PlainText.hpp"
+#include "look/Rule.hpp"
+#include "look/SymbolView.hpp"
+#include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
 #include "shell/Session.hpp"
 

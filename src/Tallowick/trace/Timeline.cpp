@@ -11,8 +11,13 @@
 #include <cmath>
 
 #include "TraceCore/Insights.hpp"
-#include "look/Labels.hpp"
-#include "look/Style.hpp"
+#include "look/Color.hpp"
+#include "look/FlatButton.hpp"
+#include "look/Font.hpp"
+#include "look/PlainText.hpp"
+#include "look/Rule.hpp"
+#include "look/SoftButton.hpp"
+#include "look/Symbols.hpp"
 #include "shell/Session.hpp"
 #include "trace/Inspector.hpp"
 #include "trace/PathView.hpp"

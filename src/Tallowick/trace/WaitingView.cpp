@@ -9,8 +9,12 @@
 
 #include <cmath>
 
-#include "look/Labels.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/PlainText.hpp"
+#include "look/SoftButton.hpp"
+#include "look/SpacedText.hpp"
 #include "window/Refresh.hpp"
 
 namespace {

@@ -16,7 +16,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "look/Style.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/PlainText.hpp"
+#include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
 
 using TraceCore::Kind;

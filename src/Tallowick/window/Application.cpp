@@ -5,7 +5,6 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "look/Style.hpp"
 #include "setup/Preferences.hpp"
 #include "shell/Updates.hpp"
 #include "window/FileDialogs.hpp"

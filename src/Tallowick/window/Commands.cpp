@@ -46,9 +46,9 @@ const std::array<Command, 12>& table() {
          [](const Session&) { return text("Copy Performance Report"); }, traceShown,
          [](Session& s) { s.report(); }},
         {CommandId::exportRaw, CommandMenu::file, QKeySequence(), false,
-         [](const Session&) { return text("Export Raw JSON…"); }, traceShown, [](Session& s) { s.save(true); }},
+         [](const Session&) { return text("Export Raw JSON…"); }, traceShown, [](Session& s) { s.save(Export::raw); }},
         {CommandId::exportTrace, CommandMenu::file, keys(Qt::CTRL | Qt::Key_S), false,
-         [](const Session&) { return text("Export Trace…"); }, traceShown, [](Session& s) { s.save(false); }},
+         [](const Session&) { return text("Export Trace…"); }, traceShown, [](Session& s) { s.save(Export::anonymised); }},
 
         {CommandId::pause, CommandMenu::capture, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_P), false,
          [](const Session& s) { return s.paused() ? text("Resume Capture") : text("Pause Capture"); },

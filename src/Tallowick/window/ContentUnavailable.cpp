@@ -5,7 +5,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/PlainText.hpp"
+#include "look/Symbols.hpp"
 
 namespace {
 constexpr double symbolSide = 44;

@@ -16,7 +16,12 @@
 #include "TraceCore/Projects.hpp"
 #include "analysis/Analysis.hpp"
 #include "analysis/InvestigationSheet.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/PlainText.hpp"
+#include "look/SoftButton.hpp"
+#include "look/Symbols.hpp"
 #include "setup/Setup.hpp"
 #include "setup/Workspaces.hpp"
 #include "trace/Requests.hpp"
@@ -237,7 +242,7 @@ void MainWindow::refreshBanner() {
     // A problem hides the paused banner even while capture is paused.
     if (session_.problem()) {
         banner_ = Banner::problem;
-        problemText_->setText(QStringLiteral("Can’t listen on 127.0.0.1:49173. ") + *session_.problem());
+        problemText_->setText(QStringLiteral("Can’t listen on 127.0.0.1:%1. ").arg(Receiver::defaultPort) + *session_.problem());
     } else if (session_.paused()) {
         banner_ = Banner::paused;
     } else {

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/PlainText.hpp"
+#include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
 #include "window/Refresh.hpp"
 

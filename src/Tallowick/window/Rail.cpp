@@ -8,7 +8,10 @@
 #include <QVBoxLayout>
 
 #include "look/PlainButton.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/Symbols.hpp"
 #include "window/Refresh.hpp"
 #include "window/Shortcuts.hpp"
 

@@ -7,7 +7,12 @@
 #include <QPainter>
 #include <QToolButton>
 
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Brand.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/SoftButton.hpp"
+#include "look/Symbols.hpp"
 #include "setup/Workspaces.hpp"
 #include "window/Commands.hpp"
 #include "window/Refresh.hpp"
@@ -140,13 +145,13 @@ Toolbar::Toolbar(Session& session, Sidebar sidebar, QWidget& window)
     copyReport_ = shareMenu_->addAction(QStringLiteral("Copy Performance Report"));
     exportRaw_ = shareMenu_->addAction(QStringLiteral("Export Raw JSON…"));
     connect(exportAnonymous_, &QAction::triggered, this, [this] {
-        if (traceShown(session_)) session_.save(false);
+        if (traceShown(session_)) session_.save(Export::anonymised);
     });
     connect(copyReport_, &QAction::triggered, this, [this] {
         if (traceShown(session_)) session_.report();
     });
     connect(exportRaw_, &QAction::triggered, this, [this] {
-        if (traceShown(session_)) session_.save(true);
+        if (traceShown(session_)) session_.save(Export::raw);
     });
     // The enabled states are checked again as the menu opens, whatever the last refresh saw.
     connect(shareMenu_, &QMenu::aboutToShow, this, &Toolbar::refresh);

@@ -9,6 +9,9 @@
 #include <QToolButton>
 
 #include "AnalysisSupport.hpp"
+#include "analysis/PageArea.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
 
 using namespace analysis_testing;
 
@@ -160,12 +163,12 @@ TEST(AnalysisFrame, ANewFrameStartsWithFreshViewState) {
         sort->setCurrentIndex(1);
         emit sort->activated(1);
         QTest::keyClicks(view->filterField()->edit(), "orders");
-        EXPECT_EQ(view->order(), "Latest");
+        EXPECT_EQ(view->order(), Order::latest);
         EXPECT_EQ(view->search(), "orders");
         view->setRoute("shop · GET /a");
     }
     const auto again = f.frame(Page::queries);
-    EXPECT_EQ(again->order(), "Slowest");
+    EXPECT_EQ(again->order(), Order::slowest);
     EXPECT_EQ(again->sortPicker()->currentText(), "Slowest");
     EXPECT_EQ(again->search(), "");
     EXPECT_EQ(again->filterField()->text(), "");
@@ -178,13 +181,13 @@ TEST(AnalysisFrame, AnotherPageInTheSameFrameStartsOver) {
     f.setTraces(twoTraces());
     const auto view = f.frame(Page::queries);
     view->setSearch("x");
-    view->setOrder("Latest");
+    view->setOrder(Order::latest);
     f.session->setPage(Page::issues);
     Fixture::settle();
     EXPECT_EQ(view->page(), Page::issues);
     EXPECT_EQ(view->titleLine()->text(), "Issues");
     EXPECT_EQ(view->search(), "");
-    EXPECT_EQ(view->order(), "Slowest");
+    EXPECT_EQ(view->order(), Order::slowest);
     EXPECT_TRUE(view->selectedBox()->isVisible());
 }
 

@@ -5,7 +5,9 @@
 
 #include "AnalysisSupport.hpp"
 #include "analysis/Comparison.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/PlainText.hpp"
 #include "trace/Revisions.hpp"
 #include "trace/RouteHeader.hpp"
 

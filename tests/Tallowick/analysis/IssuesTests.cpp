@@ -7,7 +7,8 @@
 
 #include "AnalysisSupport.hpp"
 #include "analysis/IssuesPage.hpp"
-#include "look/Style.hpp"
+#include "analysis/PageArea.hpp"
+#include "look/Appearance.hpp"
 
 using namespace analysis_testing;
 

@@ -2,10 +2,13 @@
 
 #include <QTest>
 
+#include "analysis/PageArea.hpp"
 #include "AnalysisSupport.hpp"
 #include "analysis/MapPage.hpp"
 #include "analysis/OperationsPage.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/PlainText.hpp"
 
 using namespace analysis_testing;
 
@@ -236,7 +239,7 @@ TEST(MapPage, TheCallListIgnoresTheOperationPagesOrder) {
     Fixture f;
     f.setTraces({requestTrace(1, 1e6, 1e6, join({call(2, "GET https://a.test/", 100), call(4, "GET https://a.test/", 900)}))});
     const auto view = f.frame(Page::map);
-    view->setOrder("Latest");
+    view->setOrder(Order::latest);
     view->setSearch("nothing matches this");
     Fixture::settle();
     const auto& calls = mapOf(*view).calls().records();

@@ -8,7 +8,10 @@
 
 #include "AnalysisSupport.hpp"
 #include "analysis/OperationsPage.hpp"
-#include "look/Style.hpp"
+#include "analysis/PageArea.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/PlainText.hpp"
 
 using namespace analysis_testing;
 
@@ -63,12 +66,12 @@ TEST(Operations, SortsAreStableAcrossAndWithinTraces) {
     f.setTraces(queries());
     const Records records(f.session->traces());
     // Equal durations: the newer trace first, then the earlier step.
-    EXPECT_EQ(labels(Operations::select(records, Kind::sql, {}, "Slowest")),
+    EXPECT_EQ(labels(Operations::select(records, Kind::sql, {}, Order::slowest)),
               (std::vector<std::string>{"02:03", "02:02", "01:02", "01:03"}));
-    EXPECT_EQ(labels(Operations::select(records, Kind::sql, {}, "Latest")),
+    EXPECT_EQ(labels(Operations::select(records, Kind::sql, {}, Order::latest)),
               (std::vector<std::string>{"02:03", "02:02", "01:03", "01:02"}));
-    EXPECT_EQ(labels(Operations::select(records, Kind::http, {}, "Slowest")), (std::vector<std::string>{"01:04", "02:04"}));
-    EXPECT_EQ(labels(Operations::select(records, Kind::http, {}, "Latest")), (std::vector<std::string>{"02:04", "01:04"}));
+    EXPECT_EQ(labels(Operations::select(records, Kind::http, {}, Order::slowest)), (std::vector<std::string>{"01:04", "02:04"}));
+    EXPECT_EQ(labels(Operations::select(records, Kind::http, {}, Order::latest)), (std::vector<std::string>{"02:04", "01:04"}));
 }
 
 TEST(Operations, EqualStartsKeepTheTraceOrder) {
@@ -77,7 +80,7 @@ TEST(Operations, EqualStartsKeepTheTraceOrder) {
     // comes first in the session.
     f.setTraces({requestTrace(1, 0, 3e6, {sql(2).at(1e6, 10)}), requestTrace(2, 5e5, 3e6, {sql(2).at(5e5, 20)})});
     const Records records(f.session->traces());
-    EXPECT_EQ(labels(Operations::select(records, Kind::sql, {}, "Latest")), (std::vector<std::string>{"02:02", "01:02"}));
+    EXPECT_EQ(labels(Operations::select(records, Kind::sql, {}, Order::latest)), (std::vector<std::string>{"02:02", "01:02"}));
 }
 
 TEST(Operations, FilterLooksInSixPartsJoinedBySpaces) {
@@ -115,7 +118,7 @@ TEST(Operations, FilterLooksInSixPartsJoinedBySpaces) {
         {Kind::job, "mysql", 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Operations::select(records, c.kind, c.typed, "Slowest").size(), c.count) << c.typed.toStdString();
+        EXPECT_EQ(Operations::select(records, c.kind, c.typed, Order::slowest).size(), c.count) << c.typed.toStdString();
 }
 
 TEST(Operations, FilterFoldsSenderTextBeyondAscii) {
@@ -125,7 +128,7 @@ TEST(Operations, FilterFoldsSenderTextBeyondAscii) {
                               {sql(2).name("select \u212A from caf\u00E9").at(10, 100), sql(3).name("ſelect 1").at(20, 100)},
                               "GET /caf\u00C9")});
     const Records records(f.session->traces());
-    const auto count = [&](const QString& typed) { return Operations::select(records, Kind::sql, typed, "Slowest").size(); };
+    const auto count = [&](const QString& typed) { return Operations::select(records, Kind::sql, typed, Order::slowest).size(); };
     EXPECT_EQ(count("select k"), 1u);
     EXPECT_EQ(count("SELECT"), 2u);
     EXPECT_EQ(count("cafe"), 0u);
@@ -218,7 +221,7 @@ TEST(Operations, BarScale) {
     Fixture f;
     f.setTraces({requestTrace(1, 1e6, 100000, {sql(2).at(10, 0.5), sql(3).at(20, 0.25)})});
     const Records records(f.session->traces());
-    const auto shown = Operations::select(records, Kind::sql, {}, "Slowest");
+    const auto shown = Operations::select(records, Kind::sql, {}, Order::slowest);
     EXPECT_DOUBLE_EQ(Operations::longest(shown), 1);
 }
 
@@ -237,7 +240,7 @@ TEST(OperationsPage, FilterSortAndEmptyState) {
     view->sortPicker()->setCurrentIndex(1);
     emit view->sortPicker()->activated(1);
     Fixture::settle();
-    EXPECT_EQ(view->order(), "Latest");
+    EXPECT_EQ(view->order(), Order::latest);
     EXPECT_EQ(labels(table.records()), (std::vector<std::string>{"02:03", "02:02", "01:03", "01:02"}));
 
     QTest::keyClicks(view->filterField()->edit(), "no such query");

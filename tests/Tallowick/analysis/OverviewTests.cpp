@@ -8,7 +8,9 @@
 
 #include "AnalysisSupport.hpp"
 #include "analysis/OverviewPage.hpp"
-#include "look/Style.hpp"
+#include "analysis/PageArea.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
 
 using namespace analysis_testing;
 

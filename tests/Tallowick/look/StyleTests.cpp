@@ -15,7 +15,16 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Brand.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/LiveDot.hpp"
+#include "look/MethodLabel.hpp"
+#include "look/PlainText.hpp"
+#include "look/Rule.hpp"
+#include "look/SoftButton.hpp"
+#include "look/Symbols.hpp"
 #include "../support/Shots.hpp"
 #include "../support/Spans.hpp"
 

@@ -15,7 +15,7 @@
 
 #include "../platform/PrivateBus.hpp"
 #include "SettingsSupport.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
 #include "setup/Form.hpp"
 #include "setup/Preferences.hpp"
 #include "setup/UpdatePane.hpp"
@@ -257,14 +257,14 @@ TEST_F(PreferencesTest, GitRecordingWritesTheInverseSetting) {
     EXPECT_FALSE(view->git()->isChecked());
     EXPECT_TRUE(store().contains("disableGit"));
     EXPECT_TRUE(store().boolean("disableGit"));
-    session->capture(trace(traceId(1), 1), folder.path(), true);
+    session->capture(trace(traceId(1), 1), folder.path(), Recency::recent);
     session->lookups().waitForDone();
     EXPECT_EQ(reads.load(), 0);
 
     view->git()->click();
     EXPECT_TRUE(view->git()->isChecked());
     EXPECT_FALSE(store().boolean("disableGit"));
-    session->capture(trace(traceId(2), 1), folder.path(), true);
+    session->capture(trace(traceId(2), 1), folder.path(), Recency::recent);
     session->lookups().waitForDone();
     EXPECT_EQ(reads.load(), 1);
 }

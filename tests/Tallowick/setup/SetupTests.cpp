@@ -13,8 +13,9 @@
 #include "SettingsSupport.hpp"
 #include "TraceCore/Connector.hpp"
 #include "TraceCore/Projects.hpp"
-#include "look/Labels.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/InkLabel.hpp"
+#include "look/SpacedText.hpp"
 #include "setup/Setup.hpp"
 
 using namespace settings_testing;

@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "SettingsSupport.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
 #include "setup/Form.hpp"
 #include "setup/UpdatePane.hpp"
 

@@ -20,10 +20,14 @@
 #include <set>
 
 #include "../../TraceCore/SpanBuilders.hpp"
+#include "look/SoftButton.hpp"
 #include "TraceCore/Text.hpp"
 #include "SettingsSupport.hpp"
 #include "look/PlainButton.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Brand.hpp"
+#include "look/Color.hpp"
+#include "look/PlainText.hpp"
 #include "setup/Workspaces.hpp"
 
 using TraceCore::ProjectGroup;

@@ -86,7 +86,7 @@ TEST_F(CaptureTest, TakesOnlyWholeBatchesOfOneTrace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         session->setLive({});
-        session->capture(c.batch, std::nullopt, true);
+        session->capture(c.batch, std::nullopt, Recency::recent);
         EXPECT_EQ(spanCount(), c.stored);
         if (!c.batch.empty()) {
             EXPECT_EQ(session->live().contains(c.batch.front().trace.view()), c.stored > 0);
@@ -96,7 +96,7 @@ TEST_F(CaptureTest, TakesOnlyWholeBatchesOfOneTrace) {
 
 TEST_F(CaptureTest, PausedDropsEverything) {
     session->setPaused(true);
-    session->capture(trace(traceId(1), 1), std::nullopt, true);
+    session->capture(trace(traceId(1), 1), std::nullopt, Recency::recent);
     EXPECT_FALSE(session->live().contains(traceId(1)));
 }
 
@@ -112,14 +112,14 @@ TEST_F(CaptureTest, StampsTheLocalProjectAndDiscardsSenderRevisions) {
         span.localProject = "0000000000000000";
         span.revision = TraceCore::Revision{std::string("main"), commit};
     }
-    session->capture(spans, std::nullopt, false);  // a datagram
+    session->capture(spans, std::nullopt, Recency::older);  // a datagram
     for (const Span& span : session->live().spans(traceId(1))) {
         EXPECT_FALSE(span.localProject);
         EXPECT_FALSE(span.revision);
     }
 
     for (Span& span : spans) span.trace = traceId(2);
-    session->capture(spans, link, false);  // a drop file of a project reached through a link
+    session->capture(spans, link, Recency::older);  // a drop file of a project reached through a link
     const std::string key = ProjectGroup::key(QFileInfo(real).canonicalFilePath().toStdString());
     for (const Span& span : session->live().spans(traceId(2))) {
         EXPECT_EQ(span.localProject, key);
@@ -131,7 +131,7 @@ TEST_F(CaptureTest, RecentRequestsAndJobsLearnTheirRevision) {
     const QString shop = gitFolder(folder);
     auto spans = trace(traceId(1), 2);
     spans.push_back(span(traceId(1), 10, 1, Kind::job, 1.7e15 + 5, 10, "SendMail"));
-    session->capture(spans, shop, true);
+    session->capture(spans, shop, Recency::recent);
     EXPECT_FALSE(session->live().traces()[0].root().revision);  // read off the main thread, later
     settle();
     std::size_t withRevision = 0;
@@ -150,7 +150,7 @@ TEST_F(CaptureTest, RecentRequestsAndJobsLearnTheirRevision) {
 
 TEST_F(CaptureTest, RevisionReachesATraceThatHoldsTwoThousandSpans) {
     const QString shop = gitFolder(folder);
-    session->capture(trace(traceId(1), 1999), shop, true);
+    session->capture(trace(traceId(1), 1999), shop, Recency::recent);
     ASSERT_EQ(spanCount(), 2000u);
     settle();
     ASSERT_TRUE(session->live().traces()[0].root().revision);
@@ -164,9 +164,9 @@ TEST_F(CaptureTest, NoLookupForOldFilesOrWithGitOff) {
         ++reads;
         return std::optional<TraceCore::Revision>(TraceCore::Revision{std::nullopt, commit});
     });
-    session->capture(trace(traceId(1), 1), "/srv/shop", false);
+    session->capture(trace(traceId(1), 1), "/srv/shop", Recency::older);
     session->defaults().setBoolean("disableGit", true);
-    session->capture(trace(traceId(2), 1), "/srv/shop", true);
+    session->capture(trace(traceId(2), 1), "/srv/shop", Recency::recent);
     settle();
     EXPECT_EQ(reads.load(), 0);
     EXPECT_FALSE(session->live().traces()[0].root().revision);
@@ -174,7 +174,7 @@ TEST_F(CaptureTest, NoLookupForOldFilesOrWithGitOff) {
 
 TEST_F(CaptureTest, ResultIsDroppedWhenGitIsSwitchedOffMeanwhile) {
     const QString shop = gitFolder(folder);
-    session->capture(trace(traceId(1), 1), shop, true);
+    session->capture(trace(traceId(1), 1), shop, Recency::recent);
     session->defaults().setBoolean("disableGit", true);
     settle();
     EXPECT_FALSE(session->live().traces()[0].root().revision);
@@ -182,15 +182,15 @@ TEST_F(CaptureTest, ResultIsDroppedWhenGitIsSwitchedOffMeanwhile) {
 
 TEST_F(CaptureTest, RevisionArrivingAfterTheTraceWasClearedFindsNothing) {
     const QString shop = gitFolder(folder);
-    session->capture(trace(traceId(1), 1), shop, true);
+    session->capture(trace(traceId(1), 1), shop, Recency::recent);
     session->clear();
     settle();
     EXPECT_FALSE(session->live().contains(traceId(1)));
     EXPECT_TRUE(session->live().traces().empty());
 
     // A span replaced by a later copy with another start is a different span.
-    session->capture(trace(traceId(2), 1, 1.7e15), shop, true);
-    session->capture(trace(traceId(2), 1, 1.7e15 + 1), std::nullopt, false);
+    session->capture(trace(traceId(2), 1, 1.7e15), shop, Recency::recent);
+    session->capture(trace(traceId(2), 1, 1.7e15 + 1), std::nullopt, Recency::older);
     settle();
     EXPECT_FALSE(session->live().traces()[0].root().revision);
 }
@@ -200,7 +200,7 @@ TEST_F(CaptureTest, DatagramSpansFindTheirFolderThroughTheirProject) {
     session->setProjects({shop});
     auto spans = trace(traceId(1), 1);
     for (Span& span : spans) span.project = ProjectGroup::key(shop.toStdString());
-    session->capture(spans, std::nullopt, true);
+    session->capture(spans, std::nullopt, Recency::recent);
     settle();
     EXPECT_TRUE(session->live().traces()[0].root().revision);
 }
@@ -230,14 +230,14 @@ TEST_F(CaptureTest, MappedFolderPrefersTheFolderKeyAndForgetsUnregisteredFolders
 TEST_F(CaptureTest, StoresEachBatchInTheArchiveAndStopsArchivingOnFailure) {
     session->restore();
     ASSERT_TRUE(session->archiving());
-    session->capture(trace(traceId(1), 2), std::nullopt, false);
+    session->capture(trace(traceId(1), 2), std::nullopt, Recency::older);
     {
         TraceCore::Archive reader(archiveFile());
         EXPECT_TRUE(reader.restore(7).contains(traceId(1)));
     }
 
     dropArchiveTable();
-    session->capture(trace(traceId(2), 2), std::nullopt, false);
+    session->capture(trace(traceId(2), 2), std::nullopt, Recency::older);
     EXPECT_FALSE(session->archiving());
     ASSERT_TRUE(session->error());
     EXPECT_TRUE(session->error()->startsWith("Trace history unavailable. ")) << session->error()->toStdString();
@@ -247,7 +247,7 @@ TEST_F(CaptureTest, StoresEachBatchInTheArchiveAndStopsArchivingOnFailure) {
 TEST_F(CaptureTest, WriteBackFailureKeepsTheArchive) {
     const QString shop = gitFolder(folder);
     session->restore();
-    session->capture(trace(traceId(1), 1), shop, true);
+    session->capture(trace(traceId(1), 1), shop, Recency::recent);
     ASSERT_TRUE(session->archiving());
     dropArchiveTable();
     settle();
@@ -259,7 +259,7 @@ TEST_F(CaptureTest, WriteBackFailureKeepsTheArchive) {
 TEST_F(CaptureTest, ArchivedRevisionSurvivesARestore) {
     const QString shop = gitFolder(folder);
     session->restore();
-    session->capture(trace(traceId(1), 1999), shop, true);
+    session->capture(trace(traceId(1), 1999), shop, Recency::recent);
     settle();
     session->restore();
     ASSERT_EQ(session->live().traces().size(), 1u);
@@ -268,7 +268,7 @@ TEST_F(CaptureTest, ArchivedRevisionSurvivesARestore) {
 
 TEST_F(CaptureTest, ClearRemovesAllLiveTracesWithoutAWorkspace) {
     session->restore();
-    session->capture(projectTrace(1, "shop", 1.7e15), std::nullopt, false);
+    session->capture(projectTrace(1, "shop", 1.7e15), std::nullopt, Recency::older);
     session->setBaseline(session->live().traces()[0]);
     session->setSearch("x");
     session->setSelection(traceId(1));
@@ -288,8 +288,8 @@ TEST_F(CaptureTest, ClearWithAWorkspaceKeepsOtherProjects) {
     session->setGroups({ProjectGroup(id, "Shop", {"shop"})});
     session->setGroupID(id);
     session->restore();
-    session->capture(projectTrace(1, "shop", 1.7e15), std::nullopt, false);
-    session->capture(projectTrace(2, "blog", 1.7e15), std::nullopt, false);
+    session->capture(projectTrace(1, "shop", 1.7e15), std::nullopt, Recency::older);
+    session->capture(projectTrace(2, "blog", 1.7e15), std::nullopt, Recency::older);
     session->clear();
     EXPECT_EQ(ids(session->live().traces()), std::vector{traceId(2)});
     session->restore();  // and their archived rows
@@ -298,7 +298,7 @@ TEST_F(CaptureTest, ClearWithAWorkspaceKeepsOtherProjects) {
 
 TEST_F(CaptureTest, ClearThatCannotReachTheArchiveChangesNothing) {
     session->restore();
-    session->capture(projectTrace(1, "shop", 1.7e15), std::nullopt, false);
+    session->capture(projectTrace(1, "shop", 1.7e15), std::nullopt, Recency::older);
     dropArchiveTable();
     session->setBaseline(session->live().traces()[0]);
     session->clear();
@@ -343,8 +343,8 @@ protected:
     // it on the same connection arrives after anything the batch raised: messages of one
     // connection keep their order, and a fresh marker sender makes at least as many round
     // trips before its Notify as the session's.
-    std::size_t posted(const std::vector<Span>& batch, bool recent = true) {
-        session->capture(batch, std::nullopt, recent);
+    std::size_t posted(const std::vector<Span>& batch, Recency recency = Recency::recent) {
+        session->capture(batch, std::nullopt, recency);
         Notifications marker(client);
         const QString title = QStringLiteral("marker %1").arg(++markers);
         marker.post("marker", title, "");
@@ -419,7 +419,7 @@ TEST_F(NotifyTest, OnlyTheFirstTopLevelSpanOfARecentBatchCounts) {
     std::vector<Span> batch = {span(traceId(1), 1, std::nullopt, Kind::job, 1.7e15, 900'000, "Mail"),
                                span(traceId(1), 2, std::nullopt, Kind::request, 1.7e15, 900'000)};
     EXPECT_EQ(posted(batch), 0u);
-    EXPECT_EQ(posted(request(2, 900'000), false), 0u);  // an old file
+    EXPECT_EQ(posted(request(2, 900'000), Recency::older), 0u);  // an old file
     std::vector<Span> child = {span(traceId(3), 2, 1, Kind::sql, 1.7e15, 10, "select"),
                                span(traceId(3), 1, std::nullopt, Kind::request, 1.7e15, 900'000)};
     EXPECT_EQ(posted(child), 1u);

@@ -152,7 +152,7 @@ TEST_F(TraceFile, RawExportRoundTrips) {
     const QString file = s.path("out/raw.json");
     QDir().mkpath(s.path("out"));
     s.panels->answers.push_back(Panels::Answer::chose(file));
-    s.session->save(true);
+    s.session->save(Export::raw);
 
     ASSERT_EQ(s.panels->shown.size(), 1u);
     const FakePanels::Shown& shown = s.panels->shown[0];
@@ -171,7 +171,7 @@ TEST_F(TraceFile, AnonymisedExportRoundTripsWithoutNames) {
     s.session->setLive(liveHistory());
     const QString file = s.path("shared.tallowick");
     s.panels->answers.push_back(Panels::Answer::chose(file));
-    s.session->save(false);
+    s.session->save(Export::anonymised);
 
     ASSERT_EQ(s.panels->shown.size(), 1u);
     EXPECT_EQ(s.panels->shown[0].extensions, QStringList{"tallowick"});
@@ -197,10 +197,10 @@ TEST_F(TraceFile, EveryExportProposesANewNameAndReplacesTheChosenFileWhole) {
     s.session->setLive(liveHistory());
     const QString file = s.path("replaced.json");
     ASSERT_TRUE(writeFile(file, QByteArray(100000, 'x')));
-    s.session->save(true);  // cancelled
+    s.session->save(Export::raw);  // cancelled
     EXPECT_EQ(readFile(file).size(), 100000);
     s.panels->answers.push_back(Panels::Answer::chose(file));
-    s.session->save(true);
+    s.session->save(Export::raw);
     ASSERT_EQ(s.panels->shown.size(), 2u);
     EXPECT_NE(s.panels->shown[0].name, s.panels->shown[1].name);
     EXPECT_EQ(readFile(file).toStdString(), TraceCore::Json::encodeSpans(s.session->live().traces().front().spans()));
@@ -211,18 +211,18 @@ TEST_F(TraceFile, AFailedWriteIsReportedAndLeavesNoFile) {
     s.session->setLive(liveHistory());
     const QString file = s.path("no such folder/trace.json");
     s.panels->answers.push_back(Panels::Answer::chose(file));
-    s.session->save(true);
+    s.session->save(Export::raw);
     ASSERT_TRUE(s.session->error());
     EXPECT_FALSE(QFileInfo::exists(file));
 
     s.session->setError(std::nullopt);
     s.panels->answers.push_back({true, std::nullopt});
-    s.session->save(false);
+    s.session->save(Export::anonymised);
     EXPECT_FALSE(s.session->error());
 }
 
 TEST_F(TraceFile, NoSelectedTraceMeansNoPanel) {
-    s.session->save(true);
-    s.session->save(false);
+    s.session->save(Export::raw);
+    s.session->save(Export::anonymised);
     EXPECT_TRUE(s.panels->shown.empty());
 }

@@ -7,8 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "look/Labels.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/FlatButton.hpp"
+#include "look/InkLabel.hpp"
+#include "look/Rule.hpp"
 #include "trace/Inspector.hpp"
 #include "trace/SpanDetails.hpp"
 #include "ScreenSupport.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TraceCore/CriticalPath.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
 #include "trace/PathView.hpp"
 #include "ScreenSupport.hpp"
 #include "Traces.hpp"

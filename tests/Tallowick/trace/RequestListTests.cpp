@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -11,7 +12,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/LiveDot.hpp"
 #include "trace/Requests.hpp"
 #include "../support/RequestTesting.hpp"
 

@@ -4,7 +4,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
 #include "trace/Requests.hpp"
 #include "../support/RequestTesting.hpp"
 

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "look/Labels.hpp"
-#include "look/Style.hpp"
+#include "look/Color.hpp"
+#include "look/InkLabel.hpp"
+#include "look/PlainText.hpp"
 #include "trace/Revisions.hpp"
 #include "ScreenSupport.hpp"
 #include "Traces.hpp"

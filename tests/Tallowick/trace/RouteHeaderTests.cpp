@@ -4,8 +4,10 @@
 #include <QRegularExpression>
 #include <string>
 
-#include "look/Labels.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/InkLabel.hpp"
+#include "look/PlainText.hpp"
 #include "trace/Revisions.hpp"
 #include "trace/RouteHeader.hpp"
 #include "ScreenSupport.hpp"

@@ -9,8 +9,10 @@
 
 #include "TraceCore/CriticalPath.hpp"
 #include "TraceCore/Insights.hpp"
-#include "look/Labels.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/FlatButton.hpp"
+#include "look/SoftButton.hpp"
 #include "trace/Inspector.hpp"
 #include "trace/PathView.hpp"
 #include "trace/RouteHeader.hpp"

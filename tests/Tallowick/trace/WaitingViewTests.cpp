@@ -5,7 +5,10 @@
 #include <QPainter>
 #include <QTest>
 
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/SoftButton.hpp"
 #include "trace/WaitingView.hpp"
 #include "../support/RequestTesting.hpp"
 

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "TraceCore/Json.hpp"
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/PlainText.hpp"
 #include "shell/Presentation.hpp"
 #include "trace/Waterfall.hpp"
 #include "Traces.hpp"

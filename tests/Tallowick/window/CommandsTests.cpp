@@ -25,7 +25,7 @@ protected:
 
     void captureLive(std::size_t count) {
         for (std::size_t i = 0; i < count; ++i)
-            session->capture(trace(traceId(i + 1), 1, 1.7e15 + double(i) * 1e6), std::nullopt, false);
+            session->capture(trace(traceId(i + 1), 1, 1.7e15 + double(i) * 1e6), std::nullopt, Recency::older);
     }
 
     QTemporaryDir folder;
@@ -137,7 +137,7 @@ TEST_F(CommandsTest, EnablingFollowsTheSession) {
         Commands fresh(*state, frame);
         if (c.traces)
             for (unsigned long long n = 1; n <= 3; ++n)
-                state->capture(trace(traceId(n), 1, 1.7e15 + double(n) * 1e6), std::nullopt, false);
+                state->capture(trace(traceId(n), 1, 1.7e15 + double(n) * 1e6), std::nullopt, Recency::older);
         c.arrange(*state);
         fresh.update();
         std::set<CommandId> got;

@@ -19,7 +19,9 @@
 #include "trace/Requests.hpp"
 #include "analysis/Analysis.hpp"
 #include "analysis/InvestigationSheet.hpp"
-#include "look/Labels.hpp"
+#include "look/Appearance.hpp"
+#include "look/SoftButton.hpp"
+#include "look/Symbols.hpp"
 #include "setup/Preferences.hpp"
 #include "setup/Setup.hpp"
 #include "setup/Workspaces.hpp"
@@ -183,7 +185,7 @@ TEST(MainWindow, TheTraceScreenIsNewForAnotherTraceAndKeptForMoreSpans) {
     ASSERT_EQ(screen->mode(), Timeline::Mode::ranking);
     // More spans of the shown (newest) trace.
     std::vector<TraceCore::Span> more = {span(traceId(2), 40, 1, TraceCore::Kind::sql, 1.7e15 + 1e6 + 5, 5, "select 2")};
-    running.session->capture(more, std::nullopt, false);
+    running.session->capture(more, std::nullopt, Recency::older);
     settle();
     EXPECT_EQ(window.contentView(), screen);
     EXPECT_EQ(screen->trace().steps().size(), 4u);

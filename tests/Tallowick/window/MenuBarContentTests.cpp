@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
 #include "window/MenuBarContent.hpp"
 #include "../support/RequestTesting.hpp"
 

@@ -5,7 +5,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/Symbols.hpp"
 #include "window/Rail.hpp"
 #include "../support/RequestTesting.hpp"
 

@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "../shell/SessionSupport.hpp"
-#include "look/Style.hpp"
 #include "window/Application.hpp"
 #include "window/MainWindow.hpp"
 #include "../support/Shots.hpp"
@@ -46,7 +45,7 @@ public:
     // Live traces of one request each, newest last.
     void capture(std::size_t count, double start = 1.7e15) {
         for (std::size_t i = 0; i < count; ++i)
-            session->capture(trace(traceId(i + 1), 2, start + double(i) * 1e6), std::nullopt, false);
+            session->capture(trace(traceId(i + 1), 2, start + double(i) * 1e6), std::nullopt, Recency::older);
         settle();
     }
 

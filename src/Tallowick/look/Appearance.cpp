@@ -1,13 +1,12 @@
-#include "look/Style.hpp"
+#include "look/Appearance.hpp"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QFontDatabase>
-#include <QScreen>
-#include <QTextDocument>
+#include <QDBusVariant>
 #include <QWidget>
-#include <cmath>
+
+#include "look/Color.hpp"
 
 namespace {
 
@@ -22,8 +21,20 @@ constexpr int portalTimeout = 300;
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
-// Appearance
+// Receives the portal's SettingChanged signal, whose D-Bus types stay in this file.
+class PortalWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit PortalWatch(Appearance& appearance) : QObject(&appearance), appearance_(appearance) {}
+
+public slots:
+    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
+        appearance_.portalChanged(group, key, value.variant());
+    }
+
+private:
+    Appearance& appearance_;
+};
 
 Appearance& Appearance::shared() {
     static Appearance* instance = new Appearance();  // lives as long as the process
@@ -38,8 +49,8 @@ void Appearance::install() {
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        bus.connect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"), this,
-                    SLOT(portalChanged(QString, QString, QDBusVariant)));
+        bus.connect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"),
+                    new PortalWatch(*this), SLOT(settingChanged(QString, QString, QDBusVariant)));
         QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface,
                                                            QStringLiteral("Read"));
         call << appearanceGroup << schemeKey;
@@ -78,9 +89,9 @@ void Appearance::apply(bool dark) {
     emit changed(dark);
 }
 
-void Appearance::portalChanged(const QString& group, const QString& key, const QDBusVariant& value) {
+void Appearance::portalChanged(const QString& group, const QString& key, const QVariant& value) {
     if (group != appearanceGroup || key != schemeKey) return;
-    portal_ = fromPortal(value.variant());
+    portal_ = fromPortal(value);
     decide();
 }
 
@@ -145,100 +156,4 @@ QPalette Appearance::palette(bool dark) {
     return p;
 }
 
-// ---------------------------------------------------------------------------------------
-// Palette colours
-
-QColor Ink::resolve(bool dark) const {
-    std::uint32_t value = (dark ? dark_ : light_) & 0xFFFFFFu;
-    return QColor::fromRgb(static_cast<int>((value >> 16) & 0xFF), static_cast<int>((value >> 8) & 0xFF),
-                           static_cast<int>(value & 0xFF));
-}
-
-QColor Ink::color() const { return resolve(Appearance::shared().dark()); }
-
-QColor Ink::opacity(double value) const {
-    QColor colour = color();
-    colour.setAlphaF(static_cast<float>(std::clamp(value, 0.0, 1.0)));
-    return colour;
-}
-
-Ink Color::of(Tone tone) noexcept {
-    switch (tone) {
-    case Tone::ocean: return ocean;
-    case Tone::plum: return plum;
-    case Tone::honey: return honey;
-    case Tone::sea: return sea;
-    case Tone::good: return good;
-    case Tone::failure: return failure;
-    }
-    return plum;
-}
-
-Ink spanTint(const TraceCore::Span& span) noexcept { return Color::of(spanTone(span)); }
-Ink spanMethodColor(const TraceCore::Span& span) { return Color::of(methodTone(span)); }
-
-// ---------------------------------------------------------------------------------------
-// Fonts
-
-namespace {
-
-// Sizes are logical pixels. Whole sizes are set as pixels; a fractional one (10.5) goes
-// through the point size at the screen's logical resolution, since pixel sizes are whole.
-void setSize(QFont& font, double size) {
-    if (size == std::floor(size)) {
-        font.setPixelSize(std::max(1, static_cast<int>(size)));
-        return;
-    }
-    double dpi = 96;
-    if (auto* screen = QGuiApplication::primaryScreen()) dpi = screen->logicalDotsPerInchY();
-    font.setPointSizeF(size * 72.0 / dpi);
-}
-
-QFont make(QFontDatabase::SystemFont which, double size, QFont::Weight weight) {
-    QFont font = QFontDatabase::systemFont(which);
-    setSize(font, size);
-    font.setWeight(weight);
-    if (which == QFontDatabase::FixedFont) font.setStyleHint(QFont::Monospace);
-    return font;
-}
-
-}  // namespace
-
-QFont Font::system(double size, QFont::Weight weight) { return make(QFontDatabase::GeneralFont, size, weight); }
-QFont Font::monospaced(double size, QFont::Weight weight) { return make(QFontDatabase::FixedFont, size, weight); }
-QFont Font::body() { return system(13); }
-QFont Font::callout() { return system(12); }
-QFont Font::headline() { return system(13, QFont::DemiBold); }
-QFont Font::title3() { return system(15); }
-QFont Font::caption() { return system(10); }
-
-// ---------------------------------------------------------------------------------------
-// Plain text
-
-QLabel* PlainText::label(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    apply(label);
-    label->setText(text);
-    return label;
-}
-
-void PlainText::apply(QLabel* label) {
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(label->textInteractionFlags() & ~Qt::LinksAccessibleByMouse);
-    label->setOpenExternalLinks(false);
-}
-
-QString PlainText::tooltip(const QString& text) {
-    if (text.isEmpty()) return {};
-    // Tooltips guess rich text from the content; an escaped paragraph is always rich, so
-    // every character shows as it is, runs of spaces and line breaks included.
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
-}
-
-QString PlainText::action(const QString& text) {
-    QString shown = text;
-    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    // A tab in a menu text starts the shortcut column.
-    shown.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    return shown;
-}
+#include "Appearance.moc"

@@ -1,0 +1,95 @@
+#include "look/InkLabel.hpp"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QResizeEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "look/Color.hpp"
+#include "look/PlainText.hpp"
+
+InkLabel::InkLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    PlainText::apply(this);
+    setFullText(text);
+}
+
+void InkLabel::setFullText(const QString& text) {
+    full_ = text;
+    updateGeometry();
+    fit();
+}
+
+void InkLabel::setInk(std::optional<Ink> ink) {
+    ink_ = ink;
+    applyInk();
+}
+
+void InkLabel::setElide(Qt::TextElideMode mode) {
+    elide_ = mode;
+    if (mode != Qt::ElideNone) setWordWrap(false);
+    updateGeometry();
+    fit();
+}
+
+void InkLabel::setSelectable(bool selectable) {
+    setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+    if (selectable) setCursor(Qt::IBeamCursor);
+    else unsetCursor();
+}
+
+void InkLabel::setHelp(const QString& text) { setToolTip(PlainText::tooltip(text)); }
+
+QSize InkLabel::sizeHint() const {
+    if (elide_ == Qt::ElideNone) return QLabel::sizeHint();
+    const QFontMetricsF metrics(font());
+    const QMargins m = contentsMargins();
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(full_))) + m.left() + m.right() + 1,
+            static_cast<int>(std::ceil(metrics.height())) + m.top() + m.bottom()};
+}
+
+QSize InkLabel::minimumSizeHint() const {
+    if (elide_ == Qt::ElideNone) return QLabel::minimumSizeHint();
+    const QFontMetricsF metrics(font());
+    const QMargins m = contentsMargins();
+    const double least = std::min(metrics.horizontalAdvance(full_), metrics.horizontalAdvance(QStringLiteral("…")));
+    return {static_cast<int>(std::ceil(least)) + m.left() + m.right(),
+            static_cast<int>(std::ceil(metrics.height())) + m.top() + m.bottom()};
+}
+
+void InkLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    fit();
+}
+
+void InkLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+        fit();
+    } else if (event->type() == QEvent::PaletteChange && ink_ && palette().color(foregroundRole()) != ink_->color()) {
+        applyInk();
+    }
+}
+
+void InkLabel::fit() {
+    QString shown = full_;
+    if (elide_ != Qt::ElideNone) {
+        const QFontMetricsF metrics(font());
+        const double room = contentsRect().width();
+        // Before the first layout the label has no width of its own yet.
+        if (room > 0 && metrics.horizontalAdvance(full_) > room) shown = metrics.elidedText(full_, elide_, room);
+    }
+    if (shown != text()) QLabel::setText(shown);
+}
+
+void InkLabel::applyInk() {
+    QPalette p = palette();
+    if (ink_) {
+        p.setColor(QPalette::WindowText, ink_->color());
+        p.setColor(QPalette::Text, ink_->color());
+        setPalette(p);
+    } else {
+        setPalette(QPalette());
+    }
+}

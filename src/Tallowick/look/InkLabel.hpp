@@ -1,0 +1,44 @@
+#pragma once
+#include <QLabel>
+#include <QString>
+#include <optional>
+
+#include "look/Color.hpp"
+
+// A label that never reads its text as rich text. With an elide mode it keeps its whole
+// text, asks for the room of the whole text, and shows as much as it is given, shortening
+// the middle (or the end); copying a selection copies what is shown.
+class InkLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit InkLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+    // The whole text; text() is what is shown.
+    QString fullText() const { return full_; }
+    void setFullText(const QString& text);
+    // None keeps the stock label's colour (the default text colour).
+    void setInk(std::optional<Ink> ink);
+    std::optional<Ink> ink() const noexcept { return ink_; }
+    void setElide(Qt::TextElideMode mode);
+    Qt::TextElideMode elide() const noexcept { return elide_; }
+    void setSelectable(bool selectable);
+    // A help text shown as it is.
+    void setHelp(const QString& text);
+    // Whether the shown text is shorter than the whole text.
+    bool elided() const { return text() != full_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fit();
+    void applyInk();
+
+    QString full_;
+    std::optional<Ink> ink_;
+    Qt::TextElideMode elide_ = Qt::ElideNone;
+};

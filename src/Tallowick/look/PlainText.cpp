@@ -1,0 +1,31 @@
+#include "look/PlainText.hpp"
+
+#include <QLabel>
+
+QLabel* PlainText::label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    apply(label);
+    label->setText(text);
+    return label;
+}
+
+void PlainText::apply(QLabel* label) {
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(label->textInteractionFlags() & ~Qt::LinksAccessibleByMouse);
+    label->setOpenExternalLinks(false);
+}
+
+QString PlainText::tooltip(const QString& text) {
+    if (text.isEmpty()) return {};
+    // Tooltips guess rich text from the content; an escaped paragraph is always rich, so
+    // every character shows as it is, runs of spaces and line breaks included.
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+QString PlainText::action(const QString& text) {
+    QString shown = text;
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    // A tab in a menu text starts the shortcut column.
+    shown.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return shown;
+}
