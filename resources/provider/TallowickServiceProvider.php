@@ -54,11 +54,14 @@ class TallowickServiceProvider extends ServiceProvider
     private ?int $query = null;
     private ?string $global = null;
     private ?string $route = null;
-    private array $responses = [];
     private array $jobs = [];
     private array $calls = [];
-    private ?string $call = null;
+    // Ids of outgoing calls whose trace header is still to be added, by method and URL.
+    private array $headers = [];
     private array $lookups = [];
+    // Names of views about to render, by file.
+    private array $views = [];
+    private ?array $limits = null;
 
     public function register(): void
     {
@@ -86,8 +89,6 @@ class TallowickServiceProvider extends ServiceProvider
             foreach ([
                 'Illuminate\Routing\Events\Routing' => 'routing',
                 'Illuminate\Routing\Events\RouteMatched' => 'matched',
-                'Illuminate\Routing\Events\PreparingResponse' => 'preparing',
-                'Illuminate\Routing\Events\ResponsePrepared' => 'prepared',
                 'Illuminate\Foundation\Http\Events\RequestHandled' => 'handled',
                 'Illuminate\Database\Events\QueryExecuted' => 'query',
                 'eloquent.retrieved: *' => 'retrieved',
@@ -106,7 +107,7 @@ class TallowickServiceProvider extends ServiceProvider
                 'Illuminate\Queue\Events\JobProcessed' => 'processed',
                 'Illuminate\Queue\Events\JobExceptionOccurred' => 'failed',
                 'Illuminate\Queue\Events\JobFailed' => 'failed',
-                'App\*' => 'event',
+                'composing: *' => 'composing',
             ] as $event => $method) {
                 $events->listen($event, function (...$arguments) use ($method) {
                     $this->guard(fn () => $this->{$method}(...$arguments));
@@ -148,7 +149,7 @@ class TallowickServiceProvider extends ServiceProvider
     /** The JSON text of one span record, trimmed to fit one datagram; null when it cannot. */
     public static function encode(array $span): ?string
     {
-        foreach (['phases', 'models'] as $map) {
+        foreach (['phases', 'models', 'limits'] as $map) {
             if (isset($span[$map])) {
                 $span[$map] = (object) $span[$map];
             }
@@ -159,7 +160,7 @@ class TallowickServiceProvider extends ServiceProvider
         if (is_string($json) && strlen($json) + 2 <= self::DATAGRAM) {
             return $json;
         }
-        unset($span['frames'], $span['models'], $span['phases']);
+        unset($span['frames'], $span['models'], $span['phases'], $span['limits']);
         $span['name'] = self::cut((string) $span['name'], 100);
         $json = json_encode($span, $flags);
 
@@ -172,11 +173,12 @@ class TallowickServiceProvider extends ServiceProvider
     {
         $request = $this->app->bound('request') ? $this->app->make('request') : null;
         $start = (defined('LARAVEL_START') ? (float) LARAVEL_START : (float) ($_SERVER['REQUEST_TIME_FLOAT'] ?? microtime(true))) * 1e6;
-        $name = $request ? $request->getMethod().' '.$request->getPathInfo() : 'GET /';
+        // Until a route matches, the request is named by the path as typed, not as encoded.
+        $name = $request ? $request->getMethod().' '.rawurldecode((string) $request->getPathInfo()) : 'GET /';
         [$trace, $parent] = $this->inherited($request);
         $this->trace = $trace ?? self::id(16);
         $this->started = $start;
-        $this->root = $this->begin('request', $name, $start, [], true, $parent);
+        $this->root = $this->begin('request', $name, $start, $this->limits(), true, $parent);
 
         $this->app->booted(function () {
             $this->guard(fn () => $this->afterBoot());
@@ -257,20 +259,6 @@ class TallowickServiceProvider extends ServiceProvider
         });
     }
 
-    private function preparing($event): void
-    {
-        $response = $event->response;
-        $view = $response instanceof \Illuminate\Contracts\View\View
-            ? $this->begin('view', (string) $response->name(), self::now())
-            : null;
-        $this->responses[] = $view;
-    }
-
-    private function prepared(): void
-    {
-        $this->end(array_pop($this->responses));
-    }
-
     private function handled($event): void
     {
         if ($this->root === null) {
@@ -289,6 +277,9 @@ class TallowickServiceProvider extends ServiceProvider
     {
         $duration = (float) $event->time * 1000;
         $sql = (string) preg_replace('/\s+/', ' ', trim((string) $event->sql));
+        // Eloquent writes its keywords in lower case; Tallowick reads the statement's kind
+        // from its first word in capitals.
+        $sql = (string) preg_replace_callback('/^[a-z]+\b/i', fn ($word) => strtoupper($word[0]), $sql);
         [$frames, $lazy] = $this->origin();
         $extra = [
             'connection' => self::cut((string) $event->connectionName, 80),
@@ -331,9 +322,22 @@ class TallowickServiceProvider extends ServiceProvider
         $port = parse_url($url, PHP_URL_PORT);
         $method = strtoupper((string) $request->method());
         [$frames] = $this->origin();
-        $id = self::id();
+        // Where the client's middleware runs first, the call already carries its id.
+        $id = null;
+        foreach ((array) $request->header(self::HEADER) as $value) {
+            if (preg_match('/^([0-9a-f]{32})-([0-9a-f]{16})$/', (string) $value, $match) && $match[1] === $this->trace) {
+                $id = $match[2];
+            }
+        }
+        if ($id === null) {
+            $id = self::id();
+            if (self::local($host) && count($this->headers) < 500) {
+                $this->headers[$method.' '.$url][] = $id;
+            }
+        }
         $this->calls[spl_object_id($request)] = [
             'id' => $id,
+            'key' => $method.' '.$url,
             'parent' => $this->parent(),
             'start' => self::now(),
             'name' => $method.' '.$target,
@@ -346,7 +350,33 @@ class TallowickServiceProvider extends ServiceProvider
         if (count($this->calls) > 500) {
             unset($this->calls[array_key_first($this->calls)]);
         }
-        $this->call = self::local($host) ? $id : null;
+    }
+
+    /**
+     * Gives an outgoing PSR-7 request to another local application the trace header, so
+     * that its work joins this trace under the call's span. Requests to other hosts leave
+     * unchanged: the trace never goes beyond this machine.
+     */
+    public function outgoing($request)
+    {
+        try {
+            if ($this->trace === null || ! is_object($request) || $request->hasHeader(self::HEADER)) {
+                return $request;
+            }
+            $uri = $request->getUri();
+            if (! self::local((string) $uri->getHost())) {
+                return $request;
+            }
+            $key = strtoupper((string) $request->getMethod()).' '.$uri;
+            $id = isset($this->headers[$key]) ? array_shift($this->headers[$key]) : null;
+            if (isset($this->headers[$key]) && ! $this->headers[$key]) {
+                unset($this->headers[$key]);
+            }
+
+            return $request->withHeader(self::HEADER, $this->trace.'-'.($id ?? self::id()));
+        } catch (Throwable) {
+            return $request;
+        }
     }
 
     private function received($event): void
@@ -370,6 +400,11 @@ class TallowickServiceProvider extends ServiceProvider
         $call = $this->calls[$key] ?? null;
         unset($this->calls[$key]);
         if ($call !== null) {
+            // A faked response never reaches the middleware that would have used the id.
+            $waiting = $this->headers[$call['key']] ?? [];
+            if (($at = array_search($call['id'], $waiting, true)) !== false) {
+                array_splice($this->headers[$call['key']], $at, 1);
+            }
             $this->record('http', $call['name'], $call['start'], self::now() - $call['start'],
                 $call['extra'] + $extra, $call['id'], $call['parent']);
         }
@@ -424,13 +459,85 @@ class TallowickServiceProvider extends ServiceProvider
             ['connection' => self::cut((string) $event->connectionName, 80)]);
     }
 
-    private function event($name): void
+    /**
+     * Opens the span of an application event that is about to reach its listeners; null
+     * for events nobody listens to and for the framework's own, which are many and already
+     * measured by what they stand for.
+     */
+    public function dispatching($event, $events): ?string
     {
-        // The framework times no listeners, so an event is marked when its listeners are done.
-        if (is_string($name) && $this->events < self::EVENTS) {
+        try {
+            if ($this->trace === null || $this->events >= self::EVENTS) {
+                return null;
+            }
+            $name = is_object($event) ? get_class($event) : $event;
+            if (! is_string($name) || $name === '' || self::internal($name) || ! $events->hasListeners($name)) {
+                return null;
+            }
             $this->events++;
-            $this->record('event', $name, self::now(), 0);
+
+            return $this->begin('event', $name, self::now());
+        } catch (Throwable) {
+            return null;
         }
+    }
+
+    /** Closes an event's span once its listeners are done, with whatever they opened. */
+    public function dispatched(?string $id): void
+    {
+        $this->guard(fn () => $this->end($id));
+    }
+
+    private static function internal(string $name): bool
+    {
+        foreach (['Illuminate\\', 'Laravel\\', 'Livewire\\', 'eloquent.', 'composing: ', 'creating: ',
+            'bootstrapping: ', 'bootstrapped: ', 'kernel.handled', 'locale.changed', 'illuminate.'] as $prefix) {
+            if (str_starts_with($name, $prefix)) {
+                return true;
+            }
+        }
+
+        return false;
+    }
+
+    // Views.
+
+    private function composing($name, $payload = []): void
+    {
+        $view = is_array($payload) ? ($payload[0] ?? null) : null;
+        if ($this->trace !== null && is_object($view) && method_exists($view, 'getPath') && method_exists($view, 'name')
+            && count($this->views) < 200) {
+            $this->views[(string) $view->getPath()][] = (string) $view->name();
+        }
+    }
+
+    /** Opens the span of a view whose engine is about to render the file. */
+    public function rendering($path): ?string
+    {
+        try {
+            if ($this->trace === null) {
+                return null;
+            }
+            $path = (string) $path;
+            $name = isset($this->views[$path]) ? array_pop($this->views[$path]) : null;
+            if (isset($this->views[$path]) && ! $this->views[$path]) {
+                unset($this->views[$path]);
+            }
+            if ($name === null) {
+                $folder = rtrim((string) $this->base, '/').'/resources/views/';
+                $name = str_starts_with($path, $folder) ? substr($path, strlen($folder)) : basename($path);
+                $name = str_replace('/', '.', (string) preg_replace('/(\.blade)?\.php$/', '', $name));
+            }
+
+            return $this->begin('view', $name, self::now());
+        } catch (Throwable) {
+            return null;
+        }
+    }
+
+    public function rendered(?string $id): void
+    {
+        $this->guard(fn () => $this->end($id));
     }
 
     // Queued jobs.
@@ -462,7 +569,7 @@ class TallowickServiceProvider extends ServiceProvider
             }
         }
         $name = method_exists($job, 'resolveName') ? $job->resolveName() : ($payload['displayName'] ?? 'Job');
-        $this->jobs[] = [spl_object_id($job), $this->begin('job', (string) $name, $now, $extra, true, $parent)];
+        $this->jobs[] = [spl_object_id($job), $this->begin('job', (string) $name, $now, $extra + $this->limits(), true, $parent)];
     }
 
     private function processed($event): void
@@ -535,22 +642,10 @@ class TallowickServiceProvider extends ServiceProvider
             }
         });
 
-        $this->guard(function () {
-            if (class_exists('Illuminate\Support\Facades\Http')) {
-                \Illuminate\Support\Facades\Http::globalRequestMiddleware(function ($request) {
-                    try {
-                        $call = $this->call;
-                        $this->call = null;
-                        if ($call !== null && $this->trace !== null && ! $request->hasHeader(self::HEADER)) {
-                            return $request->withHeader(self::HEADER, $this->trace.'-'.$call);
-                        }
-                    } catch (Throwable) {
-                    }
-
-                    return $request;
-                });
-            }
-        });
+        $this->guard(fn () => $this->client());
+        $this->guard(fn () => $this->dispatcher());
+        $this->guard(fn () => $this->engines());
+        $this->guard(fn () => $this->caches());
 
         $this->guard(function () {
             if (function_exists('Livewire\on')) {
@@ -571,6 +666,306 @@ class TallowickServiceProvider extends ServiceProvider
         });
     }
 
+    /**
+     * Laravel's HTTP client gives every request the trace header through a middleware:
+     * the client's global middleware where it has one, else a factory whose pending
+     * requests carry the middleware from the start.
+     */
+    private function client(): void
+    {
+        $factory = 'Illuminate\Http\Client\Factory';
+        if (! class_exists($factory)) {
+            return;
+        }
+        if (method_exists($factory, 'globalRequestMiddleware')) {
+            // Through the facade: the instance that Http:: calls use.
+            $client = class_exists('Illuminate\Support\Facades\Http')
+                ? \Illuminate\Support\Facades\Http::getFacadeRoot() : $this->app->make($factory);
+            $client->globalRequestMiddleware(fn ($request) => $this->outgoing($request));
+
+            return;
+        }
+        // A factory the application binds itself is left alone.
+        if (! class_exists('GuzzleHttp\Middleware') || $this->app->bound($factory) || ! self::open($factory, ['newPendingRequest' => 0])) {
+            return;
+        }
+        $provider = $this;
+        $this->app->bind($factory, function ($app) use ($provider, $factory) {
+            $events = $app->bound('events') ? $app->make('events') : null;
+
+            return new class($provider, $events) extends \Illuminate\Http\Client\Factory {
+                private $tallowick;
+
+                public function __construct($provider, $events)
+                {
+                    parent::__construct($events);
+                    $this->tallowick = $provider;
+                }
+
+                protected function newPendingRequest()
+                {
+                    $tallowick = $this->tallowick;
+
+                    return parent::newPendingRequest()->withMiddleware(\GuzzleHttp\Middleware::mapRequest(
+                        fn ($request) => $tallowick->outgoing($request)
+                    ));
+                }
+            };
+        });
+        if (class_exists('Illuminate\Support\Facades\Facade')) {
+            \Illuminate\Support\Facades\Facade::clearResolvedInstance($factory);
+        }
+    }
+
+    /**
+     * The framework times no listeners, so application code reaches its listeners through
+     * a dispatcher that holds each event's span open while they run. It is Laravel's own
+     * dispatcher class sharing every property with the original, so both hold the same
+     * listeners and nothing that expects the class can tell; the framework's own parts
+     * keep the original they were given.
+     */
+    private function dispatcher(): void
+    {
+        $class = 'Illuminate\Events\Dispatcher';
+        if (! $this->app->bound('events') || ! class_exists($class) || ! self::open($class, ['dispatch' => 3])) {
+            return;
+        }
+        $inner = $this->app->make('events');
+        if (get_class($inner) !== $class) {
+            return;
+        }
+        $outer = new class($this) extends \Illuminate\Events\Dispatcher {
+            private $tallowick;
+
+            public function __construct($provider)
+            {
+                $this->tallowick = $provider;
+            }
+
+            public function dispatch($event, $payload = [], $halt = false)
+            {
+                $id = $this->tallowick->dispatching($event, $this);
+                try {
+                    return parent::dispatch($event, $payload, $halt);
+                } finally {
+                    $this->tallowick->dispatched($id);
+                }
+            }
+        };
+        self::share($outer, $inner);
+        $this->app->instance('events', $outer);
+        if (class_exists('Illuminate\Support\Facades\Facade')) {
+            \Illuminate\Support\Facades\Facade::clearResolvedInstance('events');
+        }
+    }
+
+    /**
+     * Every view, layouts, partials and components included, is rendered by an engine of
+     * the view engine resolver; each engine is wrapped so that its work becomes a span.
+     */
+    private function engines(): void
+    {
+        if (! $this->app->bound('view.engine.resolver')) {
+            return;
+        }
+        $wrap = function ($resolver) {
+            $this->guard(function () use ($resolver) {
+                if (! is_object($resolver) || ! method_exists($resolver, 'register') || ! property_exists($resolver, 'resolvers')) {
+                    return;
+                }
+                $makers = (fn () => $this->resolvers)->call($resolver);
+                foreach (is_array($makers) ? $makers : [] as $name => $make) {
+                    if (! $make instanceof Closure) {
+                        continue;
+                    }
+                    $resolver->register($name, function () use ($make) {
+                        $engine = $make();
+                        try {
+                            return is_object($engine) ? $this->engine($engine) : $engine;
+                        } catch (Throwable) {
+                            return $engine;
+                        }
+                    });
+                }
+            });
+        };
+        if ($this->app->resolved('view.engine.resolver')) {
+            $wrap($this->app->make('view.engine.resolver'));
+        } else {
+            $this->app->afterResolving('view.engine.resolver', $wrap);
+        }
+    }
+
+    /**
+     * Where the cache announces a lookup only once it is done, its repositories are made
+     * by a manager of Laravel's own class whose repositories note when each lookup starts.
+     */
+    private function caches(): void
+    {
+        $manager = 'Illuminate\Cache\CacheManager';
+        $repository = 'Illuminate\Cache\Repository';
+        if (class_exists('Illuminate\Cache\Events\RetrievingKey') || ! $this->app->bound('cache')
+            || ! class_exists($manager) || ! class_exists($repository)
+            || ! self::open($manager, ['repository' => 1]) || ! self::open($repository, ['get' => 2, 'put' => 3, 'forget' => 1])) {
+            return;
+        }
+        $this->app->extend('cache', function ($cache) use ($manager) {
+            if (get_class($cache) !== $manager) {
+                return $cache;
+            }
+            try {
+                $outer = new class($this) extends \Illuminate\Cache\CacheManager {
+                    private $tallowick;
+
+                    public function __construct($provider)
+                    {
+                        $this->tallowick = $provider;
+                    }
+
+                    public function repository(\Illuminate\Contracts\Cache\Store $store)
+                    {
+                        return $this->tallowick->repository(parent::repository($store));
+                    }
+                };
+                self::share($outer, $cache);
+
+                return $outer;
+            } catch (Throwable) {
+                return $cache;
+            }
+        });
+    }
+
+    /** The same repository, noting when each of its lookups, writes and removals starts. */
+    public function repository($inner)
+    {
+        if (get_class($inner) !== 'Illuminate\Cache\Repository') {
+            return $inner;
+        }
+        try {
+            $outer = new class($this) extends \Illuminate\Cache\Repository {
+                private $tallowick;
+
+                public function __construct($provider)
+                {
+                    $this->tallowick = $provider;
+                }
+
+                public function get($key, $default = null)
+                {
+                    $this->tallowick->looking($key);
+
+                    return parent::get($key, $default);
+                }
+
+                public function put($key, $value, $ttl = null)
+                {
+                    $this->tallowick->looking($key);
+
+                    return parent::put($key, $value, $ttl);
+                }
+
+                public function forget($key)
+                {
+                    $this->tallowick->looking($key);
+
+                    return parent::forget($key);
+                }
+            };
+            // Copied, not shared: the original is handed to no one else.
+            for ($class = get_class($inner); $class !== false; $class = get_parent_class($class)) {
+                Closure::bind(function ($copy, $original) {
+                    foreach (get_object_vars($original) as $name => $value) {
+                        $copy->{$name} = $value;
+                    }
+                }, null, $class)($outer, $inner);
+            }
+
+            return $outer;
+        } catch (Throwable) {
+            return $inner;
+        }
+    }
+
+    /** Notes the start of a cache operation on one key, which its event then closes. */
+    public function looking($key): void
+    {
+        if ($this->trace !== null && (is_string($key) || is_int($key)) && count($this->lookups) < 200) {
+            $this->lookups['|'.$key] = self::now();
+        }
+    }
+
+    /**
+     * The same engine, timing each file it renders: an instance of the engine's own class
+     * that shares every property with it. Engines of other classes are left as they are.
+     */
+    private function engine($inner)
+    {
+        $class = get_class($inner);
+        if (! self::open($class, ['get' => 2])) {
+            return $inner;
+        }
+        $outer = match ($class) {
+            'Illuminate\View\Engines\CompilerEngine' => new class($this) extends \Illuminate\View\Engines\CompilerEngine {
+                use TallowickTimedEngine;
+            },
+            'Illuminate\View\Engines\PhpEngine' => new class($this) extends \Illuminate\View\Engines\PhpEngine {
+                use TallowickTimedEngine;
+            },
+            'Illuminate\View\Engines\FileEngine' => new class($this) extends \Illuminate\View\Engines\FileEngine {
+                use TallowickTimedEngine;
+            },
+            default => null,
+        };
+        if ($outer === null) {
+            return $inner;
+        }
+        try {
+            self::share($outer, $inner);
+        } catch (Throwable) {
+            return $inner;
+        }
+
+        return $outer;
+    }
+
+    /** Makes every property of $copy, of whatever class up the line, a reference to the original's. */
+    private static function share(object $copy, object $original): void
+    {
+        for ($class = get_class($original); $class !== false; $class = get_parent_class($class)) {
+            Closure::bind(function ($copy, $original) {
+                foreach (array_keys(get_object_vars($original)) as $name) {
+                    $copy->{$name} = &$original->{$name};
+                }
+            }, null, $class)($copy, $original);
+        }
+    }
+
+    /**
+     * Whether a class of some Laravel version can be extended by the methods written here
+     * (name => number of parameters): they exist as written, and none is final or declares
+     * a return type, which an override here could not match.
+     */
+    private static function open(string $class, array $methods): bool
+    {
+        $reflection = new \ReflectionClass($class);
+        if ($reflection->isFinal()) {
+            return false;
+        }
+        foreach ($methods as $method => $parameters) {
+            if (! $reflection->hasMethod($method)) {
+                return false;
+            }
+            $found = $reflection->getMethod($method);
+            if ($found->isFinal() || $found->isPrivate() || $found->getNumberOfParameters() !== $parameters || $found->hasReturnType()
+                || (method_exists($found, 'hasTentativeReturnType') && $found->hasTentativeReturnType())) {
+                return false;
+            }
+        }
+
+        return true;
+    }
+
     // The trace being built.
 
     /** Opens a span that others may nest in; returns its id, or null when nothing is traced. */
@@ -582,6 +977,7 @@ class TallowickServiceProvider extends ServiceProvider
         $id = self::id();
         $span = $this->span($id, $parent ?? $this->parent(), $kind, $name, $start, $extra);
         $span['_owner'] = $owner;
+        $span['_first'] = ! $this->stack;
         $span['_kept'] = $this->admit($owner);
         $this->stack[] = $span;
 
@@ -628,6 +1024,7 @@ class TallowickServiceProvider extends ServiceProvider
         $span = $this->span($id ?? self::id(), $parent ?? $this->parent(), $kind, $name, $start, $extra);
         $span['duration'] = self::duration($duration);
         $span['_owner'] = false;
+        $span['_first'] = false;
         $span['_kept'] = true;
         $this->spans[] = $span;
 
@@ -714,27 +1111,36 @@ class TallowickServiceProvider extends ServiceProvider
         $omitted = $this->omitted;
         $this->reset();
 
+        // The root travels in the first datagram: should a later one be lost, Tallowick
+        // still shows the trace, marked incomplete, instead of nothing at all.
+        $first = [];
         $records = [];
         foreach ($spans as $span) {
             if ($span['_owner']) {
                 $span['expected'] = min(2000, $owned[$span['id']] ?? 0);
                 $span['omitted'] = min(1000000, $omitted[$span['id']] ?? 0);
             }
-            unset($span['_owner'], $span['_kept']);
+            $top = $span['_first'];
+            unset($span['_owner'], $span['_kept'], $span['_first']);
             $record = self::encode($span);
-            if ($record !== null) {
+            if ($record === null) {
+                continue;
+            }
+            if ($top) {
+                $first[] = $record;
+            } else {
                 $records[] = $record;
             }
         }
-        $this->deliver($records);
+        $this->deliver(array_merge($first, $records));
     }
 
     private function reset(): void
     {
-        $this->trace = $this->root = $this->global = $this->route = $this->call = null;
+        $this->trace = $this->root = $this->global = $this->route = null;
         $this->query = null;
         $this->stack = $this->spans = $this->owned = $this->omitted = [];
-        $this->responses = $this->jobs = $this->calls = $this->lookups = [];
+        $this->jobs = $this->calls = $this->headers = $this->lookups = $this->views = [];
         $this->admitted = $this->events = 0;
     }
 
@@ -794,6 +1200,32 @@ class TallowickServiceProvider extends ServiceProvider
             $work();
         } catch (Throwable) {
         }
+    }
+
+    /** The budgets the application's environment sets for its requests and jobs. */
+    private function limits(): array
+    {
+        if ($this->limits === null) {
+            $this->limits = [];
+            foreach ([
+                'TALLOWICK_REQUEST_MS' => 'requestMs',
+                'TALLOWICK_MEMORY_MB' => 'memoryMB',
+                'TALLOWICK_HTTP_MS' => 'httpMs',
+                'TALLOWICK_QUERY_MS' => 'queryMs',
+                'TALLOWICK_MIDDLEWARE_MS' => 'middlewareMs',
+                'TALLOWICK_QUERIES' => 'queries',
+            ] as $variable => $key) {
+                $value = function_exists('env') ? env($variable) : getenv($variable);
+                if (is_string($value)) {
+                    $value = trim($value);
+                }
+                if (is_numeric($value) && (float) $value >= 0 && (float) $value <= 1e9) {
+                    $this->limits[$key] = (float) $value;
+                }
+            }
+        }
+
+        return $this->limits ? ['limits' => $this->limits] : [];
     }
 
     private function application(): string
@@ -921,5 +1353,26 @@ class TallowickServiceProvider extends ServiceProvider
     private static function id(int $bytes = 8): string
     {
         return bin2hex(random_bytes($bytes));
+    }
+}
+
+/** What the provider adds to each of Laravel's view engines: a span for every file rendered. */
+trait TallowickTimedEngine
+{
+    private $tallowick;
+
+    public function __construct($provider)
+    {
+        $this->tallowick = $provider;
+    }
+
+    public function get($path, array $data = [])
+    {
+        $id = $this->tallowick->rendering($path);
+        try {
+            return parent::get($path, $data);
+        } finally {
+            $this->tallowick->rendered($id);
+        }
     }
 }

@@ -6,6 +6,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -148,6 +149,33 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+bool inGroup(gid_t group) {
+    if (group == ::getegid()) return true;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    return count > 0 && std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
+}
+
+// Whether this user may change the existing file itself. The rename that replaces it asks
+// only the folder, so without this test a list the user marked read-only, or another
+// user's list in the user's folder, would be replaced: its mode kept, its owner changed.
+bool mayRewrite(int folder, const char* name, const struct stat& info) {
+    if (::faccessat(folder, name, W_OK, AT_EACCESS) != 0) return false;
+    if (::geteuid() != 0) return true;
+    // Root passes every access test; it still leaves alone a file whose permission bits
+    // grant it no write: one marked read-only, or one that belongs to another user.
+    if (info.st_uid == 0) return (info.st_mode & S_IWUSR) != 0;
+    if (inGroup(info.st_gid)) return (info.st_mode & S_IWGRP) != 0;
+    return (info.st_mode & S_IWOTH) != 0;
+}
+
+// Refuses, with the write failure, a file that exists and may not be rewritten.
+void checkRewritable(int folder, const Location& file) {
+    struct stat info {};
+    if (::fstatat(folder, file.name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
+    if (!mayRewrite(folder, file.name, info)) fail(EACCES, "Couldn’t write", file);
+}
+
 std::string temporaryName(const Location& file) {
     static constexpr char digits[] = "0123456789abcdef";
     std::random_device device;
@@ -162,6 +190,7 @@ std::string temporaryName(const Location& file) {
 // bits of the replaced file are kept.
 void writeAtomically(const std::filesystem::path& project, const Location& file, std::string_view bytes) {
     const Descriptor folder = folderOf(project, file);
+    checkRewritable(folder.get(), file);
     struct stat old {};
     const bool keepMode = ::fstatat(folder.get(), file.name, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
 
@@ -343,6 +372,8 @@ void Connector::connect() const {
 
     std::string changed = text;
     changed.insert(close, line);
+    // A list that cannot be rewritten is refused before the provider file is written at all.
+    checkRewritable(folderOf(folder_, listFile).get(), listFile);
 
     writeNew(folder_, providerFile, template_);
     try {

@@ -17,8 +17,10 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "ScratchFolder.hpp"
 
@@ -421,13 +423,46 @@ TEST(Connector, NoticesAListChangedByAnotherProgram) {
     }
 }
 
-// The outcome of an action run by a user without the right to change what root owns.
+// The outcome of an action run as some user.
 struct Outcome {
     char kind = '?';  // 'k' done, 'i' refused, 'e' file error, 'x' anything else, 's' cannot run
     std::string message;
 };
 
-Outcome unprivileged(const std::function<void()>& action) {
+// Who runs an action: this process itself, or, when the tests run as root, another user in
+// a child process, so that the kernel's own permission checks apply to it.
+struct User {
+    uid_t uid;
+    gid_t gid;
+    bool self;
+    const char* name;
+};
+
+User self() { return {::geteuid(), ::getegid(), true, ::geteuid() == 0 ? "root" : "this user"}; }
+
+std::optional<User> nobody() {
+    if (::geteuid() != 0) return std::nullopt;
+    const passwd* entry = ::getpwnam("nobody");
+    if (entry == nullptr) return std::nullopt;
+    return User{entry->pw_uid, entry->pw_gid, false, "nobody"};
+}
+
+// Everyone the tests can act as.
+std::vector<User> users() {
+    std::vector<User> all{self()};
+    if (const auto other = nobody()) all.push_back(*other);
+    return all;
+}
+
+// A user other than `user` whose files `user` may be handed; none when this process cannot
+// give a file away.
+std::optional<User> otherThan(const User& user) {
+    if (::geteuid() != 0) return std::nullopt;
+    if (user.uid == 0) return nobody();
+    return User{0, 0, false, "root"};
+}
+
+Outcome runAs(const User& user, const std::function<void()>& action) {
     const auto attempt = [&]() -> Outcome {
         try {
             action();
@@ -440,19 +475,15 @@ Outcome unprivileged(const std::function<void()>& action) {
             return {'x', other.what()};
         }
     };
-    if (::geteuid() != 0) return attempt();
+    if (user.self) return attempt();
 
-    const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr) return {'s', "no user nobody"};
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
     int pipe[2];
     if (::pipe(pipe) != 0) return {'s', "no pipe"};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe[0]);
-        Outcome outcome{'s', "cannot drop privileges"};
-        if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) outcome = attempt();
+        Outcome outcome{'s', "cannot switch to another user"};
+        if (::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0) outcome = attempt();
         const std::string report = outcome.kind + outcome.message;
         [[maybe_unused]] const auto written = ::write(pipe[1], report.data(), report.size());
         ::_exit(0);
@@ -468,14 +499,27 @@ Outcome unprivileged(const std::function<void()>& action) {
     return {report[0], report.substr(1)};
 }
 
-// Lets the unprivileged user read the project; only the `writable` folders may it change.
+// As a user without the right to change what root owns: nobody when the tests run as root.
+Outcome unprivileged(const std::function<void()>& action) {
+    if (::geteuid() != 0) return runAs(self(), action);
+    const auto other = nobody();
+    if (!other) return {'s', "no user nobody"};
+    return runAs(*other, action);
+}
+
+// Lets the unprivileged user read the project; only the `writable` folders and the files in
+// them may it change.
 void openUp(const Project& project, std::initializer_list<std::string_view> writable) {
     for (auto entry = fs::recursive_directory_iterator(project.path()); entry != fs::recursive_directory_iterator();
          ++entry) {
         fs::permissions(entry->path(), entry->is_directory() ? fs::perms(0555) : fs::perms(0644));
     }
     fs::permissions(project.path(), fs::perms(0555));
-    for (const auto folder : writable) fs::permissions(project / folder, fs::perms(0777));
+    for (const auto folder : writable) {
+        fs::permissions(project / folder, fs::perms(0777));
+        for (const auto& entry : fs::directory_iterator(project / folder))
+            if (entry.is_regular_file()) fs::permissions(entry.path(), fs::perms(0666));
+    }
 }
 
 TEST(Connector, AFailedWriteLeavesTheProjectAsItWas) {
@@ -491,9 +535,11 @@ TEST(Connector, AFailedWriteLeavesTheProjectAsItWas) {
         EXPECT_FALSE(project.hasProvider());
     }
     {
-        // The list's folder is read-only: the provider file written first is removed again.
+        // The list may be written but its folder not, so the rename fails: the provider
+        // file written first is removed again.
         Project project;
         openUp(project, {"app/Providers"});
+        fs::permissions(project / listPath, fs::perms(0666));
         const Outcome outcome = unprivileged([&] { project.connector().connect(); });
         EXPECT_EQ(outcome.kind, 'e') << outcome.message;
         EXPECT_NE(outcome.message.find(listPath), std::string::npos) << outcome.message;
@@ -513,15 +559,137 @@ TEST(Connector, AFailedWriteLeavesTheProjectAsItWas) {
         EXPECT_EQ(project.provider(), templateBytes);
     }
     {
-        // An upgrade that cannot write keeps the old provider whole.
+        // An upgrade whose rename fails keeps the old provider whole.
         Project project(connectedList);
         project.write(providerPath, previousBytes);
         openUp(project, {"bootstrap"});
+        fs::permissions(project / providerPath, fs::perms(0666));
         const Outcome outcome = unprivileged([&] { project.connector().upgrade(previousBytes); });
         EXPECT_EQ(outcome.kind, 'e') << outcome.message;
         EXPECT_EQ(project.provider(), previousBytes);
         EXPECT_EQ(project.list(), connectedList);
     }
+}
+
+// What the installer must leave as it was: the bytes, the permissions, the owner and the
+// file itself (a rename would put a new file in its place).
+struct FileState {
+    bool present = false;
+    std::string bytes;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    ino_t inode = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState stateOf(const fs::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) return {};
+    return {true, contents(file), info.st_mode, info.st_uid, info.st_ino};
+}
+
+std::size_t entriesIn(const fs::path& folder) {
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++entries;
+    return entries;
+}
+
+// Gives the whole project to the user, so every folder in it is the user's to write.
+void handOver(const Project& project, const User& user) {
+    if (user.self) return;
+    fs::permissions(project.path(), fs::perms(0755));
+    ASSERT_EQ(::lchown(project.path().c_str(), user.uid, user.gid), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(project.path()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), user.uid, user.gid), 0);
+}
+
+enum class Step { connect, disconnect, upgrade };
+// The state of the file; its folders are always the user's to write.
+enum class Mark { writable, readOnly, anotherUsers };
+struct WriteCase {
+    const char* description;
+    Step step;
+    std::string_view file;
+    Mark mark;
+};
+
+// Runs each case as each user the tests can be; `skipped` says why a case could not run.
+void checkWrites(const std::vector<WriteCase>& cases, std::string& skipped) {
+    for (const User& user : users()) {
+        for (const WriteCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.description << ", as " << user.name);
+            Project project(c.step == Step::connect ? laravelList : connectedList);
+            if (c.step == Step::disconnect) project.write(providerPath, templateBytes);
+            if (c.step == Step::upgrade) project.write(providerPath, previousBytes);
+            ASSERT_NO_FATAL_FAILURE(handOver(project, user));
+            const auto file = project / c.file;
+            if (c.mark == Mark::readOnly) fs::permissions(file, fs::perms(0444));
+            if (c.mark == Mark::anotherUsers) {
+                const auto owner = otherThan(user);
+                if (!owner) {
+                    skipped = "only root can give a file away";
+                    continue;
+                }
+                ASSERT_EQ(::lchown(file.c_str(), owner->uid, owner->gid), 0);
+                fs::permissions(file, fs::perms(0644));
+            }
+            const FileState list = stateOf(project / listPath), provider = stateOf(project / providerPath);
+            const std::size_t bootstrap = entriesIn(project / "bootstrap"), providers = entriesIn(project / "app/Providers");
+
+            const Outcome outcome = runAs(user, [&] {
+                const Connector connector = project.connector();
+                switch (c.step) {
+                    case Step::connect: return connector.connect();
+                    case Step::disconnect: return connector.disconnect();
+                    case Step::upgrade: return connector.upgrade(previousBytes);
+                }
+            });
+            if (outcome.kind == 's') {
+                skipped = outcome.message;
+                continue;
+            }
+            if (c.mark == Mark::writable) {
+                EXPECT_EQ(outcome.kind, 'k') << outcome.message;
+                EXPECT_EQ(project.list(), connectedList);
+                EXPECT_EQ(project.provider(), templateBytes);
+                continue;
+            }
+            EXPECT_EQ(outcome.kind, 'e') << outcome.message;
+            EXPECT_EQ(outcome.message, "Couldn’t write " + std::string(c.file) + ": " + std::strerror(EACCES));
+            EXPECT_EQ(stateOf(project / listPath), list);
+            EXPECT_EQ(stateOf(project / providerPath), provider);
+            EXPECT_EQ(entriesIn(project / "bootstrap"), bootstrap) << "no temporary file stays behind";
+            EXPECT_EQ(entriesIn(project / "app/Providers"), providers);
+        }
+    }
+}
+
+TEST(Connector, LeavesAFileMarkedReadOnlyUntouched) {
+    std::string skipped;
+    checkWrites(
+        {
+            {"connecting with a read-only list", Step::connect, listPath, Mark::readOnly},
+            {"disconnecting with a read-only list", Step::disconnect, listPath, Mark::readOnly},
+            {"upgrading a read-only provider", Step::upgrade, providerPath, Mark::readOnly},
+            // The same user on the same folders with files it may write: the refusals
+            // come from the file alone.
+            {"connecting with a writable list", Step::connect, listPath, Mark::writable},
+            {"upgrading a writable provider", Step::upgrade, providerPath, Mark::writable},
+        },
+        skipped);
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+TEST(Connector, LeavesAnotherUsersFileInTheUsersFolderUntouched) {
+    std::string skipped;
+    checkWrites(
+        {
+            {"connecting with another user's list", Step::connect, listPath, Mark::anotherUsers},
+            {"disconnecting with another user's list", Step::disconnect, listPath, Mark::anotherUsers},
+            {"upgrading another user's provider", Step::upgrade, providerPath, Mark::anotherUsers},
+        },
+        skipped);
+    if (!skipped.empty()) GTEST_SKIP() << "another user must own the file: " << skipped;
 }
 
 }  // namespace

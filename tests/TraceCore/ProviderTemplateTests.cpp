@@ -1,13 +1,6 @@
 // The PHP provider that the installer writes into projects: it must be valid PHP, and the
 // spans it reports must be records this application accepts, joined into one tree.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,13 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "PhpSupport.hpp"
 #include "ScratchFolder.hpp"
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Json.hpp"
 #include "TraceCore/Projects.hpp"
 #include "TraceCore/Trace.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -37,54 +29,10 @@ using namespace TraceCore;
 const fs::path resources = fs::path(TALLOWICK_FIXTURES) / "../../resources/provider";
 const fs::path harness = fs::path(TALLOWICK_FIXTURES) / "provider/harness.php";
 
-std::string contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::optional<fs::path> php() {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const fs::path candidate = fs::path(folder) / "php";
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
-struct Finished {
-    int status = -1;
-    std::string output;
-};
-
-// Runs the program directly, without a shell, and collects what it prints.
-Finished run(const std::vector<std::string>& arguments) {
-    int pipe[2];
-    if (::pipe(pipe) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe[0]);
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe[1]);
-    Finished result;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) result.output.append(buffer, std::size_t(got));
-    ::close(pipe[0]);
-    if (spawned != 0) return result;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using TraceCoreTests::contents;
+using TraceCoreTests::Finished;
+using TraceCoreTests::php;
+using TraceCoreTests::run;
 
 TEST(ProviderTemplate, IsTheProviderClassTheInstallerRegisters) {
     for (const char* file : {"TallowickServiceProvider.php", "LegacyProvider.php"}) {
@@ -133,7 +81,11 @@ TEST(ProviderTemplate, ReportsOneTreeAcrossAppsAndQueues) {
         const std::string name = entry.path().filename().string();
         ASSERT_TRUE(std::regex_match(name, traceFile)) << name << " is left in the drop folder";
         ++files;
-        for (auto& span : spansOf(contents(entry.path()))) spans.push_back(std::move(span));
+        auto batch = spansOf(contents(entry.path()));
+        ASSERT_FALSE(batch.empty());
+        EXPECT_TRUE(batch.front().kind == Kind::request || batch.front().kind == Kind::job)
+            << "each process's own root comes first, not " << batch.front().name;
+        for (auto& span : batch) spans.push_back(std::move(span));
     }
     EXPECT_EQ(files, 3u);
     ASSERT_FALSE(spans.empty());
@@ -169,6 +121,26 @@ TEST(ProviderTemplate, ReportsOneTreeAcrossAppsAndQueues) {
     ASSERT_TRUE(call->span().phases.has_value());
     EXPECT_EQ(call->span().phases->size(), 5u);
     EXPECT_EQ(contents(out / "header.txt"), trace->root().trace.str() + "-" + call->span().id.str());
+    // Where the client's global middleware runs before the call is announced.
+    const Step* stock = byName["Shop GET http://localhost:8001/stock"];
+    ASSERT_NE(stock, nullptr);
+    EXPECT_EQ(contents(out / "stock.txt"), trace->root().trace.str() + "-" + stock->span().id.str());
+    EXPECT_EQ(contents(out / "outside.txt"), "") << "the trace stays on this machine";
+
+    // An event holds what its listeners did; one nobody listens to is no span.
+    const Step* event = byName["Shop App\\Events\\OrderPlaced"];
+    const Step* counted = byName["Shop SELECT count(*) from orders"];
+    ASSERT_NE(event, nullptr);
+    ASSERT_NE(counted, nullptr);
+    EXPECT_EQ(counted->span().parent.value_or(Id()).view(), event->id()) << "keywords in capitals";
+    EXPECT_EQ(byName.count("Shop App\\Events\\Unheard"), 0u);
+    // A view holds the layout its engine rendered inside it.
+    const Step* view = byName["Shop orders.show"];
+    const Step* layout = byName["Shop layouts.app"];
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->span().parent.value_or(Id()).view(), view->id());
+    EXPECT_EQ(view->span().parent.value_or(Id()).view(), trace->root().id.view());
 
     const Step* job = byName["Shop App\\Jobs\\SendInvoice"];
     ASSERT_NE(job, nullptr);
@@ -189,16 +161,9 @@ TEST(ProviderTemplate, ReportsOneTreeAcrossAppsAndQueues) {
 TEST(ProviderTemplate, SendsDatagramsWithoutADropFolder) {
     const auto program = php();
     if (!program) GTEST_SKIP() << "php is not installed";
-    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (!TraceCoreTests::ownNetwork()) GTEST_SKIP() << "this system allows no network namespace of the test's own";
+    const int socket = TraceCoreTests::receiver(49173);
     ASSERT_GE(socket, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(49173);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(socket);
-        GTEST_SKIP() << "127.0.0.1:49173 is taken, perhaps by a running Tallowick";
-    }
     TraceCoreTests::ScratchFolder project;
     TraceCoreTests::ScratchFolder out;
     const Finished driven = run({program->string(), harness.string(),
@@ -209,11 +174,10 @@ TEST(ProviderTemplate, SendsDatagramsWithoutADropFolder) {
     // Loopback datagrams are queued by the time the sender is done.
     std::vector<Span> spans;
     std::size_t datagrams = 0;
-    std::string buffer(65536, '\0');
-    for (ssize_t got; (got = ::recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT)) >= 0;) {
+    for (const auto& datagram : TraceCoreTests::datagrams(socket, std::chrono::milliseconds(0))) {
         ++datagrams;
-        EXPECT_LE(got, 8192);
-        for (auto& span : spansOf(buffer.substr(0, std::size_t(got)))) spans.push_back(std::move(span));
+        EXPECT_LE(datagram.size(), 8192u);
+        for (auto& span : spansOf(datagram)) spans.push_back(std::move(span));
     }
     ::close(socket);
     EXPECT_GE(datagrams, 3u);

@@ -54,7 +54,7 @@ QFont labelFont() { return Font::body(); }
 // ---------------------------------------------------------------------------------------
 // PullDown
 
-PullDown::PullDown(QMenu* menu, QWidget* parent) : QAbstractButton(parent), menu_(menu) {
+PullDown::PullDown(QMenu* menu, QWidget* parent) : PaintedButton(parent), menu_(menu) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -65,28 +65,26 @@ PullDown::PullDown(QMenu* menu, QWidget* parent) : QAbstractButton(parent), menu
 }
 
 void PullDown::setLabel(const QString& text) {
-    if (text == label_) return;
-    label_ = text;
+    if (text == label()) return;
+    PaintedButton::setLabel(text);
     setAccessibleDescription(text);
     updateTip();
-    updateGeometry();
-    update();
 }
 
 double PullDown::textWidth() const { return std::max(0.0, width() - chevronGap - chevronSide); }
 
 QString PullDown::shownLabel() const {
-    return QFontMetricsF(labelFont()).elidedText(label_, Qt::ElideMiddle, textWidth());
+    return QFontMetricsF(labelFont()).elidedText(label(), Qt::ElideMiddle, textWidth());
 }
 
 void PullDown::updateTip() {
     // A shortened label carries the whole text as its help text.
-    setToolTip(shownLabel() != label_ ? PlainText::tooltip(label_) : QString());
+    setToolTip(shownLabel() != label() ? PlainText::tooltip(label()) : QString());
 }
 
 QSize PullDown::sizeHint() const {
     const QFontMetricsF metrics(labelFont());
-    return {up(metrics.horizontalAdvance(label_) + chevronGap + chevronSide) + 1,
+    return {up(metrics.horizontalAdvance(label()) + chevronGap + chevronSide) + 1,
             up(metrics.height() + 2 * pullDownPadding)};
 }
 
@@ -98,16 +96,6 @@ QSize PullDown::minimumSizeHint() const {
 void PullDown::resizeEvent(QResizeEvent* event) {
     QAbstractButton::resizeEvent(event);
     updateTip();
-}
-
-void PullDown::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
-}
-
-void PullDown::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
 }
 
 void PullDown::paintEvent(QPaintEvent*) {
@@ -123,11 +111,7 @@ void PullDown::paintEvent(QPaintEvent*) {
     drawSymbol(painter,
                QRectF(textWidthNow + chevronGap, (height() - chevronSide) / 2, chevronSide, chevronSide),
                QStringLiteral("chevron.down"), Color::muted.color(), QFont::DemiBold);
-    if (keyboardFocus_ && hasFocus()) {
-        painter.setPen(QPen(Color::controlAccent.opacity(0.6), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    }
+    paintFocusRing(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,7 +8,6 @@
 // The baseline belongs to the session (pinned here, in the request list, on the trace
 // screen or by the investigation sheet); the second trace picked here is the page's own
 // view state and dies with the page. Everything else is derived afresh on every refresh.
-#include <QAbstractButton>
 #include <QLocale>
 #include <QString>
 #include <QWidget>
@@ -21,6 +20,7 @@
 #include "look/Color.hpp"
 #include "TraceCore/Trace.hpp"
 #include "analysis/Analysis.hpp"
+#include "look/PaintedButton.hpp"
 
 class QMenu;
 class RevisionList;
@@ -31,12 +31,11 @@ class Rule;
 
 // A borderless pull-down: the shown trace's label on one line, shortened in the middle,
 // with a chevron after it; a click opens the menu below it.
-class PullDown : public QAbstractButton {
+class PullDown : public PaintedButton {
     Q_OBJECT
 public:
     explicit PullDown(QMenu* menu, QWidget* parent = nullptr);
 
-    QString label() const { return label_; }
     void setLabel(const QString& text);
     // What is shown of the label at the current width.
     QString shownLabel() const;
@@ -48,16 +47,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     double textWidth() const;
     void updateTip();
 
     QMenu* menu_;
-    QString label_;
-    bool keyboardFocus_ = false;  // a focus ring only for focus reached by the keyboard
 };
 
 // One side's card: the caption over the top-left corner of a raised rounded face, and the

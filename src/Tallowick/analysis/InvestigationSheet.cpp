@@ -21,7 +21,7 @@
 #include "analysis/LocalExplanation.hpp"
 #include "analysis/Pieces.hpp"
 #include "look/Color.hpp"
-#include "look/FlatButton.hpp"
+#include "look/PlainButton.hpp"
 #include "look/Paragraph.hpp"
 #include "look/Spinner.hpp"
 #include "look/Font.hpp"
@@ -269,7 +269,7 @@ QWidget* InvestigationSheet::buildPanel() {
     advice_->setInk(Color::bodyInk);
     column->addWidget(advice_);
 
-    sourceLink_ = new FlatButton(QString(), Color::ocean, panel_);
+    sourceLink_ = new PlainButton(QString(), Color::ocean, panel_);
     sourceLink_->setObjectName(QStringLiteral("source"));
     sourceLink_->setLink(true);
     sourceLink_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -483,8 +483,7 @@ void InvestigationSheet::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------------------
 // OperationRow
 
-OperationRow::OperationRow(QWidget* parent) : QAbstractButton(parent) {
-    setFocusPolicy(Qt::TabFocus);
+OperationRow::OperationRow(QWidget* parent) : PaintedButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -571,23 +570,7 @@ void OperationRow::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(right - parts.amount - 1, 0, parts.amount + 1, h), Qt::AlignRight | Qt::AlignVCenter,
                      amount_);
 
-    if (keyboardFocus_ && hasFocus()) {
-        painter.setPen(QPen(Color::controlAccent.opacity(0.6), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    }
-}
-
-void OperationRow::focusInEvent(QFocusEvent* event) {
-    QAbstractButton::focusInEvent(event);
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    update();
-}
-
-void OperationRow::focusOutEvent(QFocusEvent* event) {
-    QAbstractButton::focusOutEvent(event);
-    keyboardFocus_ = false;
-    update();
+    paintFocusRing(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -799,7 +782,7 @@ void FindingList::keyPressEvent(QKeyEvent* event) {
 
 void FindingList::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    keyboardFocus_ = keyboardReason(event->reason());
     if (keyboardFocus_ && !current_ && !findings_.empty()) current_ = 0;
     update();
 }

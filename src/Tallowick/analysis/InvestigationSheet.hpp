@@ -10,7 +10,6 @@
 // trace. Every way out goes through dismiss(), which clears that member; a window that
 // closes the dialog by other means calls dismiss() too. When the sheet leaves the screen it
 // cancels its explanation request.
-#include <QAbstractButton>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -23,7 +22,8 @@
 #include "TraceCore/Investigation.hpp"
 #include "TraceCore/Trace.hpp"
 #include "look/Color.hpp"
-#include "look/FlatButton.hpp"
+#include "look/PaintedButton.hpp"
+#include "look/PlainButton.hpp"
 #include "look/InkLabel.hpp"
 #include "look/SoftButton.hpp"
 #include "look/SymbolView.hpp"
@@ -33,7 +33,7 @@ class ContributionBar;
 class ExplanationTask;
 class InkLabel;
 class Paragraph;
-class FlatButton;
+class PlainButton;
 class QHBoxLayout;
 class QScrollArea;
 class RevisionList;
@@ -44,7 +44,7 @@ class SymbolView;
 // The dominant operation of the path: the kind's symbol, the span's name (shortened in the
 // middle) and application, then its time on the path and its share of the response, which
 // are never shortened. A button without chrome, all of it clickable.
-class OperationRow : public QAbstractButton {
+class OperationRow : public PaintedButton {
     Q_OBJECT
 public:
     explicit OperationRow(QWidget* parent = nullptr);
@@ -61,8 +61,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct Layout {
@@ -76,7 +74,6 @@ private:
     QString name_;
     QString app_;
     QString amount_;
-    bool keyboardFocus_ = false;
 };
 
 // The findings as clickable rows: a warning or failure symbol, the title over the wrapped
@@ -188,7 +185,7 @@ public:
     ContributionBar* contributionBar() const noexcept { return bar_; }
     OperationRow* operationRow() const noexcept { return operation_; }
     Paragraph* adviceText() const noexcept { return advice_; }
-    FlatButton* sourceLink() const noexcept { return sourceLink_; }
+    PlainButton* sourceLink() const noexcept { return sourceLink_; }
     Spinner* spinner() const noexcept { return spinner_; }
     SoftButton* cancelButton() const noexcept { return cancel_; }
     SoftButton* explainButton() const noexcept { return explain_; }
@@ -242,7 +239,7 @@ private:
     ContributionBar* bar_ = nullptr;
     OperationRow* operation_ = nullptr;
     Paragraph* advice_ = nullptr;
-    FlatButton* sourceLink_ = nullptr;
+    PlainButton* sourceLink_ = nullptr;
     Spinner* spinner_ = nullptr;
     SoftButton* cancel_ = nullptr;
     SoftButton* explain_ = nullptr;

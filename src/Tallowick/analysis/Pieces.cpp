@@ -68,8 +68,7 @@ void RowStyle::paint(QPainter& painter, const QRectF& rect, Row row) {
 // ---------------------------------------------------------------------------------------
 // RowButton
 
-RowButton::RowButton(QWidget* parent) : QAbstractButton(parent) {
-    setFocusPolicy(Qt::TabFocus);
+RowButton::RowButton(QWidget* parent) : PaintedButton(parent) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
 }
@@ -121,18 +120,6 @@ void RowButton::paintEvent(QPaintEvent*) {
 
 void RowButton::resizeEvent(QResizeEvent*) {
     if (content_) content_->setGeometry(RowStyle::content(QRectF(rect())).toRect());
-}
-
-void RowButton::enterEvent(QEnterEvent* event) {
-    hover_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void RowButton::leaveEvent(QEvent* event) {
-    hover_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -7,7 +7,6 @@
 //
 // Everything paints its palette colours at paint time, so a change of appearance needs
 // no rebuild. Texts are drawn as plain text (sender text included).
-#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QMarginsF>
 #include <QPointer>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "look/Color.hpp"
+#include "look/PaintedButton.hpp"
 
 class QLineEdit;
 class QToolButton;
@@ -51,14 +51,14 @@ struct RowStyle {
 // A row of a short list as a widget: the content widget laid out inside RowStyle's
 // padding, the face behind it, clicks anywhere on it. Long lists paint rows instead
 // (RowList).
-class RowButton : public QAbstractButton {
+class RowButton : public PaintedButton {
     Q_OBJECT
 public:
     explicit RowButton(QWidget* parent = nullptr);
     // Takes ownership; replaces an earlier content.
     void setContent(QWidget* content);
     QWidget* content() const noexcept { return content_; }
-    RowStyle::Row state() const noexcept { return {isDown(), hover_}; }
+    RowStyle::Row state() const noexcept { return {isDown(), hovering()}; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -68,12 +68,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QWidget* content_ = nullptr;
-    bool hover_ = false;
 };
 
 // The rows of one long table, painted by the page. Rows are stacked with `spacing`

@@ -1,24 +1,45 @@
 #include "look/PlainButton.hpp"
 
-#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
-#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/PlainText.hpp"
 #include "look/Symbols.hpp"
 
-PlainButton::PlainButton(const QString& label, const QString& symbol, Ink colour, const QFont& font,
-                         double symbolSide, QWidget* parent)
-    : QAbstractButton(parent), label_(label), symbol_(symbol), colour_(colour), font_(font), symbolSide_(symbolSide) {
-    setFocusPolicy(Qt::TabFocus);
+PlainButton::PlainButton(const QString& label, Ink ink, QWidget* parent)
+    : PaintedButton(parent), ink_(ink), font_(Font::body()) {
+    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setText(label);
-    if (!label.isEmpty()) setAccessibleName(label);
+    setLabel(label);
 }
 
-void PlainButton::setSymbolAfter(bool after) {
-    symbolAfter_ = after;
+PlainButton::PlainButton(const QString& label, const QString& symbol, Ink ink, const QFont& font, double symbolSide,
+                         QWidget* parent)
+    : PaintedButton(parent), symbol_(symbol), symbolSide_(symbolSide), ink_(ink), font_(font), spacing_(5),
+      centred_(true) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setLabel(label);
+}
+
+void PlainButton::setSymbol(const QString& name, double size, QFont::Weight weight) {
+    symbol_ = name;
+    symbolSide_ = size;
+    symbolWeight_ = weight;
+    updateGeometry();
+    update();
+}
+
+void PlainButton::setInk(Ink ink) {
+    ink_ = ink;
+    update();
+}
+
+void PlainButton::setLabelFont(const QFont& font) {
+    font_ = font;
+    updateGeometry();
     update();
 }
 
@@ -28,73 +49,83 @@ void PlainButton::setSpacing(double spacing) {
     update();
 }
 
-void PlainButton::setColour(Ink colour) {
-    colour_ = colour;
+void PlainButton::setSymbolAfter(bool after) {
+    symbolAfter_ = after;
     update();
 }
 
-QSize PlainButton::sizeHint() const {
-    const QFontMetricsF metrics(font_);
+void PlainButton::setLink(bool link) {
+    link_ = link;
+    update();
+}
+
+void PlainButton::setHelp(const QString& text) { setToolTip(PlainText::tooltip(text)); }
+
+double PlainButton::padding() const { return centred_ && label().isEmpty() ? 4 : 0; }
+
+double PlainButton::naturalWidth() const {
     double width = 0;
-    double height = symbol_.isEmpty() ? 0 : symbolSide_;
-    if (!label_.isEmpty()) {
-        width += metrics.horizontalAdvance(label_);
-        height = std::max(height, metrics.height());
-    }
-    if (!symbol_.isEmpty()) width += symbolSide_ + (label_.isEmpty() ? 0 : spacing_);
-    // A little room around an icon-only button so it is not a pin-point target.
-    const double pad = label_.isEmpty() ? 4 : 0;
-    return {int(std::ceil(width + 2 * pad)), int(std::ceil(height + 2 * pad))};
+    if (!symbol_.isEmpty()) width += symbolSide_;
+    if (!label().isEmpty())
+        width += (symbol_.isEmpty() ? 0 : spacing_) + QFontMetricsF(font_).horizontalAdvance(label());
+    return width;
+}
+
+QSize PlainButton::sizeHint() const {
+    const double height = std::max(symbol_.isEmpty() ? 0.0 : symbolSide_,
+                                   label().isEmpty() ? 0.0 : QFontMetricsF(font_).height());
+    const double pad = 2 * padding();
+    return {static_cast<int>(std::ceil(naturalWidth() + pad)), static_cast<int>(std::ceil(height + pad))};
+}
+
+QSize PlainButton::minimumSizeHint() const {
+    if (sizePolicy().horizontalPolicy() == QSizePolicy::Fixed || label().isEmpty()) return sizeHint();
+    const double least = (symbol_.isEmpty() ? 0 : symbolSide_ + spacing_) +
+                         QFontMetricsF(font_).horizontalAdvance(QStringLiteral("…"));
+    return {static_cast<int>(std::ceil(std::min(least, naturalWidth()))), sizeHint().height()};
+}
+
+QString PlainButton::shownLabel() const {
+    const double room = width() - 2 * padding() - (symbol_.isEmpty() ? 0 : symbolSide_ + spacing_);
+    const QFontMetricsF metrics(font_);
+    if (metrics.horizontalAdvance(label()) <= room + 0.5) return label();
+    return metrics.elidedText(label(), Qt::ElideMiddle, std::max(0.0, room));
 }
 
 void PlainButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) painter.setOpacity(0.45);
+    QColor colour = ink_.color();
     // Pressed shows the way the platform's plain buttons do: a little lighter.
-    if (isDown()) painter.setOpacity(painter.opacity() * 0.7);
-    const QColor colour = colour_.color();
+    if (!isEnabled()) colour.setAlphaF(0.45F);
+    else if (isDown()) colour.setAlphaF(0.7F);
+
+    const QString shown = label().isEmpty() ? QString() : shownLabel();
     const QFontMetricsF metrics(font_);
-    const double textWidth = label_.isEmpty() ? 0 : metrics.horizontalAdvance(label_);
+    const double textWidth = shown.isEmpty() ? 0 : metrics.horizontalAdvance(shown);
     const double symbolWidth = symbol_.isEmpty() ? 0 : symbolSide_;
-    const double gap = (label_.isEmpty() || symbol_.isEmpty()) ? 0 : spacing_;
-    double x = (width() - (textWidth + gap + symbolWidth)) / 2;
-    const double midY = height() / 2.0;
+    const double gap = (shown.isEmpty() || symbol_.isEmpty()) ? 0 : spacing_;
+    double x = centred_ ? (width() - (textWidth + gap + symbolWidth)) / 2 : 0;
     auto drawLabel = [&] {
-        painter.setFont(font_);
+        QFont font = font_;
+        if (link_ && hovering()) font.setUnderline(true);
+        painter.setFont(font);
         painter.setPen(colour);
-        painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, label_);
+        painter.drawText(QRectF(x, 0, std::max(textWidth + 1, width() - x), height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, shown);
         x += textWidth + gap;
     };
     auto drawIcon = [&] {
-        drawSymbol(painter, QRectF(x, midY - symbolSide_ / 2, symbolSide_, symbolSide_), symbol_, colour);
+        drawSymbol(painter, QRectF(x, (height() - symbolSide_) / 2, symbolSide_, symbolSide_), symbol_, colour,
+                   symbolWeight_);
         x += symbolWidth + gap;
     };
     if (symbolAfter_) {
-        if (!label_.isEmpty()) drawLabel();
+        if (!shown.isEmpty()) drawLabel();
         if (!symbol_.isEmpty()) drawIcon();
     } else {
         if (!symbol_.isEmpty()) drawIcon();
-        if (!label_.isEmpty()) drawLabel();
+        if (!shown.isEmpty()) drawLabel();
     }
-    if (keyboardFocus_ && hasFocus()) {
-        painter.setOpacity(1);
-        painter.setPen(QPen(Color::controlAccent.opacity(0.6), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    }
-}
-
-bool keyboardReason(Qt::FocusReason reason) noexcept {
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
-}
-
-void PlainButton::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = keyboardReason(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void PlainButton::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
+    paintFocusRing(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4);
 }

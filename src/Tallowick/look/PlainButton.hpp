@@ -1,49 +1,64 @@
 #pragma once
-// A borderless button of a label and/or a symbol in one colour, for toolbars of small
-// views (the request list's search row and footer, the rail's settings button, the
-// workspace editor's delete button). Dimmed to 0.45 when disabled; its whole rectangle
-// takes clicks. Unlike FlatButton it centres what it holds, pads an
-// icon-only button so it is not a pin-point target and never shortens its label.
-#include <QAbstractButton>
+// The platform's plain button: an optional symbol and an optional label side by side in one
+// colour, no bezel; 0.45 opacity when disabled, 0.7 while pressed. The label shortens its
+// middle when the button is given less than its natural width (a layout that may squeeze
+// it says so with a size policy other than Fixed).
+//
+// By default the content starts at the leading edge and the pointer becomes a hand, as
+// for links and small text buttons. A toolbar button of a small view (the request list's
+// search row and footer, the rail's settings button, the workspace editor's delete button)
+// is centred instead: the content is centred in the button, and an icon-only button gets
+// a little room around its symbol so it is not a pin-point target.
 #include <QFont>
 #include <QString>
 
 #include "look/Color.hpp"
+#include "look/PaintedButton.hpp"
 
-class PlainButton : public QAbstractButton {
+class PlainButton : public PaintedButton {
     Q_OBJECT
 public:
-    // `label` may be empty for an icon-only button, which then needs an accessible name.
-    PlainButton(const QString& label, const QString& symbol, Ink colour, const QFont& font, double symbolSide,
+    // A leading-aligned button in the body font; add a symbol with setSymbol().
+    PlainButton(const QString& label, Ink ink, QWidget* parent = nullptr);
+    // A centred toolbar button. `label` may be empty for an icon-only button, which then
+    // needs an accessible name.
+    PlainButton(const QString& label, const QString& symbol, Ink ink, const QFont& font, double symbolSide,
                 QWidget* parent = nullptr);
 
+    QString symbolName() const { return symbol_; }
+    void setSymbol(const QString& name, double size, QFont::Weight weight = QFont::Normal);
+    Ink ink() const noexcept { return ink_; }
+    void setInk(Ink ink);
+    void setLabelFont(const QFont& font);
+    QFont labelFont() const { return font_; }
+    void setSpacing(double spacing);
     // Puts the symbol after the label instead of before it.
     void setSymbolAfter(bool after);
-    void setSpacing(double spacing);
-    void setColour(Ink colour);
-    Ink colour() const noexcept { return colour_; }
-    QString label() const { return label_; }
-    QString symbolName() const { return symbol_; }
+    // Link style: the label is underlined while the pointer is over it.
+    void setLink(bool link);
+    void setHelp(const QString& text);
+    bool centred() const noexcept { return centred_; }
+    // What is shown of the label at the current width.
+    QString shownLabel() const;
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    QString label_;
-    QString symbol_;
-    Ink colour_;
-    QFont font_;
-    double symbolSide_;
-    double spacing_ = 5;
-    bool symbolAfter_ = false;
-    bool keyboardFocus_ = false;  // a focus ring only for focus reached by the keyboard
-};
+    double naturalWidth() const;
+    // The room around the content: only for an icon-only centred button.
+    double padding() const;
 
-// Whether focus arrived by the keyboard, the only focus that shows a ring on our buttons.
-bool keyboardReason(Qt::FocusReason reason) noexcept;
+    QString symbol_;
+    double symbolSide_ = 0;
+    QFont::Weight symbolWeight_ = QFont::Normal;
+    Ink ink_;
+    QFont font_;
+    double spacing_ = 4;
+    bool centred_ = false;
+    bool symbolAfter_ = false;
+    bool link_ = false;
+};

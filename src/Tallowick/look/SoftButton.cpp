@@ -1,8 +1,6 @@
 // The application's button, painted by hand so it looks the same on every desktop style.
 #include "look/SoftButton.hpp"
 
-#include <QEnterEvent>
-#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -51,18 +49,10 @@ void brighten(QImage& image, double shift) {
 }  // namespace
 
 SoftButton::SoftButton(const QString& label, bool prominent, Ink tint, QWidget* parent)
-    : QAbstractButton(parent), prominent_(prominent), tint_(tint) {
-    setFocusPolicy(Qt::TabFocus);
+    : PaintedButton(parent), prominent_(prominent), tint_(tint) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::ArrowCursor);
     setLabel(label);
-}
-
-void SoftButton::setLabel(const QString& label) {
-    label_ = label;
-    setAccessibleName(label);
-    updateGeometry();
-    update();
 }
 
 void SoftButton::setSymbol(const QString& name) {
@@ -104,13 +94,13 @@ SoftButton::Face SoftButton::face(bool prominent, const QColor& tint, bool hover
 
 QSize SoftButton::sizeHint() const {
     QFontMetricsF metrics(buttonFont());
-    double width = 2 * buttonPadding + metrics.horizontalAdvance(label_);
-    if (!symbol_.isEmpty()) width += symbolSize(12) + (label_.isEmpty() ? 0 : symbolGap);
+    double width = 2 * buttonPadding + metrics.horizontalAdvance(label());
+    if (!symbol_.isEmpty()) width += symbolSize(12) + (label().isEmpty() ? 0 : symbolGap);
     return {static_cast<int>(std::ceil(width)), prominent_ ? 32 : 28};
 }
 
 void SoftButton::paintEvent(QPaintEvent*) {
-    Face f = face(prominent_, tint_.color(), hovering_, isDown(), isEnabled(), Appearance::shared().dark());
+    Face f = face(prominent_, tint_.color(), hovering(), isDown(), isEnabled(), Appearance::shared().dark());
     double ratio = devicePixelRatioF();
     QImage layer((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(ratio);
@@ -132,9 +122,9 @@ void SoftButton::paintEvent(QPaintEvent*) {
 
         QFont font = buttonFont();
         QFontMetricsF metrics(font);
-        double content = metrics.horizontalAdvance(label_);
+        double content = metrics.horizontalAdvance(label());
         double icon = symbol_.isEmpty() ? 0 : symbolSize(12);
-        if (icon > 0) content += icon + (label_.isEmpty() ? 0 : symbolGap);
+        if (icon > 0) content += icon + (label().isEmpty() ? 0 : symbolGap);
         double x = (area.width() - content) / 2;
         if (icon > 0) {
             drawSymbol(painter, QRectF(x, (area.height() - icon) / 2, icon, icon), symbol_, f.label, QFont::DemiBold);
@@ -142,39 +132,12 @@ void SoftButton::paintEvent(QPaintEvent*) {
         }
         painter.setFont(font);
         painter.setPen(f.label);
-        painter.drawText(QRectF(x, 0, area.width() - x, area.height()), Qt::AlignLeft | Qt::AlignVCenter, label_);
+        painter.drawText(QRectF(x, 0, area.width() - x, area.height()), Qt::AlignLeft | Qt::AlignVCenter, label());
 
-        if (hasFocus() && keyboardFocus_) {
-            painter.setPen(QPen(withOpacity(Color::controlAccent.color(), 0.7), 2));
-            painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), buttonRadius - 1, buttonRadius - 1);
-        }
+        paintFocusRing(painter, area.adjusted(1, 1, -1, -1), buttonRadius - 1, 2, 0.7);
     }
     brighten(layer, f.brightness);
     QPainter painter(this);
     painter.setOpacity(f.opacity);
     painter.drawImage(QPointF(0, 0), layer);
 }
-
-void SoftButton::enterEvent(QEnterEvent* event) {
-    hovering_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void SoftButton::leaveEvent(QEvent* event) {
-    hovering_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
-void SoftButton::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
-}
-
-void SoftButton::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
-}
-
-bool SoftButton::hitButton(const QPoint& pos) const { return rect().contains(pos); }

@@ -1,21 +1,18 @@
 #pragma once
-#include <QAbstractButton>
 #include <QColor>
 #include <QString>
 
 #include "look/Color.hpp"
+#include "look/PaintedButton.hpp"
 
 // The application's button: 12 pt semibold label with 12 pt padding left and right,
 // 28 pt high (plain) or 32 pt (prominent), a rounded face that shows hover in `tint`
 // (plain) or as a brightness shift (prominent), 0.45 opacity when disabled.
-// Its label is drawn as plain text: "&" shows and makes no shortcut.
-class SoftButton : public QAbstractButton {
+class SoftButton : public PaintedButton {
     Q_OBJECT
 public:
     SoftButton(const QString& label, bool prominent, Ink tint, QWidget* parent = nullptr);
 
-    QString label() const { return label_; }
-    void setLabel(const QString& label);
     // An optional symbol before the label, 6 pt apart, in the label's colour.
     QString symbolName() const { return symbol_; }
     void setSymbol(const QString& name);
@@ -23,7 +20,6 @@ public:
     void setProminent(bool prominent);
     Ink tint() const noexcept { return tint_; }
     void setTint(Ink tint);
-    bool hovering() const noexcept { return hovering_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -41,17 +37,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    bool hitButton(const QPoint& pos) const override;
 
 private:
-    QString label_;
     QString symbol_;
     bool prominent_;
     Ink tint_;
-    bool hovering_ = false;
-    bool keyboardFocus_ = false;  // a focus ring only for focus reached by the keyboard
 };

@@ -129,8 +129,7 @@ double chevronSide() { return symbolSize(13); }
 
 }  // namespace
 
-FolderButton::FolderButton(QWidget* parent) : QAbstractButton(parent) {
-    setFocusPolicy(Qt::TabFocus);
+FolderButton::FolderButton(QWidget* parent) : PaintedButton(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setToolTip(QStringLiteral("Choose a Laravel project folder"));
     setFont(Font::callout());
@@ -196,10 +195,7 @@ void FolderButton::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(Color::controlAccent.opacity(0.42), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), faceRadius - 0.5, faceRadius - 0.5);
-    if (hasFocus() && keyboardFocus_) {
-        painter.setPen(QPen(Color::controlAccent.opacity(0.7), 2));
-        painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), faceRadius - 1, faceRadius - 1);
-    }
+    paintFocusRing(painter, area.adjusted(1, 1, -1, -1), faceRadius - 1, 2, 0.7);
 
     // A plain button shows its press by dimming what it holds.
     if (isDown()) painter.setOpacity(0.6);
@@ -214,16 +210,6 @@ void FolderButton::paintEvent(QPaintEvent*) {
     painter.setFont(Font::callout());
     painter.setPen(Color::muted.color());
     painter.drawText(c.detail, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownDetail());
-}
-
-void FolderButton::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
-}
-
-void FolderButton::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
 }
 
 // ---- the sheet ------------------------------------------------------------------------

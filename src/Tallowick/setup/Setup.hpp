@@ -4,7 +4,6 @@
 // disconnect), runs it through the installer, and then registers or forgets the folder.
 // Every outcome is shown inside the sheet, in its note or issue line; nothing goes to the
 // main window's alert.
-#include <QAbstractButton>
 #include <QString>
 #include <QWidget>
 
@@ -14,6 +13,7 @@
 
 #include "TraceCore/Connector.hpp"
 #include "look/InkLabel.hpp"
+#include "look/PaintedButton.hpp"
 #include "look/SoftButton.hpp"
 #include "look/SpacedText.hpp"
 #include "platform/Panels.hpp"
@@ -25,7 +25,7 @@ class SpacedText;
 
 // The sheet's folder button: a folder symbol, two lines about the chosen project (or the
 // invitation to choose one) and a chevron, on a raised rounded face with an accent border.
-class FolderButton : public QAbstractButton {
+class FolderButton : public PaintedButton {
     Q_OBJECT
 public:
     explicit FolderButton(QWidget* parent = nullptr);
@@ -42,8 +42,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct Columns {
@@ -56,7 +54,6 @@ private:
 
     QString title_;
     QString detail_;
-    bool keyboardFocus_ = false;
 };
 
 class SetupView : public QWidget {

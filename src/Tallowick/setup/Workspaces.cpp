@@ -282,9 +282,8 @@ void ProjectPicker::leaveEvent(QEvent* event) {
 // ProjectToggle
 
 ProjectToggle::ProjectToggle(std::string key, const QString& title, const QString& detail, QWidget* parent)
-    : QAbstractButton(parent), key_(std::move(key)), title_(title), detail_(detail) {
+    : PaintedButton(parent), key_(std::move(key)), title_(title), detail_(detail) {
     setCheckable(true);
-    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setText(title);
     setAccessibleName(title);
@@ -342,21 +341,7 @@ void ProjectToggle::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(text.left(), text.top() + headline.height() + rowLines, text.width(), callout.height()),
                      Qt::AlignLeft | Qt::AlignTop, shownDetail());
 
-    if (keyboardFocus_ && hasFocus()) {
-        painter.setPen(QPen(Color::controlAccent.opacity(0.6), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), rowRadius, rowRadius);
-    }
-}
-
-void ProjectToggle::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = keyboardReason(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void ProjectToggle::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
+    paintFocusRing(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), rowRadius);
 }
 
 // =======================================================================================

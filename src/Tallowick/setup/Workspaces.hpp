@@ -3,7 +3,6 @@
 // the sheet content that creates, edits and deletes one. Neither keeps more than view
 // state: the menu acts through Session::switchGroup and Session::setEditingGroup, and the
 // editor changes the session only when the developer saves or deletes.
-#include <QAbstractButton>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "TraceCore/Projects.hpp"
+#include "look/PaintedButton.hpp"
 #include "platform/Panels.hpp"
 #include "shell/Session.hpp"
 
@@ -73,7 +73,7 @@ private:
 // ---------------------------------------------------------------------------------------
 // One project of the editor's list: a check box whose label is the project's title over
 // its detail (one line, cut in the middle), on a rounded raised face.
-class ProjectToggle : public QAbstractButton {
+class ProjectToggle : public PaintedButton {
     Q_OBJECT
 public:
     ProjectToggle(std::string key, const QString& title, const QString& detail, QWidget* parent = nullptr);
@@ -89,9 +89,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QRectF textBox() const;
@@ -99,7 +96,6 @@ private:
     std::string key_;
     QString title_;
     QString detail_;
-    bool keyboardFocus_ = false;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -10,7 +10,7 @@
 
 #include "TraceCore/Text.hpp"
 #include "look/Color.hpp"
-#include "look/FlatButton.hpp"
+#include "look/PlainButton.hpp"
 #include "look/Font.hpp"
 #include "look/InkLabel.hpp"
 #include "look/PlainText.hpp"
@@ -224,7 +224,7 @@ Inspector::Inspector(Session& session, Step step, Span root, bool hottest, QWidg
     app_->setElide(Qt::ElideRight);
     title_->setItems(name_, {status_, separator_, app_});
     title->addWidget(title_, 1);
-    source_ = new FlatButton(QString(), Color::ocean, this);
+    source_ = new PlainButton(QString(), Color::ocean, this);
     source_->setObjectName(QStringLiteral("source"));
     source_->setLabelFont(Font::body());
     source_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -234,7 +234,7 @@ Inspector::Inspector(Session& session, Step step, Span root, bool hottest, QWidg
         opener_(step_.span(), frames->front());
     });
     title->addWidget(source_);
-    info_ = new FlatButton(QString(), Color::muted, this);
+    info_ = new PlainButton(QString(), Color::muted, this);
     info_->setObjectName(QStringLiteral("details"));
     info_->setSymbol(QStringLiteral("info.circle"), symbolSize(14));
     info_->setAccessibleName(QStringLiteral("Span details"));

@@ -12,13 +12,13 @@
 
 #include "TraceCore/Trace.hpp"
 #include "look/Color.hpp"
-#include "look/FlatButton.hpp"
+#include "look/PlainButton.hpp"
 #include "look/InkLabel.hpp"
 #include "look/SymbolView.hpp"
 
 class Details;
 class InkLabel;
-class FlatButton;
+class PlainButton;
 class Popover;
 class Session;
 class SymbolView;
@@ -42,8 +42,8 @@ public:
     // Whether the details popover is shown, and its panel while it is.
     bool detail() const noexcept { return detail_; }
     Details* details() const noexcept { return detail_ ? details_ : nullptr; }
-    FlatButton* sourceButton() const noexcept { return source_; }
-    FlatButton* detailsButton() const noexcept { return info_; }
+    PlainButton* sourceButton() const noexcept { return source_; }
+    PlainButton* detailsButton() const noexcept { return info_; }
 
     // The share of the root's response the span overlaps, 0...1.
     static double share(const TraceCore::Span& span, const TraceCore::Span& root);
@@ -83,8 +83,8 @@ private:
     InkLabel* status_ = nullptr;
     InkLabel* separator_ = nullptr;
     InkLabel* app_ = nullptr;
-    FlatButton* source_ = nullptr;
-    FlatButton* info_ = nullptr;
+    PlainButton* source_ = nullptr;
+    PlainButton* info_ = nullptr;
     Field* offset_ = nullptr;
     Field* duration_ = nullptr;
     Field* self_ = nullptr;

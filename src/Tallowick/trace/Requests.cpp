@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "look/PaintedButton.hpp"
 #include "look/PlainButton.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
@@ -93,10 +94,9 @@ protected:
 };
 
 // The order menu's label: the current order and a small chevron, as plain text.
-class OrderButton : public QAbstractButton {
+class OrderButton : public PaintedButton {
 public:
-    explicit OrderButton(QWidget* parent) : QAbstractButton(parent) {
-        setFocusPolicy(Qt::TabFocus);
+    explicit OrderButton(QWidget* parent) : PaintedButton(parent) {
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setAccessibleDescription(QStringLiteral("Order"));
     }
@@ -119,23 +119,10 @@ protected:
         const double side = chevron();
         drawSymbol(painter, QRectF(textWidth + gap, (height() - side) / 2, side, side), QStringLiteral("chevron.down"),
                    ink, QFont::DemiBold);
-        if (keyboardFocus_ && hasFocus()) {
-            painter.setPen(QPen(Color::controlAccent.opacity(0.6), 1));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-        }
-    }
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void focusInEvent(QFocusEvent* event) override {
-        keyboardFocus_ = keyboardReason(event->reason());
-        QAbstractButton::focusInEvent(event);
-    }
-    void focusOutEvent(QFocusEvent* event) override {
-        keyboardFocus_ = false;
-        QAbstractButton::focusOutEvent(event);
+        paintFocusRing(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4);
     }
 
 private:
-    bool keyboardFocus_ = false;
     static constexpr double gap = 4;
     static double chevron() { return symbolSize(9); }
 };

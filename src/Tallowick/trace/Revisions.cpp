@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "look/Color.hpp"
-#include "look/FlatButton.hpp"
+#include "look/PlainButton.hpp"
 #include "look/Font.hpp"
 #include "look/InkLabel.hpp"
 #include "look/PlainText.hpp"
@@ -109,7 +109,7 @@ void RevisionList::rebuild() {
 // RevisionLabel
 
 RevisionLabel::RevisionLabel(TraceCore::Trace trace, QWidget* parent)
-    : FlatButton(QString(), Color::plum, parent), trace_(std::move(trace)) {
+    : PlainButton(QString(), Color::plum, parent), trace_(std::move(trace)) {
     setLabelFont(compactFont());
     setSymbol(branchSymbol, symbolSize(11));
     setSpacing(4);

@@ -8,7 +8,7 @@
 
 #include "TraceCore/Revision.hpp"
 #include "TraceCore/Trace.hpp"
-#include "look/FlatButton.hpp"
+#include "look/PlainButton.hpp"
 
 class Popover;
 class QVBoxLayout;
@@ -38,7 +38,7 @@ private:
     QVBoxLayout* layout_ = nullptr;
 };
 
-class RevisionLabel : public FlatButton {
+class RevisionLabel : public PlainButton {
     Q_OBJECT
 public:
     explicit RevisionLabel(TraceCore::Trace trace, QWidget* parent = nullptr);

@@ -8,7 +8,7 @@
 
 #include "TraceCore/Text.hpp"
 #include "look/Color.hpp"
-#include "look/FlatButton.hpp"
+#include "look/PlainButton.hpp"
 #include "look/Font.hpp"
 #include "look/InkLabel.hpp"
 #include "look/PlainText.hpp"
@@ -131,7 +131,7 @@ void Details::rebuild() {
             const QString text = qtext(frame);
             frames_ << text;
             if (live_) {
-                auto* link = new FlatButton(text, Color::ocean, body_);
+                auto* link = new PlainButton(text, Color::ocean, body_);
                 link->setObjectName(QStringLiteral("frame"));
                 link->setLabelFont(Font::body());
                 link->setLink(true);

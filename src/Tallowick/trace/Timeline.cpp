@@ -12,7 +12,7 @@
 
 #include "TraceCore/Insights.hpp"
 #include "look/Color.hpp"
-#include "look/FlatButton.hpp"
+#include "look/PlainButton.hpp"
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"
 #include "look/Rule.hpp"
@@ -37,9 +37,9 @@ constexpr double barBottom = 1;
 }  // namespace
 
 // One tab of the bar: a symbol and a title, underlined while its mode is shown.
-class Timeline::Tab : public FlatButton {
+class Timeline::Tab : public PlainButton {
 public:
-    Tab(const QString& title, const QString& symbolName, QWidget* parent) : FlatButton(title, Color::muted, parent) {
+    Tab(const QString& title, const QString& symbolName, QWidget* parent) : PlainButton(title, Color::muted, parent) {
         setSymbol(symbolName, symbolSize(13), QFont::Medium);
         setLabelFont(Font::system(13, QFont::DemiBold));
         setSpacing(7);
@@ -54,7 +54,7 @@ public:
     }
 
     QSize sizeHint() const override {
-        const QSize natural = FlatButton::sizeHint();
+        const QSize natural = PlainButton::sizeHint();
         return {natural.width(), static_cast<int>(tabHeight + barBottom)};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -77,11 +77,7 @@ protected:
             capsule.addRoundedRect(QRectF(0, tabHeight - 2 + 1, width(), 2), 1, 1);
             painter.fillPath(capsule, Color::controlAccent.color());
         }
-        if (keyboardFocus() && hasFocus()) {
-            painter.setPen(QPen(Color::controlAccent.opacity(0.6), 1));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(0.5, 8.5, width() - 1, tabHeight - 17), 4, 4);
-        }
+        paintFocusRing(painter, QRectF(0.5, 8.5, width() - 1, tabHeight - 17), 4);
     }
 };
 
@@ -115,7 +111,7 @@ Timeline::Timeline(Session& session, Trace trace, QWidget* parent)
         QStringLiteral("Rank operations by time outside their recorded children."));
     row->addStretch(1);
 
-    findings_ = new FlatButton(QString(), Color::honey, bar);
+    findings_ = new PlainButton(QString(), Color::honey, bar);
     findings_->setObjectName(QStringLiteral("findings"));
     findings_->setSymbol(QStringLiteral("exclamationmark.triangle"), symbolSize(13));
     findings_->setLabelFont(Font::system(13, QFont::Medium));
@@ -128,7 +124,7 @@ Timeline::Timeline(Session& session, Trace trace, QWidget* parent)
     });
     row->addWidget(findings_, 0, Qt::AlignVCenter);
 
-    pin_ = new FlatButton(QString(), Color::bodyInk, bar);
+    pin_ = new PlainButton(QString(), Color::bodyInk, bar);
     pin_->setObjectName(QStringLiteral("pin"));
     pin_->setHelp(QStringLiteral("Pin or unpin the comparison baseline"));
     pin_->setAccessibleName(QStringLiteral("Pin or unpin the comparison baseline"));
@@ -139,7 +135,7 @@ Timeline::Timeline(Session& session, Trace trace, QWidget* parent)
     });
     row->addWidget(pin_, 0, Qt::AlignVCenter);
 
-    scope_ = new FlatButton(QString(), Color::ocean, bar);
+    scope_ = new PlainButton(QString(), Color::ocean, bar);
     scope_->setObjectName(QStringLiteral("scope"));
     scope_->setSymbol(QStringLiteral("scope"), symbolSize(13));
     connect(scope_, &QAbstractButton::clicked, this, &Timeline::jumpToLargest);

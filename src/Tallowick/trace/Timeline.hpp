@@ -16,7 +16,7 @@
 
 class Inspector;
 class PathView;
-class FlatButton;
+class PlainButton;
 class QStackedWidget;
 class RouteHeader;
 class Session;
@@ -59,10 +59,10 @@ public:
     PathView* pathView() const noexcept { return pathView_; }
     Inspector* inspector() const noexcept { return inspector_; }
     QWidget* content() const;
-    FlatButton* tab(Mode mode) const noexcept { return tabs_[static_cast<int>(mode)]; }
-    FlatButton* findingsButton() const noexcept { return findings_; }
-    FlatButton* pinButton() const noexcept { return pin_; }
-    FlatButton* scopeButton() const noexcept { return scope_; }
+    PlainButton* tab(Mode mode) const noexcept { return tabs_[static_cast<int>(mode)]; }
+    PlainButton* findingsButton() const noexcept { return findings_; }
+    PlainButton* pinButton() const noexcept { return pin_; }
+    PlainButton* scopeButton() const noexcept { return scope_; }
     SoftButton* investigateButton() const noexcept { return investigate_; }
     ScrollReader& reader() noexcept { return reader_; }
 
@@ -85,10 +85,10 @@ private:
 
     ScrollReader reader_;
     RouteHeader* header_ = nullptr;
-    FlatButton* tabs_[3] = {};
-    FlatButton* findings_ = nullptr;
-    FlatButton* pin_ = nullptr;
-    FlatButton* scope_ = nullptr;
+    PlainButton* tabs_[3] = {};
+    PlainButton* findings_ = nullptr;
+    PlainButton* pin_ = nullptr;
+    PlainButton* scope_ = nullptr;
     SoftButton* investigate_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     Waterfall* waterfall_ = nullptr;

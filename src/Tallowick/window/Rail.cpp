@@ -76,10 +76,9 @@ const std::array<RailPage, 8>& railPages() {
 
 // ---------------------------------------------------------------------------------------
 
-RailButton::RailButton(Rail& rail, const RailPage& page) : QAbstractButton(&rail), rail_(rail), page_(page) {
+RailButton::RailButton(Rail& rail, const RailPage& page) : PaintedButton(&rail), rail_(rail), page_(page) {
     installAccessibility();
     setFixedSize(fixedSize);
-    setFocusPolicy(Qt::TabFocus);
     setText(page.title);
     setAccessibleName(page.title);
     setToolTip(page.title);
@@ -108,11 +107,7 @@ void RailButton::paintEvent(QPaintEvent*) {
         painter.setBrush(fill);
         painter.drawRoundedRect(frame, 10, 10);
     }
-    if (keyboardFocus_ && hasFocus()) {
-        painter.setPen(QPen(Color::controlAccent.opacity(0.6), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
-    }
+    paintFocusRing(painter, frame.adjusted(0.5, 0.5, -0.5, -0.5), 9.5);
 
     // The symbol in a 19-high box over the title, 5 apart, centred in the frame.
     const QFont titleFont = Font::system(10, QFont::Medium);
@@ -130,23 +125,13 @@ void RailButton::paintEvent(QPaintEvent*) {
                      page_.title);
 }
 
-void RailButton::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = keyboardReason(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void RailButton::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
-}
-
 void RailButton::enterEvent(QEnterEvent* event) {
-    QAbstractButton::enterEvent(event);
+    PaintedButton::enterEvent(event);
     rail_.setHovered(page_.page);
 }
 
 void RailButton::leaveEvent(QEvent* event) {
-    QAbstractButton::leaveEvent(event);
+    PaintedButton::leaveEvent(event);
     if (rail_.hovered() == page_.page) rail_.setHovered(std::nullopt);
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 // The page rail: a narrow strip at the window's leading edge with one button per page and
 // the settings button at the bottom.
-#include <QAbstractButton>
 #include <QString>
 #include <QWidget>
 
 #include <array>
 #include <optional>
 
+#include "look/PaintedButton.hpp"
 #include "shell/Session.hpp"
 
 class Rail;
@@ -20,7 +20,7 @@ struct RailPage {
 };
 const std::array<RailPage, 8>& railPages();
 
-class RailButton : public QAbstractButton {
+class RailButton : public PaintedButton {
     Q_OBJECT
 public:
     static constexpr QSize fixedSize{60, 51};
@@ -40,14 +40,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     Rail& rail_;
     RailPage page_;
-    bool keyboardFocus_ = false;
 };
 
 class Rail : public QWidget {

@@ -1,6 +1,8 @@
 #include "window/SingleInstance.hpp"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -8,6 +10,7 @@
 #include <QTimer>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -18,8 +21,8 @@ constexpr char footer[] = "end\n";
 constexpr int connectWait = 1000;  // ms: a running copy answers at once
 constexpr int readWait = 5000;     // ms: a peer that sends nothing for this long is dropped
 
-// Only a process of this same user may hand files over: the socket's folder is private
-// already, and the peer's credentials are checked all the same.
+// Only a process of this same user may hand files over or take them: the socket's folder
+// is private already, and the peer's credentials are checked all the same.
 bool sameUser(const QLocalSocket& socket) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
@@ -35,15 +38,35 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(pa
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultPath() {
-    // Qt creates the runtime folder owner-only, or fixes its permissions, before handing it out.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath();
-    return QDir(folder).filePath(QStringLiteral("tallowick.socket"));
+    // Without XDG_RUNTIME_DIR, Qt makes one in the temporary folder, and none at all when
+    // another user took that name first.
+    return defaultPath(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), QDir::tempPath());
+}
+
+QString SingleInstance::defaultPath(const QString& runtime, const QString& temporary) {
+    const QString name = QStringLiteral("tallowick.socket");
+    if (!runtime.isEmpty() && privateFolder(runtime)) return QDir(runtime).filePath(name);
+    if (temporary.isEmpty() || !QDir::isAbsolutePath(temporary)) return {};
+    // Named by the user id, as the same user must find it again. Another user may have
+    // taken the name first; then it fails the check and there is no hand-over at all.
+    const QString own = QDir(temporary).filePath(QStringLiteral("tallowick-%1").arg(::geteuid()));
+    ::mkdir(QFile::encodeName(own).constData(), 0700);
+    return privateFolder(own) ? QDir(own).filePath(name) : QString();
+}
+
+bool SingleInstance::privateFolder(const QString& folder) {
+    struct stat info {};
+    if (folder.isEmpty() || ::lstat(QFile::encodeName(folder).constData(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 bool SingleInstance::listening() const { return server_ && server_->isListening(); }
 
 bool SingleInstance::start(const QList<QUrl>& files) {
+    // Where another user could reach the socket's name, no hand-over is safe in either
+    // direction: run on alone.
+    if (!QDir::isAbsolutePath(path_) || !privateFolder(QFileInfo(path_).path())) return true;
+
     // Two copies started at the same moment must not both take over the socket.
     QLockFile lock(path_ + QStringLiteral(".lock"));
     lock.setStaleLockTime(10000);
@@ -51,8 +74,9 @@ bool SingleInstance::start(const QList<QUrl>& files) {
 
     if (handOver(files)) return false;
 
-    // No copy answered: a socket file left behind by one that ended is removed.
-    QLocalServer::removeServer(path_);
+    // No copy of this user answered: whatever holds the name (a socket left behind by a copy
+    // that ended, a link) is removed itself, never what it points to.
+    ::unlink(QFile::encodeName(path_).constData());
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::accept);
@@ -65,6 +89,11 @@ bool SingleInstance::handOver(const QList<QUrl>& files) {
     QLocalSocket socket;
     socket.connectToServer(path_);
     if (!socket.waitForConnected(connectWait)) return false;
+    // A listener of another user is no running copy of ours: it gets nothing.
+    if (!sameUser(socket)) {
+        socket.abort();
+        return false;
+    }
     socket.write(encode(files));
     socket.flush();
     socket.disconnectFromServer();

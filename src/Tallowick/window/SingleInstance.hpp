@@ -1,7 +1,9 @@
 #pragma once
-// One running copy per user. The first start listens on a local socket in the user's own
-// runtime folder; a later start hands its file arguments to it and exits, so two copies
-// never fight over the UDP port, the archive or the drop folders.
+// One running copy per user. The first start listens on a local socket in a folder that
+// belongs to the user alone; a later start hands its file arguments to it and exits, so two
+// copies never fight over the UDP port, the archive or the drop folders. Both ends check
+// that the other is a process of the same user: files go to no one else, and no one else
+// can make a start end.
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -22,6 +24,8 @@ public:
     static constexpr qsizetype maxMessage = 1 << 20;
 
     // `socketPath` is where the socket lives; the default is in this user's runtime folder.
+    // A path whose folder is not this user's alone (or an empty one) makes every start run
+    // on alone, without a socket.
     explicit SingleInstance(QString socketPath = defaultPath(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
@@ -32,8 +36,14 @@ public:
     bool listening() const;
     const QString& socketPath() const noexcept { return path_; }
 
-    // The socket in the user's runtime folder (owner-only by the desktop's rules).
+    // The socket in the user's runtime folder, or empty when there is no private folder.
     static QString defaultPath();
+    // The socket in `runtime` when that folder is this user's alone; else in a folder of
+    // this user's own in `temporary`, made owner-only; else empty.
+    static QString defaultPath(const QString& runtime, const QString& temporary);
+    // Whether the folder is a directory (not a link to one) of this user's that no one else
+    // may enter or change.
+    static bool privateFolder(const QString& folder);
     // The files among command-line arguments: everything after the program name that is
     // not an option, relative paths taken from `folder`; "file:" and other URLs as given.
     static QList<QUrl> fileArguments(const QStringList& arguments, const QString& folder);

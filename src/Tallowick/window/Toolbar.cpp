@@ -48,8 +48,7 @@ QToolButton* menuButton(QWidget* parent) {
 
 }  // namespace
 
-SymbolButton::SymbolButton(const QString& symbol, QWidget* parent) : QAbstractButton(parent), symbol_(symbol) {
-    setFocusPolicy(Qt::TabFocus);
+SymbolButton::SymbolButton(const QString& symbol, QWidget* parent) : PaintedButton(parent), symbol_(symbol) {
     setFixedSize(29, 30);
 }
 
@@ -66,21 +65,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     if (isDown()) painter.setOpacity(painter.opacity() * 0.7);
     const QRectF box((width() - iconSide) / 2, (height() - iconSide) / 2, iconSide, iconSide);
     drawSymbol(painter, box, symbol_, Color::bodyInk.color());
-    if (hasFocus() && keyboardFocus_) {
-        painter.setOpacity(1);
-        painter.setPen(QPen(Color::controlAccent.opacity(0.6), 1));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-    }
-}
-
-void SymbolButton::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
-}
-
-void SymbolButton::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
+    paintFocusRing(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5);
 }
 
 Toolbar::Toolbar(Session& session, Sidebar sidebar, QWidget& window)

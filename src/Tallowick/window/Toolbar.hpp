@@ -3,11 +3,11 @@
 // the workspace picker; at the trailing end the live/sample switch, the pause button, the
 // share menu and the connect button. It keeps no state: labels, symbols and enabled
 // states follow the session; the only other thing it touches is the window's sidebar flag.
-#include <QAbstractButton>
 #include <QToolBar>
 
 #include <functional>
 
+#include "look/PaintedButton.hpp"
 #include "shell/Session.hpp"
 
 class Brand;
@@ -19,7 +19,7 @@ class Refresh;
 class SoftButton;
 
 // A symbol in the body colour in a 29 × 30 frame that takes clicks all over; no bezel.
-class SymbolButton : public QAbstractButton {
+class SymbolButton : public PaintedButton {
     Q_OBJECT
 public:
     explicit SymbolButton(const QString& symbol, QWidget* parent = nullptr);
@@ -28,13 +28,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
 private:
     QString symbol_;
-    bool keyboardFocus_ = false;  // a focus ring only for focus reached by the keyboard
 };
 
 class Toolbar : public QToolBar {

@@ -390,7 +390,7 @@ TEST_F(EditorTest, AStoredDraftIsEditedAndCanBeDeleted) {
     EXPECT_TRUE(view->saveButton()->isEnabled());
     EXPECT_FALSE(view->deleteButton()->isHidden());
     EXPECT_EQ(view->deleteButton()->label(), "Delete workspace");
-    EXPECT_EQ(view->deleteButton()->colour(), Color::failure);
+    EXPECT_EQ(view->deleteButton()->ink(), Color::failure);
 
     // The mode follows the session, not the moment the sheet opened.
     session->setGroups({session->groups()[0]});

@@ -11,7 +11,7 @@
 
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
-#include "look/FlatButton.hpp"
+#include "look/PlainButton.hpp"
 #include "look/InkLabel.hpp"
 #include "look/Rule.hpp"
 #include "trace/Inspector.hpp"
@@ -149,7 +149,7 @@ TEST(Inspector, SourceButtonOpensTheFirstFrameWhileLive) {
     inspector.setOpener(opened.opener());
     inspector.resize(1000, inspector.sizeHint().height());
     inspector.show();
-    FlatButton* source = inspector.sourceButton();
+    PlainButton* source = inspector.sourceButton();
     ASSERT_FALSE(source->isHidden());
     EXPECT_EQ(source->label(), "SendInvoice.php:17");
     EXPECT_TRUE(source->toolTip().contains("Open app/Jobs/SendInvoice.php:17"));
@@ -177,7 +177,7 @@ TEST(Inspector, DetailsPopoverFollowsTheStep) {
     Inspector inspector(box.session, trace.steps()[1], trace.root(), false);
     inspector.resize(1000, inspector.sizeHint().height());
     inspector.show();
-    FlatButton* info = inspector.detailsButton();
+    PlainButton* info = inspector.detailsButton();
     EXPECT_EQ(info->accessibleName(), "Span details");
     EXPECT_TRUE(info->toolTip().contains("Span details and source locations"));
     EXPECT_FALSE(inspector.detail());
@@ -229,7 +229,7 @@ TEST(Details, SpanWithEveryOptionalField) {
 
     // Three frames while live: three links in order, each opening its own frame.
     EXPECT_TRUE(details.framesOpen());
-    const auto links = details.findChildren<FlatButton*>("frame");
+    const auto links = details.findChildren<PlainButton*>("frame");
     ASSERT_EQ(links.size(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(links[i]->label(), details.frames()[i]);
@@ -248,7 +248,7 @@ TEST(Details, SpanWithEveryOptionalField) {
     box.session.setExamples(TraceCore::History());
     details.refresh();
     EXPECT_FALSE(details.framesOpen());
-    EXPECT_TRUE(details.findChildren<FlatButton*>("frame").isEmpty());
+    EXPECT_TRUE(details.findChildren<PlainButton*>("frame").isEmpty());
     EXPECT_EQ(details.findChildren<InkLabel*>("frame").size(), 3);
     EXPECT_EQ(details.frames().size(), 3);
 }

@@ -11,7 +11,7 @@
 #include "TraceCore/Insights.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
-#include "look/FlatButton.hpp"
+#include "look/PlainButton.hpp"
 #include "look/SoftButton.hpp"
 #include "trace/Inspector.hpp"
 #include "trace/PathView.hpp"
@@ -184,7 +184,7 @@ TEST(Timeline, RefreshesOncePerTurn) {
     Sandbox box;
     const Trace trace = offPath();
     Screen screen(box.session, trace);
-    FlatButton* pin = screen.view->pinButton();
+    PlainButton* pin = screen.view->pinButton();
     box.session.setBaseline(trace);
     box.session.setBudget(100);
     box.session.setBaseline(std::nullopt);
@@ -200,7 +200,7 @@ TEST(Timeline, PinReplacesAndClearsTheBaseline) {
     const Trace other = built({request(1).trace(2).at(0, 10)});
     box.session.setBaseline(other);
     Screen screen(box.session, trace);
-    FlatButton* pin = screen.view->pinButton();
+    PlainButton* pin = screen.view->pinButton();
     EXPECT_EQ(pin->symbolName(), "pin");
     EXPECT_EQ(pin->ink(), Color::bodyInk);
     EXPECT_TRUE(pin->toolTip().contains("Pin or unpin the comparison baseline"));
@@ -222,7 +222,7 @@ TEST(Timeline, FindingsButtonOpensTheIssuesOfThisTrace) {
     const Trace slow = built({request(1).at(0, 900000), sql(2).under(1).at(10, 100)});
     ASSERT_FALSE(slow.findings(500).empty());
     Screen screen(box.session, slow);
-    FlatButton* findings = screen.view->findingsButton();
+    PlainButton* findings = screen.view->findingsButton();
     ASSERT_FALSE(findings->isHidden());
     EXPECT_EQ(findings->label(), QString::number(slow.findings(500).size()));
     EXPECT_EQ(findings->ink(), Color::honey);
@@ -260,7 +260,7 @@ TEST(Timeline, ScopeJumpsToTheLargestContribution) {
     ASSERT_EQ(hot, id(152));
     Screen screen(box.session, trace, {1100, 700});
     Timeline& view = *screen.view;
-    FlatButton* scope = view.scopeButton();
+    PlainButton* scope = view.scopeButton();
     EXPECT_EQ(scope->ink(), spanTint(trace.hotspot().span()));
     EXPECT_EQ(scope->accessibleName(), "Largest self time");
     EXPECT_TRUE(scope->toolTip().contains("Jump to the largest self time"));
