@@ -231,11 +231,50 @@ void HouseStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
     }
     if (control == CC_SpinBox) {
         if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option)) {
-            const QStyleOptionSpinBox copy = withOutline(*spin);
-            return QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+            QStyleOptionSpinBox copy = withOutline(*spin);
+            if (spin->buttonSymbols == QAbstractSpinBox::NoButtons)
+                return QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+            // The field from Fusion; the two steps as chevrons of a readable size.
+            copy.subControls &= ~(SC_SpinBoxUp | SC_SpinBoxDown);
+            QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+            drawSteps(*spin, painter, widget);
+            return;
         }
     }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+void HouseStyle::drawSteps(const QStyleOptionSpinBox& spin, QPainter* painter, const QWidget* widget) const {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const struct {
+        SubControl which;
+        QAbstractSpinBox::StepEnabledFlag enabled;
+        bool up;
+    } steps[] = {{SC_SpinBoxUp, QAbstractSpinBox::StepUpEnabled, true},
+                 {SC_SpinBoxDown, QAbstractSpinBox::StepDownEnabled, false}};
+    for (const auto& step : steps) {
+        const QRectF box = subControlRect(CC_SpinBox, &spin, step.which, widget);
+        const bool enabled = (spin.state & State_Enabled) && (spin.stepEnabled & step.enabled);
+        const bool pressed = spin.activeSubControls == step.which && (spin.state & State_Sunken);
+        if (pressed) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(Color::muted.opacity(0.18));
+            painter->drawRoundedRect(box.adjusted(2, 1, -2, -1), 4, 4);
+        }
+        QColor ink = pressed ? Color::controlAccent.color() : Color::bodyInk.color();
+        if (!enabled) ink = Color::muted.opacity(0.45);
+        const double half = 4.5, rise = 2.6;
+        const QPointF centre = box.center() + QPointF(0, step.up ? 1 : -1);
+        QPainterPath chevron;
+        chevron.moveTo(centre + QPointF(-half, step.up ? rise : -rise));
+        chevron.lineTo(centre + QPointF(0, step.up ? -rise : rise));
+        chevron.lineTo(centre + QPointF(half, step.up ? rise : -rise));
+        painter->setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(chevron);
+    }
+    painter->restore();
 }
 
 QRect HouseStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,

@@ -8,6 +8,8 @@
 #include <QColor>
 #include <QProxyStyle>
 
+class QStyleOptionSpinBox;
+
 class HouseStyle : public QProxyStyle {
     Q_OBJECT
 public:
@@ -36,4 +38,8 @@ public:
                            const QWidget* widget) const override;
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
                   QStyleHintReturn* returnData = nullptr) const override;
+
+private:
+    // A spin box's two steps, drawn as chevrons in its button column.
+    void drawSteps(const QStyleOptionSpinBox& spin, QPainter* painter, const QWidget* widget) const;
 };
