@@ -40,8 +40,8 @@ std::size_t mix(std::size_t seed, std::string_view part) noexcept {
     return seed ^ (std::hash<std::string_view>{}(part) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
-// Repeated work is grouped by owner (or application), kind, connection and fingerprint.
-// The parts stay separate so that a "|" inside a name cannot join two groups.
+// The key of a group of repeated work. The parts stay separate so that a "|" inside a
+// name cannot join two groups.
 struct WorkKey {
     std::size_t owner;      // step index of the owning entry
     std::string_view app;   // only for a span without an owner
@@ -99,79 +99,23 @@ std::string overBudget(const Span& entry, double allowed) {
     return entry.app + std::string(joiner) + milliseconds(entry.duration) + " exceeded " + whole(allowed) + " ms.";
 }
 
-// The rules themselves, run once per build; only the default budget is left open.
-Trace::Data::Findings derive(const Trace& trace) {
-    Trace::Data::Findings memo;
-    std::vector<Finding>& result = memo.fixed;
-    const std::vector<Step>& all = trace.steps();
-    CanonicalKey canon;
+// The rules themselves, run once per build, one family of rules per member, in the order
+// their findings are listed; only the default budget is left open.
+class Derivation {
+public:
+    explicit Derivation(const Trace& trace) : trace_(trace), all_(trace.steps()) {}
 
-    // Incomplete capture.
-    if (trace.incomplete())
-        result.push_back(make(trace, trace.root(), "Incomplete capture",
-                              "One or more spans are missing. Timings may change as data arrives."));
-
-    // Entries and their budgets; the last entry of an application sets its limits for
-    // every span of that application.
-    static const SpanMap<double> none;
-    std::vector<const Span*> entries;
-    std::unordered_map<std::string_view, const SpanMap<double>*> appLimits;
-    for (const Step& step : all) {
-        const Span& entry = step.span();
-        if (!isEntry(entry.kind)) continue;
-        entries.push_back(&entry);
-        appLimits[canon(entry.app)] = entry.limits ? &*entry.limits : &none;
-
-        if (const double* requestMs = limit(entry.limits, "requestMs")) {
-            if (entry.duration > *requestMs * 1000)
-                result.push_back(make(trace, entry, "Duration over budget", overBudget(entry, *requestMs)));
-        } else {
-            memo.open.push_back({result.size(), &entry});
-        }
-
-        if (const double* memoryMB = limit(entry.limits, "memoryMB"); memoryMB && entry.memory) {
-            if (static_cast<double>(*entry.memory) > *memoryMB * 1048576)
-                result.push_back(make(trace, entry, "Memory over budget",
-                                      entry.app + " \u00B7 peak memory exceeded " + whole(*memoryMB) + " MB."));
-        }
+    Trace::Data::Findings run() && {
+        incompleteCapture();
+        entryBudgets();
+        failuresAndSlowSteps();
+        ownedWork();
+        repeatedWork();
+        return std::move(memo_);
     }
 
-    // Failures and slow operations, step by step.
-    const std::string* lastApp = nullptr;
-    const SpanMap<double>* lastLimits = nullptr;
-    for (const Step& step : all) {
-        const Span& span = step.span();
-        if (span.status) {
-            std::string title;
-            if (*span.status == 0) title = "Failed";
-            else if (*span.status >= 400) title = "HTTP " + std::to_string(*span.status);
-            if (!title.empty())
-                result.push_back(make(trace, span, std::move(title), span.app + std::string(joiner) + span.name, true));
-        }
-        if (const SlowRule* rule = slowRule(span.kind)) {
-            // Runs of spans share an application: look its limits up once per run.
-            if (!lastApp || *lastApp != span.app) {
-                lastApp = &span.app;
-                const auto found = appLimits.find(canon(span.app));
-                lastLimits = found == appLimits.end() ? nullptr : found->second;
-            }
-            double allowed = rule->fallback;
-            if (lastLimits) {
-                if (const auto value = lastLimits->find(rule->key); value != lastLimits->end()) allowed = value->second;
-            }
-            if (span.duration > allowed * 1000)
-                result.push_back(make(trace, span, std::string(rule->title),
-                                      span.name + std::string(joiner) + milliseconds(span.duration) + " exceeded " +
-                                          whole(allowed) + " ms."));
-        }
-    }
-
-    // Work owned by each entry: every span belongs to its nearest entry among itself
-    // and its ancestors. In step order the parent of a step at depth d is the latest
-    // step at depth d − 1, so owners follow from the depths without looking ids up.
-    constexpr std::size_t noOwner = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> ownerOf(all.size(), noOwner);
-    std::vector<std::size_t> ownerAtDepth;
+private:
+    // The work an entry owns, gathered for the rules on it.
     struct Owned {
         const Span* entry = nullptr;
         const Span* firstMiss = nullptr;
@@ -180,109 +124,202 @@ Trace::Data::Findings derive(const Trace& trace) {
         std::int64_t queries = 0;
         std::vector<const Span*> calls;
     };
-    std::vector<Owned> work(entries.size());
-    std::vector<std::size_t> slotOf(all.size(), noOwner);  // step index of an entry -> its work
-    for (std::size_t i = 0, slot = 0; i < all.size(); ++i) {
-        const Span& span = all[i].span();
-        const auto depth = static_cast<std::size_t>(std::max<std::int64_t>(all[i].depth, 0));
-        std::size_t mine = noOwner;
-        if (isEntry(span.kind)) {
-            mine = i;
-            slotOf[i] = slot;
-            work[slot++].entry = &span;
-        } else if (span.parent && depth > 0 && depth - 1 < ownerAtDepth.size()) {
-            mine = ownerAtDepth[depth - 1];
-        }
-        ownerOf[i] = mine;
-        ownerAtDepth.resize(depth + 1);
-        ownerAtDepth[depth] = mine;
-        if (mine == noOwner) continue;
+    static constexpr std::size_t noOwner = static_cast<std::size_t>(-1);
 
-        Owned& owned = work[slotOf[mine]];
-        if (span.kind == Kind::cache && (span.name == "Miss" || span.name == "Hit")) {
-            ++owned.lookups;
-            if (span.name == "Miss" && owned.misses++ == 0) owned.firstMiss = &span;
-        } else if (span.kind == Kind::http) {
-            owned.calls.push_back(&span);
-        } else if (span.kind == Kind::sql) {
-            ++owned.queries;
+    void add(const Span& span, std::string title, std::string detail, bool error = false) {
+        memo_.fixed.push_back(make(trace_, span, std::move(title), std::move(detail), error));
+    }
+
+    void incompleteCapture() {
+        if (trace_.incomplete())
+            add(trace_.root(), "Incomplete capture", "One or more spans are missing. Timings may change as data arrives.");
+    }
+
+    // Entries and their budgets; the last entry of an application sets its limits for
+    // every span of that application.
+    void entryBudgets() {
+        static const SpanMap<double> none;
+        for (const Step& step : all_) {
+            const Span& entry = step.span();
+            if (!isEntry(entry.kind)) continue;
+            entries_.push_back(&entry);
+            appLimits_[canon_(entry.app)] = entry.limits ? &*entry.limits : &none;
+
+            if (const double* requestMs = limit(entry.limits, "requestMs")) {
+                if (entry.duration > *requestMs * 1000)
+                    add(entry, "Duration over budget", overBudget(entry, *requestMs));
+            } else {
+                memo_.open.push_back({memo_.fixed.size(), &entry});
+            }
+
+            if (const double* memoryMB = limit(entry.limits, "memoryMB"); memoryMB && entry.memory) {
+                if (static_cast<double>(*entry.memory) > *memoryMB * 1048576)
+                    add(entry, "Memory over budget", entry.app + " \u00B7 peak memory exceeded " + whole(*memoryMB) + " MB.");
+            }
         }
     }
 
-    for (Owned& owned : work) {
-        const Span& entry = *owned.entry;
+    // Failures and slow operations, step by step.
+    void failuresAndSlowSteps() {
+        const std::string* lastApp = nullptr;
+        const SpanMap<double>* lastLimits = nullptr;
+        for (const Step& step : all_) {
+            const Span& span = step.span();
+            if (span.status) {
+                std::string title;
+                if (*span.status == 0) title = "Failed";
+                else if (*span.status >= 400) title = "HTTP " + std::to_string(*span.status);
+                if (!title.empty()) add(span, std::move(title), span.app + std::string(joiner) + span.name, true);
+            }
+            if (const SlowRule* rule = slowRule(span.kind)) {
+                // Runs of spans share an application: look its limits up once per run.
+                if (!lastApp || *lastApp != span.app) {
+                    lastApp = &span.app;
+                    const auto found = appLimits_.find(canon_(span.app));
+                    lastLimits = found == appLimits_.end() ? nullptr : found->second;
+                }
+                double allowed = rule->fallback;
+                if (lastLimits) {
+                    if (const auto value = lastLimits->find(rule->key); value != lastLimits->end()) allowed = value->second;
+                }
+                if (span.duration > allowed * 1000)
+                    add(span, std::string(rule->title),
+                        span.name + std::string(joiner) + milliseconds(span.duration) + " exceeded " + whole(allowed) +
+                            " ms.");
+            }
+        }
+    }
+
+    // Every span belongs to its nearest entry among itself and its ancestors. In step
+    // order the parent of a step at depth d is the latest step at depth d − 1, so owners
+    // follow from the depths without looking ids up.
+    std::vector<Owned> gatherOwnedWork() {
+        ownerOf_.assign(all_.size(), noOwner);
+        std::vector<std::size_t> ownerAtDepth;
+        std::vector<Owned> work(entries_.size());
+        std::vector<std::size_t> slotOf(all_.size(), noOwner);  // step index of an entry -> its work
+        for (std::size_t i = 0, slot = 0; i < all_.size(); ++i) {
+            const Span& span = all_[i].span();
+            const auto depth = static_cast<std::size_t>(std::max<std::int64_t>(all_[i].depth, 0));
+            std::size_t mine = noOwner;
+            if (isEntry(span.kind)) {
+                mine = i;
+                slotOf[i] = slot;
+                work[slot++].entry = &span;
+            } else if (span.parent && depth > 0 && depth - 1 < ownerAtDepth.size()) {
+                mine = ownerAtDepth[depth - 1];
+            }
+            ownerOf_[i] = mine;
+            ownerAtDepth.resize(depth + 1);
+            ownerAtDepth[depth] = mine;
+            if (mine == noOwner) continue;
+
+            Owned& owned = work[slotOf[mine]];
+            if (span.kind == Kind::cache && (span.name == "Miss" || span.name == "Hit")) {
+                ++owned.lookups;
+                if (span.name == "Miss" && owned.misses++ == 0) owned.firstMiss = &span;
+            } else if (span.kind == Kind::http) {
+                owned.calls.push_back(&span);
+            } else if (span.kind == Kind::sql) {
+                ++owned.queries;
+            }
+        }
+        return work;
+    }
+
+    // The rules on the work each entry owns.
+    void ownedWork() {
+        for (Owned& owned : gatherOwnedWork()) {
+            frequentCacheMisses(owned);
+            sequentialCalls(owned);
+            queryCount(owned);
+        }
+    }
+
+    void frequentCacheMisses(const Owned& owned) {
         if (owned.misses >= 5 && 5 * owned.misses >= 4 * owned.lookups)
-            result.push_back(make(trace, *owned.firstMiss, "Frequent cache misses",
-                                  entry.app + std::string(joiner) + std::to_string(owned.misses) + " of " +
-                                      std::to_string(owned.lookups) + " lookups missed. Check key reuse and expiry."));
+            add(*owned.firstMiss, "Frequent cache misses",
+                owned.entry->app + std::string(joiner) + std::to_string(owned.misses) + " of " +
+                    std::to_string(owned.lookups) + " lookups missed. Check key reuse and expiry.");
+    }
 
+    void sequentialCalls(Owned& owned) {
         std::vector<const Span*>& calls = owned.calls;
-        if (calls.size() >= 3) {
-            std::stable_sort(calls.begin(), calls.end(),
-                             [](const Span* a, const Span* b) { return a->start < b->start; });
-            bool sequential = true;
-            for (std::size_t i = 1; i < calls.size() && sequential; ++i)
-                sequential = calls[i]->start >= calls[i - 1]->end();
-            if (sequential)
-                result.push_back(make(trace, *calls.front(), "Sequential HTTP calls",
-                                      std::to_string(calls.size()) +
-                                          " transfers ran in sequence. If independent, test Http::pool() and compare "
-                                          "the response time."));
-        }
+        if (calls.size() < 3) return;
+        std::stable_sort(calls.begin(), calls.end(), [](const Span* a, const Span* b) { return a->start < b->start; });
+        for (std::size_t i = 1; i < calls.size(); ++i)
+            if (calls[i]->start < calls[i - 1]->end()) return;
+        add(*calls.front(), "Sequential HTTP calls",
+            std::to_string(calls.size()) +
+                " transfers ran in sequence. If independent, test Http::pool() and compare the response time.");
+    }
 
+    void queryCount(const Owned& owned) {
+        const Span& entry = *owned.entry;
         if (const double* most = limit(entry.limits, "queries"); most && static_cast<double>(owned.queries) > *most)
-            result.push_back(make(trace, entry, "Query count over budget",
-                                  std::to_string(owned.queries) + " queries exceeded the limit of " + whole(*most) +
-                                      "."));
+            add(entry, "Query count over budget",
+                std::to_string(owned.queries) + " queries exceeded the limit of " + whole(*most) + ".");
     }
 
-    // Repeated work over the whole trace.
-    std::vector<std::vector<const Span*>> groups;
-    std::unordered_map<WorkKey, std::size_t, WorkKeyHash> groupOf;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const Span& span = all[i].span();
-        if ((span.kind != Kind::http && span.kind != Kind::sql) || !span.fingerprint) continue;
-        const WorkKey key{ownerOf[i], ownerOf[i] == noOwner ? canon(span.app) : std::string_view(), span.kind,
-                          canon(span.connection ? std::string_view(*span.connection) : std::string_view()),
-                          canon(*span.fingerprint)};
-        const auto [slot, added] = groupOf.try_emplace(key, groups.size());
-        if (added) groups.emplace_back();
-        groups[slot->second].push_back(&span);
-    }
-    // Groups whose first spans start together keep the order in which they first occur.
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const auto& a, const auto& b) { return a.front()->start < b.front()->start; });
-
-    for (const auto& group : groups) {
-        if (group.size() < 2) continue;
-        const Span& first = *group.front();
-        const bool query = first.kind == Kind::sql;
-        std::string title = query ? (group.size() > 2 && first.name.starts_with("SELECT") ? "Possible N+1 query"
-                                                                                          : "Repeated query pattern")
-                                  : "Repeated endpoint";
-        std::string_view advice;
-        if (std::any_of(group.begin(), group.end(), [](const Span* span) { return span->lazy.value_or(false); }))
-            advice = "Eloquent lazy loading detected. Try with() before iterating.";
-        else if (title == "Possible N+1 query")
-            advice = "Check for queries inside a loop. Try with() or a single whereIn() lookup.";
-        else if (query)
-            advice = "Check whether results can be reused.";
-        else
-            advice = "Check whether calls can be combined or cached.";
-        double combined = 0;
-        for (const Span* span : group) combined += span->duration;
-        result.push_back(make(trace, first, std::move(title),
-                              first.name + std::string(joiner) + std::to_string(group.size()) + " calls, " +
-                                  milliseconds(combined) + " combined. " + std::string(advice)));
+    // Repeated work over the whole trace, grouped by owner (or application), kind,
+    // connection and fingerprint. Groups whose first spans start together keep the order
+    // in which they first occur.
+    std::vector<std::vector<const Span*>> repeatedGroups() {
+        std::vector<std::vector<const Span*>> groups;
+        std::unordered_map<WorkKey, std::size_t, WorkKeyHash> groupOf;
+        for (std::size_t i = 0; i < all_.size(); ++i) {
+            const Span& span = all_[i].span();
+            if ((span.kind != Kind::http && span.kind != Kind::sql) || !span.fingerprint) continue;
+            const WorkKey key{ownerOf_[i], ownerOf_[i] == noOwner ? canon_(span.app) : std::string_view(), span.kind,
+                              canon_(span.connection ? std::string_view(*span.connection) : std::string_view()),
+                              canon_(*span.fingerprint)};
+            const auto [slot, added] = groupOf.try_emplace(key, groups.size());
+            if (added) groups.emplace_back();
+            groups[slot->second].push_back(&span);
+        }
+        std::stable_sort(groups.begin(), groups.end(),
+                         [](const auto& a, const auto& b) { return a.front()->start < b.front()->start; });
+        return groups;
     }
 
-    return memo;
-}
+    void repeatedWork() {
+        for (const auto& group : repeatedGroups()) {
+            if (group.size() < 2) continue;
+            const Span& first = *group.front();
+            const bool query = first.kind == Kind::sql;
+            std::string title = query ? (group.size() > 2 && first.name.starts_with("SELECT") ? "Possible N+1 query"
+                                                                                              : "Repeated query pattern")
+                                      : "Repeated endpoint";
+            std::string_view advice;
+            if (std::any_of(group.begin(), group.end(), [](const Span* span) { return span->lazy.value_or(false); }))
+                advice = "Eloquent lazy loading detected. Try with() before iterating.";
+            else if (title == "Possible N+1 query")
+                advice = "Check for queries inside a loop. Try with() or a single whereIn() lookup.";
+            else if (query)
+                advice = "Check whether results can be reused.";
+            else
+                advice = "Check whether calls can be combined or cached.";
+            double combined = 0;
+            for (const Span* span : group) combined += span->duration;
+            add(first, std::move(title),
+                first.name + std::string(joiner) + std::to_string(group.size()) + " calls, " + milliseconds(combined) +
+                    " combined. " + std::string(advice));
+        }
+    }
+
+    const Trace& trace_;
+    const std::vector<Step>& all_;
+    CanonicalKey canon_;
+    Trace::Data::Findings memo_;
+    std::vector<const Span*> entries_;  // in step order
+    std::unordered_map<std::string_view, const SpanMap<double>*> appLimits_;  // by canonical app name
+    std::vector<std::size_t> ownerOf_;  // step index -> the owning entry's step index, or noOwner
+};
 
 }  // namespace
 
 std::vector<Finding> Trace::findings(double budget) const {
-    std::call_once(data_->findingsOnce, [this] { data_->findings = derive(*this); });
+    std::call_once(data_->findingsOnce, [this] { data_->findings = Derivation(*this).run(); });
     const Data::Findings& memo = data_->findings;
     std::vector<Finding> result;
     result.reserve(memo.fixed.size() + memo.open.size());

@@ -15,18 +15,14 @@ namespace {
 
 using KeySet = std::set<std::string, std::less<>>;
 
-bool ascii(std::string_view text) noexcept {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Keys are nearly always ASCII (folder keys, "app:" names), and two ASCII texts are
 // equivalent only when their bytes are equal; a non-ASCII text on either side (the
 // Kelvin sign is equivalent to K) needs the slow comparison.
 bool member(const KeySet& keys, std::string_view key) {
     if (keys.find(key) != keys.end()) return true;
-    const bool plain = ascii(key);
+    const bool plain = Text::ascii(key);
     return std::any_of(keys.begin(), keys.end(), [&](const std::string& candidate) {
-        return !(plain && ascii(candidate)) && Text::canonicallyEqual(candidate, key);
+        return !(plain && Text::ascii(candidate)) && Text::canonicallyEqual(candidate, key);
     });
 }
 

@@ -9,22 +9,24 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <charconv>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 namespace TraceCore::Text {
 
-namespace {
-
-// Senders write ASCII; everything below skips ICU for it. Written as one OR so that the
-// compiler can vectorise it.
+// Written as one OR so that the compiler can vectorise it.
 bool ascii(std::string_view text) noexcept {
     unsigned char bits = 0;
     for (char c : text) bits |= static_cast<unsigned char>(c);
     return bits < 0x80;
 }
+
+namespace {
 
 // One character iterator per thread: creating one loads rule data and costs far more
 // than a count.
@@ -188,6 +190,156 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
     icu::UnicodeString right = nfd->normalize(icu::UnicodeString::fromUTF8(b), status);
     if (U_FAILURE(status)) return false;
     return left == right;
+}
+
+// ---- case-insensitive containment ----------------------------------------------------
+
+namespace {
+
+const icu::Normalizer2* decomposition() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    return U_SUCCESS(status) ? nfd : nullptr;
+}
+
+UChar32 folded(UChar32 c) { return u_foldCase(c, U_FOLD_CASE_DEFAULT); }
+
+// The form in which two spellings compare: decomposed, case folded, and decomposed again
+// (folding can turn a mark into a letter that sorts differently among its neighbours).
+icu::UnicodeString matchingForm(const icu::UnicodeString& text) {
+    const icu::Normalizer2* nfd = decomposition();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString decomposed = nfd ? nfd->normalize(text, status) : text;
+    if (U_FAILURE(status)) decomposed = text;
+    icu::UnicodeString result;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        result.append(folded(c));
+        i += U16_LENGTH(c);
+    }
+    status = U_ZERO_ERROR;
+    if (nfd && !nfd->isNormalized(result, status) && U_SUCCESS(status)) {
+        icu::UnicodeString again = nfd->normalize(result, status);
+        if (U_SUCCESS(status)) result = std::move(again);
+    }
+    return result;
+}
+
+// A character that stands alone in every text: unchanged by decomposition and by case
+// folding, and never joined to a neighbour into one user-perceived character. Between
+// such characters and ASCII, every character is one code point (but CR LF), so text
+// made of them compares byte by byte.
+bool standsAlone(UChar32 c) {
+    const icu::Normalizer2* nfd = decomposition();
+    return nfd && folded(c) == c && nfd->isInert(c) &&
+           u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER;
+}
+
+bool standsAloneCached(UChar32 c) {
+    // The basic plane is asked once per character; the others are rare enough to ask ICU.
+    static const std::bitset<0x10000> basic = [] {
+        std::bitset<0x10000> table;
+        for (UChar32 code = 0x80; code < 0x10000; ++code) table[static_cast<std::size_t>(code)] = standsAlone(code);
+        return table;
+    }();
+    return c < 0x10000 ? basic[static_cast<std::size_t>(c)] : standsAlone(c);
+}
+
+// Valid UTF-8 of ASCII and characters that stand alone.
+bool plain(std::string_view utf8) {
+    if (ascii(utf8)) return true;
+    const auto length = static_cast<int32_t>(utf8.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    for (int32_t i = 0; i < length;) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || !standsAloneCached(c)) return false;
+    }
+    return true;
+}
+
+char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether a byte range of the text begins or ends inside CR LF, the one pair of plain
+// characters that is a single user-perceived character.
+bool splitsLineBreak(std::string_view text, std::size_t begin, std::size_t end) noexcept {
+    const auto crlf = [&](std::size_t at) { return at > 0 && at < text.size() && text[at - 1] == '\r' && text[at] == '\n'; };
+    return crlf(begin) || crlf(end);
+}
+
+}  // namespace
+
+Matcher::Matcher(std::string_view typed) {
+    if (typed.empty()) return;
+    if (ascii(typed)) {
+        folded_.assign(typed);
+        for (char& c : folded_) c = lower(c);
+        folded16_.assign(folded_.begin(), folded_.end());
+        return;
+    }
+    const icu::UnicodeString form =
+        matchingForm(icu::UnicodeString::fromUTF8(icu::StringPiece(typed.data(), static_cast<int32_t>(typed.size()))));
+    form.toUTF8String(folded_);
+    folded16_.assign(form.getBuffer(), static_cast<std::size_t>(form.length()));
+}
+
+bool Matcher::matches(std::string_view utf8) const {
+    if (folded_.empty()) return true;
+    if (!plain(utf8)) return matchesByCharacters(utf8);
+    // Plain text is its own decomposition, and ASCII folds to lower case, so the typed
+    // text's form is looked for byte by byte.
+    const auto same = [](char a, char b) { return lower(a) == b; };
+    for (auto at = utf8.begin();; ++at) {
+        at = std::search(at, utf8.end(), folded_.begin(), folded_.end(), same);
+        if (at == utf8.end()) return false;
+        const auto begin = static_cast<std::size_t>(at - utf8.begin());
+        if (!splitsLineBreak(utf8, begin, begin + folded_.size())) return true;
+    }
+}
+
+bool Matcher::matchesByCharacters(std::string_view utf8) const {
+    if (folded16_.empty()) return true;
+    const icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    // The text's form, built one user-perceived character at a time, with the offsets in
+    // it where a character ends: a match must start and end on one of them.
+    icu::UnicodeString form;
+    std::vector<bool> edge(1, true);
+    const auto append = [&](const icu::UnicodeString& piece) {
+        form.append(piece);
+        edge.resize(static_cast<std::size_t>(form.length()) + 1, false);
+        edge.back() = true;
+    };
+    const auto appendCharacter = [&](int32_t begin, int32_t end) {
+        const icu::UnicodeString piece = text.tempSubStringBetween(begin, end);
+        const UChar32 first = piece.char32At(0);
+        if (U16_LENGTH(first) == piece.length() && (first < 0x80 || standsAloneCached(first)))
+            append(icu::UnicodeString(folded(first)));
+        else
+            append(matchingForm(piece));
+    };
+    icu::BreakIterator* iterator = clusters();
+    if (iterator) {
+        iterator->setText(text);
+        int32_t begin = iterator->first();
+        for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; begin = end, end = iterator->next())
+            appendCharacter(begin, end);
+    } else {
+        for (int32_t i = 0; i < text.length();) {
+            const int32_t next = text.moveIndex32(i, 1);
+            appendCharacter(i, next);
+            i = next;
+        }
+    }
+    const icu::UnicodeString needle(false, folded16_.data(), static_cast<int32_t>(folded16_.size()));
+    for (int32_t at = form.indexOf(needle); at >= 0; at = form.indexOf(needle, at + 1)) {
+        if (edge[static_cast<std::size_t>(at)] && edge[static_cast<std::size_t>(at + needle.length())]) return true;
+    }
+    return false;
 }
 
 std::string fixed(double value, int decimals) {

@@ -17,10 +17,6 @@ constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
 std::size_t hashId(std::string_view id) noexcept { return std::hash<std::string_view>{}(id); }
 
-bool isAscii(std::string_view text) noexcept {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 bool owns(Kind kind) noexcept { return kind == Kind::request || kind == Kind::job; }
 
 // Dense numbers for the distinct ids of one build (open addressing, no node per id), so
@@ -73,7 +69,7 @@ public:
             last_ = &app;
             return;
         }
-        const bool ascii = isAscii(app);
+        const bool ascii = Text::ascii(app);
         if (!ascii || !foreign_.empty()) {
             for (std::size_t index = 0; index < apps_.size(); ++index) {
                 if (ascii && !foreign_[index]) continue;  // ASCII against ASCII was settled above

@@ -75,6 +75,64 @@ TEST(Text, ComparesByCanonicalEquivalence) {
     EXPECT_FALSE(Text::canonicallyEqual("a\xFF", "a\xFE"));
 }
 
+// Both paths of the matcher answer every case: the byte-wise one that matches() takes
+// for plain text must agree with the character-by-character one.
+TEST(Text, MatcherIgnoresCaseAndSpellingButNotCharacters) {
+    struct Case {
+        std::string_view typed;
+        std::string_view text;
+        bool found;
+    };
+    const Case cases[] = {
+        {"", "anything", true},
+        {"", "", true},
+        {"a", "", false},
+        // Letter case.
+        {"ORDERS", "select * from orders", true},
+        {"from Ord", "SELECT * FROM ORDERS", true},
+        {" orders", "select * from orders", true},
+        {"orders ", "select * from orders", false},  // not trimmed
+        {"invoices", "select * from orders", false},
+        {"CAF\u00C9", "caf\u00E9 au lait", true},
+        {"\u00E9", "CAF\u00C9", true},
+        {"\u03A3\u0391\u03A3", "\u03C3\u03B1\u03C2", true},  // final sigma folds to sigma
+        {"kelvin", "\u212Aelvin \u00B7 scale", true},        // the Kelvin sign folds to k
+        {"\u212A", "k", true},
+        {"last", "la\u017Ft \u00B7 \u00B7", true},           // the long s folds to s
+        {"strasse", "stra\u00DFe", false},                   // one letter is not two
+        // Canonical equivalence, both ways.
+        {"cafe\u0301", "caf\u00E9", true},
+        {"caf\u00E9", "CAFE\u0301 au lait", true},
+        {"\u00C5ngstr\u00F6m", "\u212Bngstro\u0308m", true},  // the Angstrom sign is A with a ring
+        {"q\u0307\u0323", "Q\u0323\u0307", true},             // marks in either order
+        {"\u1100\u1161", "\uAC00", true},                     // jamo spell the syllable
+        {"\uAC00", "\u1100\u1161", true},
+        // A match never splits a character.
+        {"cafe", "caf\u00E9 au lait", false},  // accents count
+        {"cafe", "cafe\u0301 au lait", false},
+        {"o", "\u00F6", false},
+        {"e", "e\u0301", false},
+        {"\u0301", "cafe\u0301", false},
+        {"\u1100", "\uAC00", false},
+        {"\r", "a\r\nb", false},
+        {"\n", "a\r\nb", false},
+        {"\r\n", "a\r\nb", true},
+        {"\n", "a\n\rb", true},
+        // Plain text: ASCII with characters that stand alone.
+        {"shop \u00B7 get", "Shop \u00B7 GET /orders", true},
+        {"shop get", "Shop \u00B7 GET /orders", false},
+        {"\u00B7", "a \u00B7 b", true},
+        {"GET", "\u00B7GET\u00B7", true},
+        {"\U0001F600", "fast \U0001F600 path", true},
+    };
+    for (const Case& c : cases) {
+        const Text::Matcher matcher(c.typed);
+        EXPECT_EQ(matcher.matches(c.text), c.found) << '"' << c.typed << "\" in \"" << c.text << '"';
+        EXPECT_EQ(matcher.matchesByCharacters(c.text), c.found) << '"' << c.typed << "\" in \"" << c.text << '"';
+        EXPECT_EQ(matcher.empty(), c.typed.empty());
+    }
+}
+
 TEST(Text, FixedMatchesPrintfInTheCLocale) {
     const double values[] = {0, -0.0, 0.5, 1.5, 2.5, 0.125, 0.375, 1.005, 123456.789, -42.4242, 1e21, 5e-324,
                              std::numeric_limits<double>::max()};

@@ -1,6 +1,5 @@
 #include "analysis/Analysis.hpp"
 
-#include <QChar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -15,49 +14,6 @@
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "window/Refresh.hpp"
-
-namespace {
-
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool asciiContains(std::string_view text, std::string_view lowered) {
-    return std::search(text.begin(), text.end(), lowered.begin(), lowered.end(),
-                       [](char a, char b) { return lower(a) == b; }) != text.end();
-}
-
-// The few characters beyond ASCII whose case folding lands in ASCII (the Kelvin sign, the
-// long s): only they can match an ASCII typed text, so any other text is compared byte by
-// byte, where a byte of a longer character never equals an ASCII one.
-bool foldsIntoAscii(std::string_view utf8) {
-    static const std::vector<char32_t> folding = [] {
-        std::vector<char32_t> found;
-        for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
-            if (c >= 0xD800 && c <= 0xDFFF) continue;
-            if (QChar::toCaseFolded(c) < 0x80) found.push_back(c);
-        }
-        return found;
-    }();
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        if (length == 1 || i + length > utf8.size()) return true;  // ill-formed: let Qt decide
-        char32_t c = byte & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        if (std::binary_search(folding.begin(), folding.end(), c)) return true;
-        i += length;
-    }
-    return false;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Records
@@ -89,26 +45,10 @@ Records::Records(std::vector<TraceCore::Trace> traces) : traces_(std::move(trace
 // ---------------------------------------------------------------------------------------
 // TextFilter
 
-TextFilter::TextFilter(const QString& typed) : typed_(typed) {
-    const QByteArray utf8 = typed.toUtf8();
-    asciiOnly_ = isAscii(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-    if (asciiOnly_) {
-        ascii_.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-        for (char& c : ascii_) c = lower(c);
-    }
-}
-
-bool TextFilter::matches(std::string_view utf8) const {
-    if (typed_.isEmpty()) return true;
-    // Senders write ASCII nearly always (routes add only the middle dot); that is compared
-    // byte by byte. A non-ASCII typed text can still match ASCII only through case folding
-    // (the Kelvin sign folds to k).
-    if (asciiOnly_ && (isAscii(utf8) || !foldsIntoAscii(utf8))) return asciiContains(utf8, ascii_);
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).contains(typed_, Qt::CaseInsensitive);
-}
+TextFilter::TextFilter(const QString& typed) : matcher_(typed.toStdString()) {}
 
 bool TextFilter::matches(std::string_view first, std::string_view second) const {
-    if (typed_.isEmpty()) return true;
+    if (matcher_.empty()) return true;
     std::string joined;
     joined.reserve(first.size() + second.size());
     joined.append(first).append(second);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "look/Color.hpp"
+#include "TraceCore/Text.hpp"
 #include "TraceCore/Trace.hpp"
 #include "analysis/Pieces.hpp"
 #include "shell/Session.hpp"
@@ -72,21 +73,19 @@ private:
     std::vector<Record> records_;
 };
 
-// The filter fields' test: the text contains the typed text, letter case ignored (by
-// Unicode case folding; accents count). The typed text is used as it is, not trimmed;
-// an empty text matches everything.
+// The filter fields' test: the text contains the typed text, letter case ignored and
+// canonically equivalent spellings the same (accents count), as the request list's search
+// compares. The typed text is used as it is, not trimmed; an empty text matches everything.
 class TextFilter {
 public:
     explicit TextFilter(const QString& typed);
-    bool empty() const noexcept { return typed_.isEmpty(); }
-    bool matches(std::string_view utf8) const;
+    bool empty() const noexcept { return matcher_.empty(); }
+    bool matches(std::string_view utf8) const { return matcher_.matches(utf8); }
     // The two texts joined with nothing between them.
     bool matches(std::string_view first, std::string_view second) const;
 
 private:
-    QString typed_;
-    std::string ascii_;  // the typed text in lower case when it is ASCII, else empty
-    bool asciiOnly_ = false;
+    TraceCore::Text::Matcher matcher_;
 };
 
 // ---------------------------------------------------------------------------------------

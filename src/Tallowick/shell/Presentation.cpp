@@ -12,13 +12,10 @@
 
 using TraceCore::Kind;
 using TraceCore::Span;
+using TraceCore::Text::ascii;
 using TraceCore::Text::fixed;
 
 namespace {
-
-bool ascii(std::string_view text) noexcept {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 // Byte offsets where the user-perceived characters of the text end, in order.
 std::vector<std::size_t> characterEnds(std::string_view utf8) {

@@ -14,6 +14,7 @@
 
 #include "TraceCore/Archive.hpp"
 #include "TraceCore/Insights.hpp"
+#include "TraceCore/Text.hpp"
 #include "platform/Notifications.hpp"
 #include "shell/Receiver.hpp"
 
@@ -26,23 +27,6 @@ constexpr std::array<const char*, 8> pageWords = {"Overview", "Traces",  "Issues
                                                    "Queries",  "HTTP",    "Queues", "Map"};
 constexpr std::array<const char*, 3> filterWords = {"Latest", "Slowest", "Errors"};
 constexpr std::array<const char*, 2> orderWords = {"Slowest", "Latest"};
-
-bool ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-// Case-insensitive containment. Senders write ASCII, which is compared byte by byte;
-// anything else goes through Unicode case folding.
-bool containsText(std::string_view text, const QString& needle, const std::string& needleUtf8) {
-    if (ascii(needleUtf8) && ascii(text)) {
-        const auto found = std::search(text.begin(), text.end(), needleUtf8.begin(), needleUtf8.end(),
-                                       [](char a, char b) { return lower(a) == lower(b); });
-        return found != text.end();
-    }
-    return QString::fromUtf8(text.data(), qsizetype(text.size())).contains(needle, Qt::CaseInsensitive);
-}
 
 }  // namespace
 
@@ -177,9 +161,9 @@ std::vector<Trace> Session::visible() const {
             memo.needle = search_;
         }
         ++memo.reads;
-        const std::string needle = search_.toStdString();
+        const TraceCore::Text::Matcher matcher(search_.toStdString());
         const std::size_t count = list.size();
-        std::erase_if(list, [&](const Trace& trace) { return !matchesSearch(trace, needle); });
+        std::erase_if(list, [&](const Trace& trace) { return !matchesSearch(trace, matcher); });
         // Every trace of this read is in the memo now; anything more left the list.
         if (memo.byId.size() > count)
             std::erase_if(memo.byId, [&](const auto& entry) { return entry.second.read != memo.reads; });
@@ -198,11 +182,11 @@ std::vector<Trace> Session::visible() const {
     return list;
 }
 
-bool Session::matchesSearch(const Trace& trace, const std::string& needle) const {
+bool Session::matchesSearch(const Trace& trace, const TraceCore::Text::Matcher& matcher) const {
     SearchMemo& memo = searchMemo_;
     auto found = memo.byId.find(trace.id());
     if (found == memo.byId.end() || !found->second.trace.sameBuild(trace)) {
-        const bool matches = containsText(trace.search(), search_, needle);
+        const bool matches = matcher.matches(trace.search());
         found = memo.byId.insert_or_assign(trace.id(), SearchMemo::Entry{trace, matches, memo.reads}).first;
     }
     found->second.read = memo.reads;

@@ -33,6 +33,9 @@
 namespace TraceCore {
 class Archive;
 struct Finding;
+namespace Text {
+class Matcher;
+}
 }  // namespace TraceCore
 
 class Notifications;
@@ -264,7 +267,7 @@ private:
     void lookUpRevision(const QString& folder, const TraceCore::Span& span);
     void applyRevision(const TraceCore::Span& span);
     void notifyOverBudget(const std::vector<TraceCore::Span>& batch);
-    bool matchesSearch(const TraceCore::Trace& trace, const std::string& needle) const;
+    bool matchesSearch(const TraceCore::Trace& trace, const TraceCore::Text::Matcher& matcher) const;
 
     // Observable.
     TraceCore::History live_;

@@ -2,12 +2,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Updates::Updates(QObject* parent) : Updates(Defaults(), runningBundle(), TeamUpdate::Trust::build(), parent) {}
 
@@ -26,13 +30,43 @@ void Updates::setStatus(QString text) {
     emit changed();
 }
 
-QUrl Updates::runningBundle() {
-    const QString program = QCoreApplication::applicationDirPath();
-    for (QDir folder(program);;) {
-        if (folder.dirName().endsWith(QStringLiteral(".app"))) return QUrl::fromLocalFile(folder.path());
-        if (!folder.cdUp()) break;
+QUrl Updates::runningBundle() { return bundleOf(startPath(QCoreApplication::arguments().value(0))); }
+
+QUrl Updates::bundleOf(const QString& program) {
+    QStringList parts = program.split(u'/');
+    parts.removeLast();
+    for (qsizetype i = parts.size(); i-- > 0;)
+        if (parts[i].endsWith(QStringLiteral(".app"))) return QUrl::fromLocalFile(parts.mid(0, i + 1).join(u'/'));
+    const QString folder = parts.join(u'/');
+    return QUrl::fromLocalFile(folder.isEmpty() ? QStringLiteral("/") : folder);
+}
+
+namespace {
+
+bool sameFile(const QString& path, const char* other) {
+    struct stat a {}, b {};
+    return ::stat(QFile::encodeName(path).constData(), &a) == 0 && ::stat(other, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// Where a shell would have found a bare program name: the first executable file along PATH.
+QString alongPath(const QString& name) {
+    for (const QString& folder : qEnvironmentVariable("PATH").split(u':')) {
+        const QString candidate = (folder.isEmpty() ? QStringLiteral(".") : folder) + u'/' + name;
+        if (QFileInfo(candidate).isFile() && ::access(QFile::encodeName(candidate).constData(), X_OK) == 0)
+            return candidate;
     }
-    return QUrl::fromLocalFile(program);
+    return QString();
+}
+
+}  // namespace
+
+QString Updates::startPath(const QString& started) {
+    QString path = started.contains(u'/') ? started : alongPath(started);
+    // Made absolute without tidying: ".." or a link in it must stay visible to validation.
+    if (!path.isEmpty() && !path.startsWith(u'/')) path = QDir::currentPath() + u'/' + path;
+    if (!path.isEmpty() && sameFile(path, "/proc/self/exe")) return path;
+    return QCoreApplication::applicationFilePath();
 }
 
 void Updates::check() {

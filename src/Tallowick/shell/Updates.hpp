@@ -42,9 +42,16 @@ public:
     // the schedule running and does nothing, so there is never a second timer.
     void start();
 
-    // The bundle the running program belongs to: the nearest folder named "*.app" above
-    // the executable, else the executable's folder.
+    // The bundle the running program belongs to, as it was started: bundleOf(startPath()).
     static QUrl runningBundle();
+    // The nearest folder named "*.app" above a program's path, else the program's folder;
+    // taken from the path as written, links and all.
+    static QUrl bundleOf(const QString& program);
+    // The path the program was started by: `started` (argv[0]) made absolute, or found
+    // along PATH when it holds no slash, as long as it names the running executable; else
+    // the executable's real path. A copy started through a link keeps the link here, so
+    // its bundle fails validation instead of being replaced through the link.
+    static QString startPath(const QString& started);
 
 signals:
     void changed();

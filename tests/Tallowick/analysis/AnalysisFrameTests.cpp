@@ -82,6 +82,7 @@ TEST(TextFilter, ContainsTheTypedTextIgnoringCase) {
              {"invoices", "select * from orders", false},
              {"CAFÉ", "café au lait", true},
              {"cafe", "café au lait", false},  // accents count
+             {"cafe\u0301", "café au lait", true},  // the same letter spelt with a mark
              {"é", "CAFÉ", true},
              {"shop · get", "Shop · GET /orders", true},
              {"shop get", "Shop · GET /orders", false},

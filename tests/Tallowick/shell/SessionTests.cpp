@@ -174,12 +174,25 @@ TEST_F(SessionTest, VisibleNarrowsBySearchAndOrdersByFilter) {
     EXPECT_TRUE(session->visible().empty());
 }
 
-TEST_F(SessionTest, SearchFoldsCaseBeyondAscii) {
-    auto spans = projectTrace(1, "shop", 1.7e15);
-    spans[0].name = "GET /Über/Straße";
-    session->setLive(historyOf({spans, projectTrace(2, "shop", 1.7e15 - 1)}));
-    session->setSearch("über");
-    EXPECT_EQ(ids(session->visible()), std::vector{traceId(1)});
+// Case is folded beyond ASCII, and a precomposed letter and its letter-and-mark spelling
+// find each other.
+TEST_F(SessionTest, SearchFoldsCaseAndSpellingBeyondAscii) {
+    auto composed = projectTrace(1, "shop", 1.7e15);
+    composed[0].name = "GET /\u00DCber/Stra\u00DFe";
+    auto decomposed = projectTrace(2, "shop", 1.7e15 - 1);
+    decomposed[0].name = "GET /cafe\u0301";
+    session->setLive(historyOf({composed, decomposed, projectTrace(3, "shop", 1.7e15 - 2)}));
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"\u00FCber", {traceId(1)}},
+        {"U\u0308BER", {traceId(1)}},
+        {"CAF\u00C9", {traceId(2)}},
+        {"cafe\u0301", {traceId(2)}},
+        {"/cafe", {}},  // the accent is part of the letter
+    };
+    for (const auto& [typed, expected] : cases) {
+        session->setSearch(QString::fromUtf8(typed));
+        EXPECT_EQ(ids(session->visible()), expected) << typed;
+    }
 }
 
 // The search is read on every refresh; a trace rebuilt by a later batch, a trace that

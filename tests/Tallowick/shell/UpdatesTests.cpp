@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "Releases.hpp"
@@ -103,6 +104,44 @@ TEST_F(UpdatesTest, StartChecksOnceAndKeepsOneTimer) {
     EXPECT_FALSE(updates->checking());
     EXPECT_TRUE(QTest::qWaitFor([&] { return updates->status() != "before the firing"; }, 60000));
     EXPECT_EQ(updates->status(), "Waiting for Tallowick.app in this folder.");
+}
+
+TEST(UpdatesRunningBundle, TheNearestAppFolderAboveTheProgramAsWritten) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"/home/u/.local/lib/tallowick/Tallowick.app/Contents/Linux/tallowick", "/home/u/.local/lib/tallowick/Tallowick.app"},
+        {"/a/Tallowick.app/Contents/Linux/./tallowick", "/a/Tallowick.app"},
+        {"/a/Outer.app/Contents/Inner.app/Contents/Linux/tallowick", "/a/Outer.app/Contents/Inner.app"},
+        {"/home/u/link/Tallowick.app/Contents/Linux/tallowick", "/home/u/link/Tallowick.app"},  // no link resolved
+        {"/home/u/src/tallowick/build/ci/src/Tallowick/tallowick", "/home/u/src/tallowick/build/ci/src/Tallowick"},
+        {"/tallowick", "/"},
+    };
+    for (const auto& [program, bundle] : cases)
+        EXPECT_EQ(Updates::bundleOf(program), QUrl::fromLocalFile(bundle)) << program.toStdString();
+}
+
+TEST(UpdatesRunningBundle, TheStartPathKeepsHowTheProgramWasAddressed) {
+    const QString self = QCoreApplication::applicationFilePath();
+    QTemporaryDir scratch;
+    const QString link = scratch.filePath("linked-tests");
+    ASSERT_TRUE(QFile::link(self, link));
+    EXPECT_EQ(Updates::startPath(self), self);
+    EXPECT_EQ(Updates::startPath(link), link);
+
+    // A bare name is looked up along PATH, as the shell did; a relative path from the
+    // current folder, left as written.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName("/nonexistent::" + scratch.path()));
+    EXPECT_EQ(Updates::startPath("linked-tests"), link);
+    qputenv("PATH", path);
+    const QString folder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(scratch.path()));
+    EXPECT_EQ(Updates::startPath("./linked-tests"), QDir::currentPath() + "/./linked-tests");
+    QDir::setCurrent(folder);
+
+    // Anything that names no file, or another file, gives the executable's real path.
+    EXPECT_EQ(Updates::startPath("no-such-program-anywhere"), self);
+    EXPECT_EQ(Updates::startPath("/bin/sh"), self);
+    EXPECT_EQ(Updates::startPath(""), self);
 }
 
 TEST(UpdatesShared, OneInstance) {
