@@ -13,7 +13,7 @@
 #include "analysis/PageArea.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
-#include "window/Refresh.hpp"
+#include "shell/Refresh.hpp"
 
 // ---------------------------------------------------------------------------------------
 // Records

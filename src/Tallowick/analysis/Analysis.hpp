@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "look/Color.hpp"
 #include "TraceCore/Text.hpp"
 #include "TraceCore/Trace.hpp"
 #include "analysis/Pieces.hpp"
+#include "look/Color.hpp"
 #include "shell/Session.hpp"
 
 class QCheckBox;

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "look/Color.hpp"
 #include "TraceCore/Trace.hpp"
 #include "analysis/Analysis.hpp"
+#include "look/Color.hpp"
 #include "look/PaintedButton.hpp"
 
 class QMenu;

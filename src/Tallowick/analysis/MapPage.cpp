@@ -5,14 +5,14 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "TraceCore/Insights.hpp"
+#include "analysis/OperationsPage.hpp"
+#include "analysis/PageArea.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"
 #include "look/Rule.hpp"
 #include "look/Symbols.hpp"
-#include "TraceCore/Insights.hpp"
-#include "analysis/OperationsPage.hpp"
-#include "analysis/PageArea.hpp"
 #include "shell/Presentation.hpp"
 
 using TraceCore::Kind;

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "look/Color.hpp"
 #include "TraceCore/Span.hpp"
 #include "analysis/Analysis.hpp"
+#include "look/Color.hpp"
 
 class QWidget;
 

@@ -13,12 +13,12 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "look/Color.hpp"
-#include "look/Font.hpp"
-#include "look/PlainText.hpp"
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Text.hpp"
 #include "analysis/PageArea.hpp"
+#include "look/Color.hpp"
+#include "look/Font.hpp"
+#include "look/PlainText.hpp"
 #include "shell/Presentation.hpp"
 
 using TraceCore::Kind;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "look/Color.hpp"
 #include "TraceCore/Trace.hpp"
 #include "analysis/Analysis.hpp"
+#include "look/Color.hpp"
 
 // Everything the page shows, computed from the traces in one pass. Pure, so it can be
 // checked and timed without a window.

@@ -17,12 +17,12 @@
 
 #include "look/Alerts.hpp"
 #include "look/Color.hpp"
+#include "look/FileDialogs.hpp"
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"
 #include "setup/Form.hpp"
 #include "setup/UpdatePane.hpp"
-#include "window/FileDialogs.hpp"
-#include "window/Refresh.hpp"
+#include "shell/Refresh.hpp"
 
 namespace {
 

@@ -19,6 +19,7 @@
 
 #include "TraceCore/Projects.hpp"
 #include "look/Color.hpp"
+#include "look/FileDialogs.hpp"
 #include "look/Font.hpp"
 #include "look/InkLabel.hpp"
 #include "look/PlainText.hpp"
@@ -26,8 +27,7 @@
 #include "look/SoftButton.hpp"
 #include "look/SpacedText.hpp"
 #include "look/Symbols.hpp"
-#include "window/FileDialogs.hpp"
-#include "window/Refresh.hpp"
+#include "shell/Refresh.hpp"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "look/FileDialogs.hpp"
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"
 #include "setup/Form.hpp"
-#include "window/FileDialogs.hpp"
 
 namespace {
 

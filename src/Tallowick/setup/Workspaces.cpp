@@ -32,18 +32,18 @@
 #include "TraceCore/Text.hpp"
 #include "TraceCore/Trace.hpp"
 #include "look/Alerts.hpp"
-#include "look/PlainButton.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
+#include "look/FileDialogs.hpp"
 #include "look/Font.hpp"
+#include "look/PlainButton.hpp"
 #include "look/PlainText.hpp"
 #include "look/RaisedPanel.hpp"
 #include "look/Rule.hpp"
 #include "look/SoftButton.hpp"
 #include "look/Symbols.hpp"
 #include "setup/Form.hpp"
-#include "window/FileDialogs.hpp"
-#include "window/Refresh.hpp"
+#include "shell/Refresh.hpp"
 
 using TraceCore::ProjectGroup;
 

@@ -12,8 +12,8 @@
 
 #include "TraceCore/Trace.hpp"
 #include "look/Color.hpp"
-#include "look/PlainButton.hpp"
 #include "look/InkLabel.hpp"
+#include "look/PlainButton.hpp"
 #include "look/SymbolView.hpp"
 
 class Details;

@@ -22,17 +22,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "look/PaintedButton.hpp"
-#include "look/PlainButton.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/LiveDot.hpp"
+#include "look/PaintedButton.hpp"
+#include "look/PlainButton.hpp"
 #include "look/PlainText.hpp"
 #include "look/Rule.hpp"
+#include "look/Shortcuts.hpp"
 #include "look/Symbols.hpp"
-#include "window/Refresh.hpp"
-#include "window/Shortcuts.hpp"
+#include "shell/Refresh.hpp"
 
 using TraceCore::Trace;
 
@@ -426,7 +426,23 @@ RequestList::RequestList(Session& session, QWidget* parent) : QWidget(parent), s
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // Header.
+    buildHeader(*column);
+    buildSearch(*column);
+    // The list.
+    view_ = new RequestView(session_, this);
+    column->addWidget(view_, 1);
+    column->addWidget(new Rule(this));
+    buildFooter(*column);
+
+    connect(view_, &RequestView::focusChanged, this, [this] { view_->viewport()->update(); });
+    connect(&Appearance::shared(), &Appearance::changed, this, [this] { applyColours(); });
+    refresh_ = new Refresh(session_, this, [this] { refresh(); });
+    applyColours();
+    refresh();
+}
+
+// The title, the count of visible traces and the order menu.
+void RequestList::buildHeader(QVBoxLayout& column) {
     auto* header = new QHBoxLayout;
     header->setContentsMargins(19, 19, 19, 0);
     header->setSpacing(8);
@@ -452,9 +468,11 @@ RequestList::RequestList(Session& session, QWidget* parent) : QWidget(parent), s
     header->addWidget(count_, 0, Qt::AlignVCenter);
     header->addStretch(1);
     header->addWidget(order_, 0, Qt::AlignVCenter);
-    column->addLayout(header);
+    column.addLayout(header);
+}
 
-    // Search row.
+// The search field with its shortcut hint and clear button.
+void RequestList::buildSearch(QVBoxLayout& column) {
     search_ = new SearchRow(this);
     auto* searchLine = new QHBoxLayout(search_);
     searchLine->setContentsMargins(10, 0, 10, 0);
@@ -480,18 +498,14 @@ RequestList::RequestList(Session& session, QWidget* parent) : QWidget(parent), s
     auto* searchBox = new QHBoxLayout;
     searchBox->setContentsMargins(16, 15, 16, 12);
     searchBox->addWidget(search_);
-    column->addLayout(searchBox);
+    column.addLayout(searchBox);
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { session_.setSearch(text); });
     connect(field_, &QLineEdit::returnPressed, this, [this] { view_->setFocus(Qt::OtherFocusReason); });
     connect(clearSearch_, &QAbstractButton::clicked, this, [this] { session_.setSearch(QString()); });
+}
 
-    // The list.
-    view_ = new RequestView(session_, this);
-    column->addWidget(view_, 1);
-
-    column->addWidget(new Rule(this));
-
-    // Footer.
+// The capture state, "Show live traces", follow latest and clear.
+void RequestList::buildFooter(QVBoxLayout& column) {
     auto* footerBox = new QWidget(this);
     footerBox->setFixedHeight(49);
     auto* footer = new QHBoxLayout(footerBox);
@@ -522,16 +536,10 @@ RequestList::RequestList(Session& session, QWidget* parent) : QWidget(parent), s
     footer->addWidget(follow_);
     footer->addWidget(clearGap_);
     footer->addWidget(clear_);
-    column->addWidget(footerBox);
+    column.addWidget(footerBox);
     connect(live_, &QAbstractButton::clicked, this, [this] { session_.toggleExamples(); });
     connect(follow_, &QAbstractButton::clicked, this, [this] { session_.reset(); });
     connect(clear_, &QAbstractButton::clicked, this, [this] { session_.setClearing(true); });
-
-    connect(view_, &RequestView::focusChanged, this, [this] { view_->viewport()->update(); });
-    connect(&Appearance::shared(), &Appearance::changed, this, [this] { applyColours(); });
-    refresh_ = new Refresh(session_, this, [this] { refresh(); });
-    applyColours();
-    refresh();
 }
 
 RequestList::~RequestList() {

@@ -25,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QAbstractButton;
+class QVBoxLayout;
 class LiveDot;
 class Refresh;
 class SearchRow;
@@ -204,6 +205,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildHeader(QVBoxLayout& column);
+    void buildSearch(QVBoxLayout& column);
+    void buildFooter(QVBoxLayout& column);
     void applyColours();
 
     Session& session_;

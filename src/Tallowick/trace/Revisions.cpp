@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "look/Color.hpp"
-#include "look/PlainButton.hpp"
 #include "look/Font.hpp"
 #include "look/InkLabel.hpp"
+#include "look/PlainButton.hpp"
 #include "look/PlainText.hpp"
 #include "look/SymbolView.hpp"
 #include "look/Symbols.hpp"

@@ -8,9 +8,9 @@
 
 #include "TraceCore/Text.hpp"
 #include "look/Color.hpp"
-#include "look/PlainButton.hpp"
 #include "look/Font.hpp"
 #include "look/InkLabel.hpp"
+#include "look/PlainButton.hpp"
 #include "look/PlainText.hpp"
 #include "look/Rule.hpp"
 #include "look/SymbolView.hpp"

@@ -12,18 +12,18 @@
 
 #include "TraceCore/Insights.hpp"
 #include "look/Color.hpp"
-#include "look/PlainButton.hpp"
 #include "look/Font.hpp"
+#include "look/PlainButton.hpp"
 #include "look/PlainText.hpp"
 #include "look/Rule.hpp"
 #include "look/SoftButton.hpp"
 #include "look/Symbols.hpp"
+#include "shell/Refresh.hpp"
 #include "shell/Session.hpp"
 #include "trace/Inspector.hpp"
 #include "trace/PathView.hpp"
 #include "trace/RouteHeader.hpp"
 #include "trace/Waterfall.hpp"
-#include "window/Refresh.hpp"
 
 using TraceCore::CriticalPath;
 using TraceCore::Step;

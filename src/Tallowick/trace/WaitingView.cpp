@@ -15,7 +15,7 @@
 #include "look/PlainText.hpp"
 #include "look/SoftButton.hpp"
 #include "look/SpacedText.hpp"
-#include "window/Refresh.hpp"
+#include "shell/Refresh.hpp"
 
 namespace {
 

@@ -481,19 +481,67 @@ void Waterfall::paintCursor(QPainter& painter) const {
     painter.drawText(label, Qt::AlignCenter, text);
 }
 
+// Where the columns of the rows stand in one paint, in viewport coordinates.
+struct Waterfall::Columns {
+    double scroll;  // vertical scroll offset
+    double opLeft;  // the operation column's left edge
+    double trackX;  // the bar track's left edge
+    double timeX;   // the time column's left edge
+};
+
+// The fonts and metrics of one paint; the name size follows the label column's width.
+struct Waterfall::RowFonts {
+    explicit RowFonts(double labels)
+        : nameSize(labels < 290 ? 11.5 : 12.5),
+          names{{Font::system(nameSize), Font::system(nameSize, QFont::DemiBold)},
+                {Font::monospaced(nameSize), Font::monospaced(nameSize, QFont::DemiBold)}},
+          app(Font::system(11)),
+          badge(boldCaption()),
+          times{Font::monospaced(12.5, QFont::Medium), Font::monospaced(12.5, QFont::DemiBold)},
+          appMetrics(app),
+          badgeMetrics(badge),
+          iconSize(symbolSize(13)) {}
+
+    static QFont boldCaption() {
+        QFont font = Font::caption();
+        font.setWeight(QFont::Bold);
+        return font;
+    }
+
+    double nameSize;
+    QFont names[2][2];  // [monospaced][bold]
+    QFont app;
+    QFont badge;
+    QFont times[2];  // [selected]
+    QFontMetricsF appMetrics;
+    QFontMetricsF badgeMetrics;
+    double iconSize;
+};
+
 void Waterfall::paintRows(QPainter& painter, const QRect& area) {
     painter.fillRect(area, Color::desk.color());
     const double scroll = verticalScrollBar()->value();
     const auto [first, last] = stack_.span(area.top() + scroll, area.bottom() + 1 + scroll);
     if (first == last) return;
 
-    const double x0 = -horizontalScrollBar()->value();
-    const double opLeft = x0 + G::inset;
-    const double trackX = opLeft + labels_;
-    const double timeX = trackX + track_;
-    const double ratio = painter.device()->devicePixelRatioF();
+    const double opLeft = -horizontalScrollBar()->value() + G::inset;
+    const Columns columns{scroll, opLeft, opLeft + labels_, opLeft + labels_ + track_};
+    paintBackgrounds(painter, first, last);
+    paintGrid(painter, first, last, columns);
 
-    // Backgrounds first: selection with its stripe, or the hover fill.
+    const RowFonts fonts(labels_);
+    for (std::size_t i = first; i < last; ++i) {
+        const Lane l = lane(i);
+        const double top = stack_.top(i) - scroll, h = stack_.height(i);
+        const QColor tint = spanTint(l.span()).color();
+        if (l.hasBar()) paintBar(painter, l, QRectF(columns.trackX, top, track_, h), tint);
+        paintOperation(painter, l, QRectF(columns.opLeft, top, labels_, h), tint, fonts);
+        paintTime(painter, l, QRectF(columns.timeX, top, G::timeColumn, h), tint, fonts);
+    }
+}
+
+// Selection with its stripe, or the hover fill.
+void Waterfall::paintBackgrounds(QPainter& painter, std::size_t first, std::size_t last) const {
     for (std::size_t i = first; i < last; ++i) {
         const Lane l = lane(i);
         const QRectF rect = rowRect(i);
@@ -505,14 +553,16 @@ void Waterfall::paintRows(QPainter& painter, const QRect& area) {
             painter.fillRect(rect, Color::muted.opacity(0.075));
         }
     }
+}
 
-    // Grid and tree guides: one path each for every row in view, so rows join into lines.
+// Grid and tree guides: one path each for every row in view, so rows join into lines.
+void Waterfall::paintGrid(QPainter& painter, std::size_t first, std::size_t last, const Columns& columns) const {
     QPainterPath solid, dashed, guides;
     for (std::size_t i = first; i < last; ++i) {
         const Lane l = lane(i);
-        const double top = stack_.top(i) - scroll, h = stack_.height(i);
+        const double top = stack_.top(i) - columns.scroll, h = stack_.height(i);
         for (int q = 0; q <= 4; ++q) {
-            const double gx = trackX + G::gridX(track_, q);
+            const double gx = columns.trackX + G::gridX(track_, q);
             QPainterPath& path = (q == 0 || q == 4) ? solid : dashed;
             path.moveTo(gx, top);
             path.lineTo(gx, top + h);
@@ -520,7 +570,7 @@ void Waterfall::paintRows(QPainter& painter, const QRect& area) {
         // Whole-pixel lines: half a point across, and the elbow on a pixel row.
         const double snap = std::floor(h / 2) + 0.5 - h / 2;
         const auto y = [&](double v) { return top + (v == 0 || v == h ? v : v + snap); };
-        const double gx = opLeft + 0.5;
+        const double gx = columns.opLeft + 0.5;
         using Verb = G::PathElement::Verb;
         for (const auto& e : l.guides()) {
             switch (e.verb) {
@@ -541,83 +591,72 @@ void Waterfall::paintRows(QPainter& painter, const QRect& area) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(Color::branch.color(), 1, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
     painter.drawPath(guides);
+}
 
-    const bool narrow = labels_ < 290;
-    const double nameSize = narrow ? 11.5 : 12.5;
-    const QFont nameFonts[2][2] = {{Font::system(nameSize), Font::system(nameSize, QFont::DemiBold)},
-                                   {Font::monospaced(nameSize), Font::monospaced(nameSize, QFont::DemiBold)}};
-    const QFont appFont = Font::system(11);
-    QFont badgeFont = Font::caption();
-    badgeFont.setWeight(QFont::Bold);
-    const QFont timeFonts[2] = {Font::monospaced(12.5, QFont::Medium), Font::monospaced(12.5, QFont::DemiBold)};
-    const QFontMetricsF appMetrics(appFont), badgeMetrics(badgeFont);
-    const double iconSize = symbolSize(13);
+// The span's bar in the track: a gradient of its tint with a fine edge.
+void Waterfall::paintBar(QPainter& painter, const Lane& l, const QRectF& track, const QColor& tint) const {
+    const double bh = l.barHeight();
+    const QRectF bar(track.left() + l.barX(), track.top() + (track.height() - bh) / 2, l.barWidth(), bh);
+    const double radius = std::min({4.0, bar.width() / 2, bar.height() / 2});
+    QLinearGradient fill(bar.topLeft(), bar.topRight());
+    QColor from = tint, to = tint;
+    from.setAlphaF(static_cast<float>(l.selected ? 1.0 : 0.88));
+    to.setAlphaF(static_cast<float>(l.selected ? 0.84 : 0.58));
+    fill.setColorAt(0, from);
+    fill.setColorAt(1, to);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(bar, radius, radius);
+    QColor edge = tint;
+    edge.setAlphaF(0.85F);
+    painter.setPen(QPen(edge, 0.8));
+    painter.setBrush(Qt::NoBrush);
+    const double inner = std::max(0.0, radius - 0.4);
+    painter.drawRoundedRect(bar.adjusted(0.4, 0.4, -0.4, -0.4), inner, inner);
+}
 
-    for (std::size_t i = first; i < last; ++i) {
-        const Lane l = lane(i);
-        const Span& span = l.span();
-        const double top = stack_.top(i) - scroll, h = stack_.height(i);
-        const QColor tint = spanTint(span).color();
-
-        if (l.hasBar()) {
-            const double bh = l.barHeight();
-            const QRectF bar(trackX + l.barX(), top + (h - bh) / 2, l.barWidth(), bh);
-            const double radius = std::min({4.0, bar.width() / 2, bar.height() / 2});
-            QLinearGradient fill(bar.topLeft(), bar.topRight());
-            QColor from = tint, to = tint;
-            from.setAlphaF(static_cast<float>(l.selected ? 1.0 : 0.88));
-            to.setAlphaF(static_cast<float>(l.selected ? 0.84 : 0.58));
-            fill.setColorAt(0, from);
-            fill.setColorAt(1, to);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(fill);
-            painter.drawRoundedRect(bar, radius, radius);
-            QColor edge = tint;
-            edge.setAlphaF(0.85F);
-            painter.setPen(QPen(edge, 0.8));
-            painter.setBrush(Qt::NoBrush);
-            const double inner = std::max(0.0, radius - 0.4);
-            painter.drawRoundedRect(bar.adjusted(0.4, 0.4, -0.4, -0.4), inner, inner);
-        }
-
-        // Operation column: icon, name and application lines, status badge.
-        const double left = opLeft + l.indent();
-        const QPixmap& pixmap = icon(span.kind, tint, ratio);
-        painter.drawPixmap(QRectF(left + 8 - iconSize / 2, top + (h - iconSize) / 2, iconSize, iconSize), pixmap,
-                           QRectF(pixmap.rect()));
-        double right = opLeft + labels_ - 11;
-        if (const auto badge = l.badge()) {
-            const QString text = QString::fromStdString(*badge);
-            const double width = badgeMetrics.horizontalAdvance(text);
-            painter.setFont(badgeFont);
-            painter.setPen(tint);
-            painter.drawText(QRectF(right - width, top, width, h), Qt::AlignRight | Qt::AlignVCenter, text);
-            right -= width + 8;
-        }
-        const double textX = left + 16 + 8;
-        const double room = std::max(0.0, right - textX);
-        const QFont& nameFont = nameFonts[l.monospacedName() ? 1 : 0][l.boldName() ? 1 : 0];
-        const QFontMetricsF nameMetrics(nameFont);
-        const bool app = l.showsApp();
-        const double stack = nameMetrics.height() + (app ? 2 + appMetrics.height() : 0);
-        const double y = top + (h - stack) / 2;
-        painter.setFont(nameFont);
-        painter.setPen(l.selected ? tint
-                                  : (span.kind == Kind::request ? Color::titleInk.color() : Color::bodyInk.color()));
-        painter.drawText(QRectF(textX, y, room, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         nameMetrics.elidedText(qtext(l.name()), Qt::ElideMiddle, room));
-        if (app) {
-            painter.setFont(appFont);
-            painter.setPen(Color::muted.color());
-            painter.drawText(QRectF(textX, y + nameMetrics.height() + 2, room, appMetrics.height()),
-                             Qt::AlignLeft | Qt::AlignVCenter,
-                             appMetrics.elidedText(qtext(span.app), Qt::ElideRight, room));
-        }
-
-        // Time column.
-        painter.setFont(timeFonts[l.selected ? 1 : 0]);
-        painter.setPen(l.selected || span.failed() ? tint : Color::bodyInk.color());
-        painter.drawText(QRectF(timeX, top, G::timeColumn, h), Qt::AlignRight | Qt::AlignVCenter,
-                         qtext(elapsed(l.value())));
+// The operation column: icon, name and application lines, status badge.
+void Waterfall::paintOperation(QPainter& painter, const Lane& l, const QRectF& column, const QColor& tint,
+                               const RowFonts& fonts) {
+    const Span& span = l.span();
+    const double top = column.top(), h = column.height();
+    const double left = column.left() + l.indent();
+    const QPixmap& pixmap = icon(span.kind, tint, painter.device()->devicePixelRatioF());
+    painter.drawPixmap(QRectF(left + 8 - fonts.iconSize / 2, top + (h - fonts.iconSize) / 2, fonts.iconSize,
+                              fonts.iconSize),
+                       pixmap, QRectF(pixmap.rect()));
+    double right = column.right() - 11;
+    if (const auto badge = l.badge()) {
+        const QString text = QString::fromStdString(*badge);
+        const double width = fonts.badgeMetrics.horizontalAdvance(text);
+        painter.setFont(fonts.badge);
+        painter.setPen(tint);
+        painter.drawText(QRectF(right - width, top, width, h), Qt::AlignRight | Qt::AlignVCenter, text);
+        right -= width + 8;
     }
+    const double textX = left + 16 + 8;
+    const double room = std::max(0.0, right - textX);
+    const QFont& nameFont = fonts.names[l.monospacedName() ? 1 : 0][l.boldName() ? 1 : 0];
+    const QFontMetricsF nameMetrics(nameFont);
+    const bool app = l.showsApp();
+    const double stack = nameMetrics.height() + (app ? 2 + fonts.appMetrics.height() : 0);
+    const double y = top + (h - stack) / 2;
+    painter.setFont(nameFont);
+    painter.setPen(l.selected ? tint : (span.kind == Kind::request ? Color::titleInk.color() : Color::bodyInk.color()));
+    painter.drawText(QRectF(textX, y, room, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     nameMetrics.elidedText(qtext(l.name()), Qt::ElideMiddle, room));
+    if (app) {
+        painter.setFont(fonts.app);
+        painter.setPen(Color::muted.color());
+        painter.drawText(QRectF(textX, y + nameMetrics.height() + 2, room, fonts.appMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         fonts.appMetrics.elidedText(qtext(span.app), Qt::ElideRight, room));
+    }
+}
+
+void Waterfall::paintTime(QPainter& painter, const Lane& l, const QRectF& column, const QColor& tint,
+                          const RowFonts& fonts) const {
+    painter.setFont(fonts.times[l.selected ? 1 : 0]);
+    painter.setPen(l.selected || l.span().failed() ? tint : Color::bodyInk.color());
+    painter.drawText(column, Qt::AlignRight | Qt::AlignVCenter, qtext(elapsed(l.value())));
 }

@@ -107,7 +107,16 @@ private:
     void hover(std::optional<std::size_t> row);
     void paintHeader(QPainter& painter, const QRect& area) const;
     void paintCursor(QPainter& painter) const;
+    struct Columns;
+    struct RowFonts;
     void paintRows(QPainter& painter, const QRect& area);
+    void paintBackgrounds(QPainter& painter, std::size_t first, std::size_t last) const;
+    void paintGrid(QPainter& painter, std::size_t first, std::size_t last, const Columns& columns) const;
+    void paintBar(QPainter& painter, const Lane& lane, const QRectF& track, const QColor& tint) const;
+    void paintOperation(QPainter& painter, const Lane& lane, const QRectF& column, const QColor& tint,
+                        const RowFonts& fonts);
+    void paintTime(QPainter& painter, const Lane& lane, const QRectF& column, const QColor& tint,
+                   const RowFonts& fonts) const;
     QRect cursorRect(std::optional<double> offset) const;
     const QPixmap& icon(TraceCore::Kind kind, const QColor& colour, double ratio);
 

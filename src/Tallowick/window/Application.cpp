@@ -5,12 +5,12 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "look/FileDialogs.hpp"
 #include "setup/Preferences.hpp"
+#include "shell/Refresh.hpp"
 #include "shell/Updates.hpp"
-#include "window/FileDialogs.hpp"
 #include "window/MainWindow.hpp"
 #include "window/MenuBarContent.hpp"
-#include "window/Refresh.hpp"
 
 namespace {
 const QString menuBarKey = QStringLiteral("menuBar");

@@ -10,8 +10,8 @@
 
 #include "TraceCore/Projects.hpp"
 #include "TraceCore/Uuid.hpp"
-#include "window/Refresh.hpp"
-#include "window/Shortcuts.hpp"
+#include "look/Shortcuts.hpp"
+#include "shell/Refresh.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "look/PlainText.hpp"
 #include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
-#include "window/Refresh.hpp"
+#include "shell/Refresh.hpp"
 
 using TraceCore::Trace;
 

@@ -7,13 +7,13 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "look/PlainButton.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
+#include "look/PlainButton.hpp"
+#include "look/Shortcuts.hpp"
 #include "look/Symbols.hpp"
-#include "window/Refresh.hpp"
-#include "window/Shortcuts.hpp"
+#include "shell/Refresh.hpp"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/HouseStyle.hpp"
+#include "look/Shortcuts.hpp"
 #include "look/SoftButton.hpp"
 #include "look/Symbols.hpp"
 #include "setup/Workspaces.hpp"
+#include "shell/Refresh.hpp"
 #include "window/Commands.hpp"
-#include "window/Refresh.hpp"
-#include "window/Shortcuts.hpp"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <QTest>
 
-#include "analysis/PageArea.hpp"
 #include "AnalysisSupport.hpp"
 #include "analysis/MapPage.hpp"
 #include "analysis/OperationsPage.hpp"
+#include "analysis/PageArea.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/PlainText.hpp"

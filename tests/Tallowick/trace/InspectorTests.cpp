@@ -9,16 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "ScreenSupport.hpp"
+#include "Traces.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
-#include "look/PlainButton.hpp"
 #include "look/InkLabel.hpp"
+#include "look/PlainButton.hpp"
 #include "look/Rule.hpp"
 #include "trace/Inspector.hpp"
 #include "trace/Popover.hpp"
 #include "trace/SpanDetails.hpp"
-#include "ScreenSupport.hpp"
-#include "Traces.hpp"
 
 using namespace WaterfallTesting;
 using namespace ScreenTesting;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "ScreenSupport.hpp"
 #include "TraceCore/CriticalPath.hpp"
+#include "Traces.hpp"
 #include "look/Appearance.hpp"
 #include "trace/PathView.hpp"
-#include "ScreenSupport.hpp"
-#include "Traces.hpp"
 
 using namespace WaterfallTesting;
 using namespace ScreenTesting;

@@ -4,14 +4,14 @@
 #include <QRegularExpression>
 #include <string>
 
+#include "ScreenSupport.hpp"
+#include "Traces.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/InkLabel.hpp"
 #include "look/PlainText.hpp"
 #include "trace/Revisions.hpp"
 #include "trace/RouteHeader.hpp"
-#include "ScreenSupport.hpp"
-#include "Traces.hpp"
 
 using namespace WaterfallTesting;
 using namespace ScreenTesting;

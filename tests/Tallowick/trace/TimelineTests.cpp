@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "ScreenSupport.hpp"
 #include "TraceCore/CriticalPath.hpp"
 #include "TraceCore/Insights.hpp"
+#include "Traces.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/PlainButton.hpp"
@@ -19,8 +21,6 @@
 #include "trace/SpanDetails.hpp"
 #include "trace/Timeline.hpp"
 #include "trace/Waterfall.hpp"
-#include "ScreenSupport.hpp"
-#include "Traces.hpp"
 
 using namespace WaterfallTesting;
 using namespace ScreenTesting;

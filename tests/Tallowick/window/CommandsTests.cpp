@@ -12,7 +12,7 @@
 
 #include "../shell/SessionSupport.hpp"
 #include "window/Commands.hpp"
-#include "window/Shortcuts.hpp"
+#include "look/Shortcuts.hpp"
 
 using namespace testing_support;
 using TraceCore::Uuid;

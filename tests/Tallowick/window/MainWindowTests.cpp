@@ -17,22 +17,22 @@
 #include <QToolButton>
 
 #include "WindowSupport.hpp"
-#include "trace/Requests.hpp"
 #include "analysis/Analysis.hpp"
 #include "analysis/InvestigationSheet.hpp"
 #include "look/Appearance.hpp"
+#include "look/Shortcuts.hpp"
 #include "look/SoftButton.hpp"
 #include "look/Symbols.hpp"
 #include "setup/Preferences.hpp"
 #include "setup/Setup.hpp"
 #include "setup/Workspaces.hpp"
+#include "trace/Requests.hpp"
 #include "trace/Timeline.hpp"
 #include "trace/WaitingView.hpp"
 #include "window/Commands.hpp"
 #include "window/ContentUnavailable.hpp"
 #include "window/MenuBarContent.hpp"
 #include "window/Rail.hpp"
-#include "window/Shortcuts.hpp"
 #include "window/Toolbar.hpp"
 
 using namespace testing_support;

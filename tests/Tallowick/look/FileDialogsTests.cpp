@@ -16,7 +16,7 @@
 
 #include <functional>
 
-#include "window/FileDialogs.hpp"
+#include "look/FileDialogs.hpp"
 
 namespace {
 

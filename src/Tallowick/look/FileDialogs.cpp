@@ -1,4 +1,4 @@
-#include "window/FileDialogs.hpp"
+#include "look/FileDialogs.hpp"
 
 #include <QApplication>
 #include <QClipboard>
