@@ -1,8 +1,8 @@
 #pragma once
 // The frame of every page of the main window but Traces: the header (title, one-line
 // description, the page's controls) above a scroll area with the page's content, chosen
-// by Session::page(). It also owns what the pages share: the operation records, the
-// case-insensitive text filter, the empty state, metric tiles, cells and header rows.
+// by Session::page(). It also owns what the pages share: the operation records (from
+// model/Records.hpp), the empty state, metric tiles, cells and header rows.
 //
 // The frame holds only view state (filter text, sort order, chosen route, chosen link);
 // everything else is recomputed from the Session in one refresh() per turn of the event
@@ -17,8 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "TraceCore/Text.hpp"
 #include "TraceCore/Trace.hpp"
+#include "model/Records.hpp"
+#include "model/TextFilter.hpp"
 #include "analysis/Pieces.hpp"
 #include "look/Color.hpp"
 #include "shell/Session.hpp"
@@ -28,65 +29,6 @@ class QComboBox;
 class AnalysisView;
 class PageArea;
 class Refresh;
-
-// ---------------------------------------------------------------------------------------
-// Records
-
-// One operation of a captured trace. The texts and the step belong to the `Records` it
-// came from and stay valid while that lives.
-struct Record {
-    std::string_view trace;  // Trace::id
-    std::string_view route;  // the trace's route text, root app · root name
-    const TraceCore::Step* step = nullptr;
-
-    const TraceCore::Span& span() const noexcept { return step->span(); }
-    // The trace id followed directly by the span id.
-    std::string id() const;
-};
-
-// Every step of every trace, traces in the given order, steps in trace order; the root
-// step too, whatever its kind, and incomplete or failed traces as well. Owns the traces
-// its records point into, so it moves but does not copy.
-class Records {
-public:
-    Records() = default;
-    explicit Records(std::vector<TraceCore::Trace> traces);
-    Records(Records&&) noexcept = default;
-    Records& operator=(Records&&) noexcept = default;
-    Records(const Records&) = delete;
-    Records& operator=(const Records&) = delete;
-
-    const std::vector<Record>& list() const noexcept { return records_; }
-    std::size_t size() const noexcept { return records_.size(); }
-    bool empty() const noexcept { return records_.empty(); }
-    const Record& operator[](std::size_t index) const noexcept { return records_[index]; }
-    auto begin() const noexcept { return records_.begin(); }
-    auto end() const noexcept { return records_.end(); }
-
-    const std::vector<TraceCore::Trace>& traces() const noexcept { return traces_; }
-    // The route text of each trace, by its position in traces().
-    const std::vector<std::string>& routes() const noexcept { return routes_; }
-
-private:
-    std::vector<TraceCore::Trace> traces_;
-    std::vector<std::string> routes_;
-    std::vector<Record> records_;
-};
-
-// The filter fields' test: the text contains the typed text, letter case ignored and
-// canonically equivalent spellings the same (accents count), as the request list's search
-// compares. The typed text is used as it is, not trimmed; an empty text matches everything.
-class TextFilter {
-public:
-    explicit TextFilter(const QString& typed);
-    bool empty() const noexcept { return matcher_.empty(); }
-    bool matches(std::string_view utf8) const { return matcher_.matches(utf8); }
-    // The two texts joined with nothing between them.
-    bool matches(std::string_view first, std::string_view second) const;
-
-private:
-    TraceCore::Text::Matcher matcher_;
-};
 
 // ---------------------------------------------------------------------------------------
 // Pages

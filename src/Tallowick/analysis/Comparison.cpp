@@ -21,6 +21,7 @@
 #include "look/Rule.hpp"
 #include "look/SymbolView.hpp"
 #include "look/Symbols.hpp"
+#include "model/CompareScale.hpp"
 #include "shell/Presentation.hpp"
 #include "trace/Revisions.hpp"
 #include "trace/RouteHeader.hpp"
@@ -240,11 +241,6 @@ void WaterfallColumn::setTrace(const Trace& trace, double total) {
 
 std::size_t WaterfallColumn::rows() const { return trace_ ? trace_->steps().size() : 0; }
 
-WaterfallColumn::Bar WaterfallColumn::bar(const Span& span, double rootStart, double total, double width) noexcept {
-    const double scale = width / std::max(1.0, total);
-    return Bar{std::max(0.0, span.start - rootStart) * scale, std::max(2.0, span.duration * scale)};
-}
-
 QRectF WaterfallColumn::barArea(const QRectF& row) const {
     const double left = row.left() + nameWidth + spacing;
     const double right = row.right() - timeWidth - spacing;
@@ -304,7 +300,7 @@ void WaterfallColumn::paintEvent(QPaintEvent* event) {
                          names.elidedText(qtext(span.name), Qt::ElideMiddle, nameWidth));
 
         const QRectF area = barArea(row);
-        const Bar shape = bar(span, rootStart, total_, area.width());
+        const CompareScale::Bar shape = CompareScale::bar(span, rootStart, total_, area.width());
         const QRectF box(area.left() + shape.offset, area.center().y() - barHeight / 2, shape.width, barHeight);
         painter.save();
         // A span that outlasts the axis (one that starts before its root) stays in its area.
@@ -490,10 +486,6 @@ std::vector<MetricRow> Comparison::metrics(const Trace& base, const Trace& candi
     return rows;
 }
 
-double Comparison::total(const Trace& base, const Trace& candidate) {
-    return std::max(base.extent(), candidate.extent());
-}
-
 // ---------------------------------------------------------------------------------------
 // Comparison: the page
 
@@ -667,7 +659,7 @@ void Comparison::refresh() {
     const auto rows = metrics(*left, *right);
     for (std::size_t i = 0; i < lines_.size() && i < rows.size(); ++i) lines_[i]->set(rows[i]);
 
-    const double axis = total(*left, *right);
+    const double axis = CompareScale::total(*left, *right);
     scale_->setText(QStringLiteral("0 — ") + duration(axis));
     baseColumn_->setTrace(*left, axis);
     candidateColumn_->setTrace(*right, axis);

@@ -135,7 +135,7 @@ private:
 // The waterfall column
 
 // One trace's steps in trace order, one 27 pt row each, 1 pt apart, no indentation: the
-// name in a 150 pt cell, the bar on the shared scale, the duration in a 68 pt cell. Only
+// name in a 150 pt cell, the bar on the shared scale (model/CompareScale.hpp), the duration in a 68 pt cell. Only
 // the rows in view are painted. A row is a plain button: a click opens its span.
 class WaterfallColumn : public QWidget {
     Q_OBJECT
@@ -156,13 +156,6 @@ public:
     double total() const noexcept { return total_; }
     std::size_t rows() const;
 
-    // A bar on the shared scale: its offset from the bar area's left edge and its width,
-    // in points, for a bar area `width` points wide.
-    struct Bar {
-        double offset = 0;
-        double width = 0;
-    };
-    static Bar bar(const TraceCore::Span& span, double rootStart, double total, double width) noexcept;
     // The bar area of a row of the column (x and width; the height is the row's).
     QRectF barArea(const QRectF& row) const;
     QRectF rowRect(std::size_t row) const;
@@ -228,9 +221,6 @@ public:
     static QString change(double base, double candidate, const Format& format = whole);
     // The rows in table order; "Peak memory" only when both roots carry memory.
     static std::vector<MetricRow> metrics(const TraceCore::Trace& base, const TraceCore::Trace& candidate);
-
-    // The longer extent of the two, microseconds.
-    static double total(const TraceCore::Trace& base, const TraceCore::Trace& candidate);
 
     // ---- view state and the pieces, for tests -----------------------------------------
     const std::optional<std::string>& second() const noexcept { return second_; }

@@ -15,34 +15,20 @@
 
 #include "TraceCore/Span.hpp"
 #include "analysis/Analysis.hpp"
+#include "model/Operations.hpp"
 #include "look/Color.hpp"
 
 class QWidget;
 
-// What the operation pages show, as plain values, for tests and benchmarks.
+// How the operation pages draw their rows, as plain values, for tests and benchmarks;
+// which records they list is model/Operations.hpp.
 namespace Operations {
 
-// The kind a page lists: HTTP calls, queued jobs, or queries for any other page.
-TraceCore::Kind kindOf(Page page) noexcept;
 // The titles of the three right-hand columns of a kind's table.
 QStringList columns(TraceCore::Kind kind);
 // The empty state's message for a kind's table.
 QString emptyMessage(TraceCore::Kind kind);
 
-// The records of the kind that contain the typed text, sorted stably: slowest by
-// duration, longest first; latest by start, latest first. Equal keys keep the
-// records' order (traces as listed, then steps in trace order).
-std::vector<Record> select(const Records& records, TraceCore::Kind kind, const QString& search, Order order);
-void sortByDuration(std::vector<Record>& records);
-// The text the filter looks in: name, route, app, destination, queue and connection, one
-// space between each, an absent part empty.
-std::string searchText(const Record& record);
-// The same into `text`, reusing its room.
-void writeSearchText(std::string& text, const Record& record);
-
-// The bar scale: the longest duration listed, or 1 µs when that is below 1 or there is
-// none.
-double longest(const std::vector<Record>& records);
 inline constexpr double trackWidth = 126;
 inline constexpr double trackHeight = 6;
 inline constexpr double thinnest = 2;

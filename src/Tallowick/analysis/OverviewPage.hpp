@@ -14,56 +14,8 @@
 
 #include "TraceCore/Trace.hpp"
 #include "analysis/Analysis.hpp"
+#include "model/OverviewData.hpp"
 #include "look/Color.hpp"
-
-// Everything the page shows, computed from the traces in one pass. Pure, so it can be
-// checked and timed without a window.
-struct OverviewData {
-    struct Bar {
-        std::string trace;
-        double milliseconds = 0;
-        bool failed = false;
-    };
-    struct Route {
-        std::string key;
-        std::size_t requests = 0;
-        std::size_t errors = 0;
-        double p95 = 0;      // microseconds
-        double slowest = 0;  // microseconds
-        std::string slowestTrace;
-    };
-    struct Tile {
-        QString title;
-        QString value;
-        Ink ink;
-    };
-
-    // Request traces: complete, rooted in a request. Route traces: those of the chosen
-    // route (all without one).
-    std::size_t requests = 0;
-    std::size_t routeTraces = 0;
-    std::size_t failures = 0;
-    double median = 0, p95 = 0, p99 = 0;  // microseconds
-    // The newest 100 route traces, oldest first.
-    std::vector<Bar> latest;
-    // Route keys of the request traces, by their longest request, longest first.
-    std::vector<Route> routes;
-    std::size_t cacheLookups = 0;
-    std::size_t cacheHits = 0;
-    std::int64_t budget = 0;  // milliseconds
-
-    static OverviewData of(const std::vector<TraceCore::Trace>& traces, std::int64_t budget,
-                           const std::optional<std::string>& route);
-
-    // "Requests", "Median", "P95", "P99", "With errors".
-    std::vector<Tile> tiles() const;
-    // "Cache hit rate · 66% of 3 lookups"; nothing without a lookup.
-    std::optional<QString> cacheText() const;
-    // "Last 100 requests · milliseconds · oldest first".
-    QString legend() const;
-    // "Default budget   500 ms".
-    QString budgetText() const;
-};
 
 // The bar chart of the latest requests with the dashed budget rule; a click anywhere on
 // it opens the request of the slot under the pointer.
