@@ -1,11 +1,12 @@
 // The desktop's URL handlers, opener and file manager, with stand-in tools and a private bus.
 #include <gtest/gtest.h>
 
-#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 #include "PrivateBus.hpp"
 #include "platform/Desktop.hpp"
@@ -57,16 +58,15 @@ private:
     bool registered_ = false;
 };
 
-// The system desktop with its opener replaced by a list, so that an opened folder shows at
-// once; the file manager has answered once the watcher of its call is gone.
+// The system desktop, keeping the URLs it hands on as it hands them: whether a folder was
+// opened shows at once, not when the opener gets round to it.
 class RecordingDesktop : public SystemDesktop {
 public:
-    explicit RecordingDesktop(QDBusConnection bus) : SystemDesktop(bus, "true", "true") {}
+    using SystemDesktop::SystemDesktop;
     bool open(const QUrl& url) override {
         opened.push_back(url);
-        return true;
+        return SystemDesktop::open(url);
     }
-    bool answered() const { return findChildren<QDBusPendingCallWatcher*>().isEmpty(); }
     std::vector<QUrl> opened;
 };
 
@@ -115,18 +115,52 @@ TEST_F(DesktopTest, OpeningHandsTheEncodedUrlToTheOpener) {
 TEST_F(DesktopTest, RevealAsksTheFileManagerToShowTheFile) {
     FileManager manager(bus.connect());
     ASSERT_TRUE(manager.registered());
-    RecordingDesktop desktop(bus.connect());
-    desktop.reveal(file);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.answered(); }, 10000));
+    const QString opener = stubTool(tools, "opener", "true");
+    RecordingDesktop desktop(bus.connect(), stubTool(tools, "folders", "echo files.desktop"), opener);
+    std::optional<Desktop::Revealed> revealed;
+    desktop.reveal(file, [&](Desktop::Revealed how) { revealed = how; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.has_value(); }, 10000));
+    EXPECT_EQ(*revealed, Desktop::Revealed::selected);
     ASSERT_EQ(manager.shown.size(), 1u);
     EXPECT_EQ(manager.shown.front(), QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)});
     EXPECT_TRUE(desktop.opened.empty()) << "the folder is not opened as well";
 }
 
-TEST_F(DesktopTest, WithoutAFileManagerTheFolderIsOpened) {
-    const QString opener = stubTool(tools, "opener", "true");
-    SystemDesktop desktop(bus.connect(), "true", opener);
-    desktop.reveal(file);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !logged(opener).isEmpty(); }, 10000));
-    EXPECT_EQ(logged(opener), QStringList{QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)});
+// Without a file manager on the bus the folder is opened, but only where the desktop
+// names something that shows folders and the opener is installed; otherwise the caller
+// learns that nothing showed the file.
+TEST_F(DesktopTest, WithoutAFileManagerTheFolderIsOpenedOnlyWhereSomethingShowsIt) {
+    struct Case {
+        const char* name;
+        const char* mimeAnswer;  // the body of the lookup stub; nullptr: no lookup tool
+        bool opener;
+        Desktop::Revealed expected;
+    };
+    const Case cases[] = {
+        {"a folder handler", "echo files.desktop", true, Desktop::Revealed::folderOpened},
+        {"no folder handler", "true", true, Desktop::Revealed::failed},
+        {"no lookup tool", nullptr, true, Desktop::Revealed::failed},
+        {"no opener", "echo files.desktop", false, Desktop::Revealed::failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString mime = c.mimeAnswer ? stubTool(tools, QString("mime-") + c.name, c.mimeAnswer)
+                                          : tools.filePath("absent-mime");
+        const QString opener = c.opener ? stubTool(tools, QString("opener-") + c.name, "true")
+                                        : tools.filePath("absent-opener");
+        RecordingDesktop desktop(bus.connect(), mime, opener);
+        std::optional<Desktop::Revealed> revealed;
+        desktop.reveal(file, [&](Desktop::Revealed how) { revealed = how; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.has_value(); }, 10000));
+        EXPECT_EQ(*revealed, c.expected);
+        if (c.mimeAnswer) {
+            EXPECT_EQ(logged(mime), QStringList({"query", "default", "inode/directory"}));
+        }
+        if (c.expected == Desktop::Revealed::folderOpened) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !logged(opener).isEmpty(); }, 10000));
+            EXPECT_EQ(logged(opener), QStringList{QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)});
+        } else if (c.opener) {
+            EXPECT_TRUE(desktop.opened.empty()) << "nothing is handed a folder it cannot show";
+        }
+    }
 }
