@@ -415,6 +415,7 @@ TEST(PlainTextShown, TooltipsKeepTheirLines) {
         const QMargins margins = tip->contentsMargins();
         const double inner = tip->height() - margins.top() - margins.bottom() - 2 * tip->margin();
         EXPECT_EQ(int(std::lround(inner / metrics.lineSpacing())), c.lines) << "tooltip height " << tip->height();
+        tip->grab().save(shots() + QStringLiteral("/tooltip-%1-lines-%2.png").arg(c.lines).arg(&c - cases));
         QToolTip::hideText();
         QApplication::processEvents();
     }
