@@ -237,7 +237,7 @@ TEST_F(CaptureTest, StoresEachBatchInTheArchiveAndStopsArchivingOnFailure) {
         EXPECT_TRUE(reader.restore(7).contains(traceId(1)));
     }
 
-    dropArchiveTable();
+    ASSERT_NO_FATAL_FAILURE(dropArchiveTable());
     session->capture(trace(traceId(2), 2), std::nullopt, Recency::older);
     session->settle();
     EXPECT_FALSE(session->archiving());
@@ -297,8 +297,8 @@ TEST_F(CaptureTest, WriteBackFailureKeepsTheArchive) {
     session->capture(trace(traceId(1), 1), shop, Recency::recent);
     session->settle();
     ASSERT_TRUE(session->archiving());
-    dropArchiveTable();
-    *stored = true;
+    *stored = true;  // applied only when the test settles, after the drop
+    ASSERT_NO_FATAL_FAILURE(dropArchiveTable());
     settle();
     session->settle();
     EXPECT_TRUE(session->live().traces()[0].root().revision);
@@ -355,7 +355,7 @@ TEST_F(CaptureTest, ClearThatCannotReachTheArchiveChangesNothing) {
     session->restore();
     session->capture(projectTrace(1, "shop", 1.7e15), std::nullopt, Recency::older);
     session->settle();
-    dropArchiveTable();
+    ASSERT_NO_FATAL_FAILURE(dropArchiveTable());
     session->setBaseline(session->live().traces()[0]);
     session->clear();
     session->settle();
@@ -505,7 +505,7 @@ TEST_F(NotifyTest, NoServiceMeansNotGranted) {
     server.reset();
     session->setNotifications(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->error().has_value(); }, 10000));
-    EXPECT_EQ(session->error(), "Allow Tallowick in System Settings → Notifications.");
+    EXPECT_EQ(session->error(), "Allow Tallowick in the desktop’s notification settings.");
     EXPECT_FALSE(session->notification());
     EXPECT_FALSE(store().boolean("notify"));
 }
@@ -515,7 +515,7 @@ TEST_F(CaptureTest, FailedPermissionRequestLeavesTheSettingAlone) {
                                       QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "capture-no-bus")));
     session->setNotifications(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->error().has_value(); }, 10000));
-    EXPECT_NE(session->error(), "Allow Tallowick in System Settings → Notifications.");
+    EXPECT_NE(session->error(), "Allow Tallowick in the desktop’s notification settings.");
     EXPECT_FALSE(session->notification());
     EXPECT_FALSE(store().contains("notify"));
     session.reset();
