@@ -186,7 +186,7 @@ void Session::setNotifications(bool on) {
             notification_ = granted;
             defaults_.setBoolean("notify", granted);
             emit changed();
-            if (!granted) setError(QStringLiteral("Allow Tallowick in System Settings → Notifications."));
+            if (!granted) setError(QStringLiteral("Allow Tallowick in the desktop’s notification settings."));
         },
         [this](QString failure) { setError(std::move(failure)); });
 }

@@ -497,7 +497,7 @@ TEST_F(NotifyTest, NoServiceMeansNotGranted) {
     server.reset();
     session->setNotifications(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->error().has_value(); }, 10000));
-    EXPECT_EQ(session->error(), "Allow Tallowick in System Settings → Notifications.");
+    EXPECT_EQ(session->error(), "Allow Tallowick in the desktop’s notification settings.");
     EXPECT_FALSE(session->notification());
     EXPECT_FALSE(store().boolean("notify"));
 }
@@ -507,7 +507,7 @@ TEST_F(CaptureTest, FailedPermissionRequestLeavesTheSettingAlone) {
                                       QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "capture-no-bus")));
     session->setNotifications(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->error().has_value(); }, 10000));
-    EXPECT_NE(session->error(), "Allow Tallowick in System Settings → Notifications.");
+    EXPECT_NE(session->error(), "Allow Tallowick in the desktop’s notification settings.");
     EXPECT_FALSE(session->notification());
     EXPECT_FALSE(store().contains("notify"));
     session.reset();
