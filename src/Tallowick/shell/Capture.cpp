@@ -43,16 +43,28 @@ void Session::capture(const std::vector<Span>& batch, const std::optional<QStrin
     if (folder) project = ProjectGroup::key(resolved(*folder).toStdString());
     // Where a span comes from is ours to say, and revisions are read here, never taken
     // from the sender.
-    std::vector<Span> stamped = batch;
-    for (Span& span : stamped) {
+    const auto stamp = [&project](Span& span) {
         span.localProject = project;
         span.revision.reset();
-    }
+    };
+    const bool recent = recency == Recency::recent;
 
     // A batch that changes no stored span (copies of what the trace holds, or anything for
     // a full trace) changes nothing: no redraw, no lookups, no store. The over-budget check
-    // still looks at it: a root request that arrives again may notify.
-    const bool recent = recency == Recency::recent;
+    // still looks at it: a root request that arrives again may notify. A full trace takes
+    // nothing whatever the batch holds, so only the span that check reads is stamped
+    // (unless an archive answer that brings another history is awaited).
+    if (!awaiting_ && live_.full(trace.view())) {
+        const auto root = std::find_if(batch.begin(), batch.end(), [](const Span& span) { return !span.parent; });
+        if (notification_ && recent && root != batch.end()) {
+            Span first = *root;
+            stamp(first);
+            notifyOverBudget({first});
+        }
+        return;
+    }
+    std::vector<Span> stamped = batch;
+    for (Span& span : stamped) stamp(span);
     const bool added = live_.add(stamped);
     const bool archived = days_ > 0 && archiving_;
     // While an archive answer that decides the history is awaited, whether the batch is
