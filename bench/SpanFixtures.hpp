@@ -112,6 +112,19 @@ inline std::vector<SpanRef> refs(const std::vector<Span>& spans) {
     return result;
 }
 
+// The spans in datagrams of at most `limit` bytes of JSON each, as many spans in each as fit.
+inline std::vector<std::vector<Span>> datagrams(const std::vector<Span>& spans, std::size_t limit = 8192) {
+    std::vector<std::vector<Span>> out(1);
+    for (const Span& span : spans) {
+        out.back().push_back(span);
+        if (out.back().size() > 1 && Json::encodeSpans(out.back()).size() > limit) {
+            out.back().pop_back();
+            out.push_back({span});
+        }
+    }
+    return out;
+}
+
 inline double jsonBytesPerSpan(const std::vector<Span>& spans) {
     return static_cast<double>(Json::encodeSpans(spans).size()) / static_cast<double>(spans.size());
 }

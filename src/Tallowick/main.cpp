@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tallowick"));
     QApplication::setApplicationName(QStringLiteral("Tallowick"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tallowick"));
+    // No display name: Qt would append it to every window title ("Tallowick Settings —
+    // Tallowick"); each window names the product itself where it needs to.
     QApplication::setDesktopFileName(QStringLiteral("tallowick"));
     Appearance::shared().install();
 

@@ -1,6 +1,8 @@
 #include "TraceCore/Span.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "TraceCore/Text.hpp"
@@ -69,7 +71,44 @@ bool within(const Optional& value, Value low, Value high) {
     return !value || (*value >= low && *value <= high);
 }
 
+// Bit for bit, so that 0 and -0 (which encode differently) differ.
+bool sameBits(double a, double b) noexcept { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+template <class Optional>
+bool sameNumber(const Optional& a, const Optional& b) noexcept {
+    return a.has_value() == b.has_value() && (!a || sameBits(*a, *b));
+}
+
+template <class Optional>
+bool sameText(const Optional& a, const Optional& b) noexcept {
+    return a.has_value() == b.has_value() && (!a || std::string_view(*a) == std::string_view(*b));
+}
+
+bool sameMap(const Boxed<SpanMap<double>>& a, const Boxed<SpanMap<double>>& b) noexcept {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    return std::equal(a->begin(), a->end(), b->begin(), b->end(), [](const auto& x, const auto& y) {
+        return x.first == y.first && sameBits(x.second, y.second);
+    });
+}
+
+bool sameRevision(const Boxed<Revision>& a, const Boxed<Revision>& b) noexcept {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || (a->commit == b->commit && a->branch == b->branch);
+}
+
 }  // namespace
+
+bool identical(const Span& a, const Span& b) noexcept {
+    return a.trace == b.trace && a.id == b.id && a.parent == b.parent && a.app == b.app && a.name == b.name &&
+           a.kind == b.kind && a.status == b.status && sameBits(a.start, b.start) &&
+           sameBits(a.duration, b.duration) && a.omitted == b.omitted && sameText(a.project, b.project) &&
+           sameText(a.localProject, b.localProject) && sameRevision(a.revision, b.revision) &&
+           a.frames == b.frames && a.expected == b.expected && a.lazy == b.lazy && a.memory == b.memory &&
+           sameText(a.fingerprint, b.fingerprint) && sameText(a.connection, b.connection) &&
+           sameMap(a.phases, b.phases) && a.models == b.models && sameMap(a.limits, b.limits) &&
+           sameText(a.queue, b.queue) && a.attempt == b.attempt && sameNumber(a.wait, b.wait);
+}
 
 std::string_view rawValue(Kind kind) noexcept {
     auto index = static_cast<std::size_t>(kind);

@@ -92,6 +92,11 @@ struct Span {
     std::string projectKey() const;
 };
 
+// Every field the same, exactly as held (bytes of the texts, bits of the numbers): a span
+// that would be stored, encoded and built just as the other is. Not the record's equality:
+// spans are told apart by id.
+bool identical(const Span& a, const Span& b) noexcept;
+
 // Spans are immutable once stored: the history's packets and the steps of every
 // trace version share them.
 using SpanRef = std::shared_ptr<const Span>;

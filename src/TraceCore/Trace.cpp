@@ -146,6 +146,214 @@ std::string searchText(const std::vector<SpanRef>& input) {
     return text;
 }
 
+// Positions of the input in build order: by start, then id, then input position (which
+// makes the sort stable). Small keys are sorted, not spans. A start that is not a number
+// sorts last instead of breaking the order.
+std::vector<std::uint32_t> buildOrder(const std::vector<SpanRef>& input) {
+    struct Key {
+        double start;
+        std::uint32_t index;
+    };
+    const std::size_t count = input.size();
+    std::vector<Key> keys(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        const double start = input[index]->start;
+        keys[index] = {std::isnan(start) ? std::numeric_limits<double>::infinity() : start,
+                       static_cast<std::uint32_t>(index)};
+    }
+    std::sort(keys.begin(), keys.end(), [&input](const Key& a, const Key& b) {
+        if (a.start != b.start) return a.start < b.start;
+        const int order = input[a.index]->id.view().compare(input[b.index]->id.view());
+        if (order != 0) return order < 0;
+        return a.index < b.index;
+    });
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t position = 0; position < count; ++position) order[position] = keys[position].index;
+    return order;
+}
+
+// The root's sorted position: a parentless request, else a parentless job, else any
+// request or job. The caller has made sure there is one.
+std::size_t chooseRoot(const std::vector<const Span*>& sorted) {
+    const std::size_t count = sorted.size();
+    std::size_t parentlessJob = count, anyOwner = count;
+    for (std::size_t position = 0; position < count; ++position) {
+        const Span& span = *sorted[position];
+        if (!owns(span.kind)) continue;
+        if (anyOwner == count) anyOwner = position;
+        if (span.parent) continue;
+        if (span.kind == Kind::request) return position;
+        if (parentlessJob == count) parentlessJob = position;
+    }
+    return parentlessJob != count ? parentlessJob : anyOwner;
+}
+
+// The distinct ids of the sorted spans, numbered densely, and the children of each id
+// (the spans whose parent it is) as sorted positions, in sorted order.
+class Children {
+public:
+    explicit Children(const std::vector<const Span*>& sorted) : ids_(sorted.size()), number_(sorted.size()) {
+        const std::size_t count = sorted.size();
+        for (std::size_t position = 0; position < count; ++position)
+            number_[position] = ids_.intern(sorted[position]->id.view());
+        const std::size_t distinct = ids_.size();
+        std::vector<std::uint32_t> parentNumber(count, none);
+        first_.assign(distinct + 1, 0);
+        for (std::size_t position = 0; position < count; ++position) {
+            const Span& span = *sorted[position];
+            if (!span.parent) continue;
+            const std::uint32_t parent = ids_.find(span.parent->view());
+            parentNumber[position] = parent;
+            if (parent != none) ++first_[parent + 1];
+        }
+        for (std::size_t id = 0; id < distinct; ++id) first_[id + 1] += first_[id];
+        positions_.resize(first_[distinct]);
+        std::vector<std::uint32_t> fill(first_.begin(), first_.end() - 1);
+        for (std::size_t position = 0; position < count; ++position)
+            if (parentNumber[position] != none)
+                positions_[fill[parentNumber[position]]++] = static_cast<std::uint32_t>(position);
+    }
+
+    std::size_t distinct() const noexcept { return ids_.size(); }
+    // The id number of the span at a sorted position.
+    std::uint32_t number(std::size_t position) const noexcept { return number_[position]; }
+    const std::uint32_t* begin(std::uint32_t id) const noexcept { return positions_.data() + first_[id]; }
+    const std::uint32_t* end(std::uint32_t id) const noexcept { return positions_.data() + first_[id + 1]; }
+
+private:
+    IdNumbers ids_;
+    std::vector<std::uint32_t> number_;
+    std::vector<std::uint32_t> first_;  // per id number: where its children begin
+    std::vector<std::uint32_t> positions_;
+};
+
+struct OwnTime {
+    double exclusive;
+    std::optional<std::string> destination;  // the app of the first child request
+};
+
+// Children may overlap each other or stick out of the span: each instant of the span
+// counts as covered once.
+OwnTime ownTime(const Span& span, const std::uint32_t* begin, const std::uint32_t* end,
+                const std::vector<const Span*>& sorted) {
+    OwnTime result{span.duration, std::nullopt};
+    if (begin == end) return result;
+    const double spanEnd = span.end();
+    double reach = span.start, covered = 0;
+    for (const std::uint32_t* child = begin; child != end; ++child) {
+        const Span& other = *sorted[*child];
+        const double clippedEnd = std::min(spanEnd, other.end());
+        const double clippedStart = std::max(reach, other.start);
+        covered += std::max(clippedEnd - clippedStart, 0.0);
+        reach = std::max(reach, clippedEnd);
+        if (!result.destination && other.kind == Kind::request) result.destination = other.app;
+    }
+    result.exclusive = std::max(span.duration - covered, 0.0);
+    return result;
+}
+
+struct Walk {
+    std::vector<std::uint32_t> owned;  // per id number: the steps it owns
+    AppList apps;
+    double latestEnd = -std::numeric_limits<double>::infinity();
+};
+
+// Depth-first pre-order from the root, with an explicit stack: a chain of 2000 nested
+// spans needs no deep recursion, and the visited set ends duplicates and cycles of
+// parents. Appends the steps to the build and counts its queries and calls.
+Walk walk(Trace::Data& data, const std::vector<SpanRef>& input, const std::vector<std::uint32_t>& order,
+          const std::vector<const Span*>& sorted, const Children& children, std::size_t root) {
+    struct Entry {
+        std::uint32_t position;
+        std::uint32_t parentStep;
+        std::int64_t depth;
+    };
+    std::vector<Entry> stack;
+    stack.reserve(64);
+    stack.push_back({static_cast<std::uint32_t>(root), none, 0});
+    std::vector<bool> visited(children.distinct(), false);
+    std::vector<std::uint32_t> ownerOfStep;
+    ownerOfStep.reserve(sorted.size());
+    Walk walked;
+    walked.owned.assign(children.distinct(), 0);
+    std::vector<Step>& steps = data.steps;
+    steps.reserve(sorted.size());
+
+    while (!stack.empty()) {
+        const Entry entry = stack.back();
+        stack.pop_back();
+        const std::uint32_t id = children.number(entry.position);
+        if (visited[id]) continue;
+        visited[id] = true;
+        const Span& span = *sorted[entry.position];
+        walked.apps.add(span.app);
+
+        const std::uint32_t* begin = children.begin(id);
+        const std::uint32_t* end = children.end(id);
+        OwnTime own = ownTime(span, begin, end, sorted);
+        const auto stepIndex = static_cast<std::uint32_t>(steps.size());
+        steps.push_back(Step{input[order[entry.position]], entry.depth, own.exclusive, std::move(own.destination)});
+        walked.latestEnd = std::max(walked.latestEnd, span.end());
+        if (span.kind == Kind::sql) {
+            ++data.queryCount;
+            data.sqlTime += span.duration;
+        } else if (span.kind == Kind::http) {
+            ++data.httpCount;
+        }
+
+        // A request or job owns itself; anything else belongs to its parent step's owner.
+        if (owns(span.kind) || entry.parentStep == none) {
+            ownerOfStep.push_back(id);
+        } else {
+            const std::uint32_t owner = ownerOfStep[entry.parentStep];
+            ownerOfStep.push_back(owner);
+            ++walked.owned[owner];
+        }
+
+        for (const std::uint32_t* child = end; child != begin;) {
+            --child;
+            stack.push_back({*child, stepIndex, entry.depth + 1});
+        }
+    }
+    return walked;
+}
+
+// The first step with the greatest exclusive time.
+std::size_t hotspotOf(const std::vector<Step>& steps) {
+    std::size_t hotspot = 0;
+    for (std::size_t index = 1; index < steps.size(); ++index)
+        if (steps[index].exclusive > steps[hotspot].exclusive) hotspot = index;
+    return hotspot;
+}
+
+// From the root's start to the latest end of a step, at least the root's duration.
+double extentOf(const Span& root, double latestEnd) {
+    const double extent = latestEnd - root.start;
+    return extent < root.duration ? root.duration : extent;
+}
+
+struct Verdict {
+    bool incomplete;
+    bool failed;
+};
+
+// Incomplete: the root has a parent, some span did not become a step, the packet is
+// full, or a span reports omitted spans or expects more than it owns. Failed: any span
+// of the input failed, reachable or not.
+Verdict judge(const Span& root, std::size_t stepCount, const std::vector<const Span*>& sorted,
+              const Children& children, const std::vector<std::uint32_t>& owned) {
+    const std::size_t count = sorted.size();
+    Verdict verdict{root.parent.has_value() || stepCount != count || count >= History::maxSpans, false};
+    for (std::size_t position = 0; position < count; ++position) {
+        const Span& span = *sorted[position];
+        verdict.failed = verdict.failed || span.failed();
+        verdict.incomplete = verdict.incomplete || span.omitted > 0 ||
+                             (span.expected &&
+                              *span.expected > static_cast<std::int64_t>(owned[children.number(position)]));
+    }
+    return verdict;
+}
+
 }  // namespace
 
 std::optional<Trace> Trace::build(const std::vector<Span>& spans) {
@@ -161,156 +369,22 @@ std::optional<Trace> Trace::build(const std::vector<SpanRef>& input) {
     if (std::none_of(input.begin(), input.end(), [](const SpanRef& span) { return owns(span->kind); }))
         return std::nullopt;
 
-    // Sort small keys, not spans: by start, then id, then input position (which makes the
-    // sort stable). A start that is not a number sorts last instead of breaking the order.
-    struct Key {
-        double start;
-        std::uint32_t index;
-    };
-    std::vector<Key> keys(count);
-    for (std::size_t index = 0; index < count; ++index) {
-        const double start = input[index]->start;
-        keys[index] = {std::isnan(start) ? std::numeric_limits<double>::infinity() : start,
-                       static_cast<std::uint32_t>(index)};
-    }
-    std::sort(keys.begin(), keys.end(), [&input](const Key& a, const Key& b) {
-        if (a.start != b.start) return a.start < b.start;
-        const int order = input[a.index]->id.view().compare(input[b.index]->id.view());
-        if (order != 0) return order < 0;
-        return a.index < b.index;
-    });
+    const std::vector<std::uint32_t> order = buildOrder(input);
     std::vector<const Span*> sorted(count);
-    for (std::size_t position = 0; position < count; ++position) sorted[position] = input[keys[position].index].get();
-
-    // The root: a parentless request, else a parentless job, else any request or job.
-    std::size_t root = count, parentlessJob = count, anyOwner = count;
-    for (std::size_t position = 0; position < count && root == count; ++position) {
-        const Span& span = *sorted[position];
-        if (!owns(span.kind)) continue;
-        if (anyOwner == count) anyOwner = position;
-        if (span.parent) continue;
-        if (span.kind == Kind::request) root = position;
-        else if (parentlessJob == count) parentlessJob = position;
-    }
-    if (root == count) root = parentlessJob != count ? parentlessJob : anyOwner;
-
-    // Number the distinct ids; children are grouped by parent id in sorted order.
-    IdNumbers ids(count);
-    std::vector<std::uint32_t> number(count);
-    for (std::size_t position = 0; position < count; ++position) number[position] = ids.intern(sorted[position]->id.view());
-    const std::size_t distinct = ids.size();
-    std::vector<std::uint32_t> parentNumber(count, none);
-    std::vector<std::uint32_t> firstChild(distinct + 1, 0);
-    for (std::size_t position = 0; position < count; ++position) {
-        const Span& span = *sorted[position];
-        if (!span.parent) continue;
-        const std::uint32_t parent = ids.find(span.parent->view());
-        parentNumber[position] = parent;
-        if (parent != none) ++firstChild[parent + 1];
-    }
-    for (std::size_t id = 0; id < distinct; ++id) firstChild[id + 1] += firstChild[id];
-    std::vector<std::uint32_t> children(firstChild[distinct]);
-    {
-        std::vector<std::uint32_t> fill(firstChild.begin(), firstChild.end() - 1);
-        for (std::size_t position = 0; position < count; ++position)
-            if (parentNumber[position] != none) children[fill[parentNumber[position]]++] = static_cast<std::uint32_t>(position);
-    }
+    for (std::size_t position = 0; position < count; ++position) sorted[position] = input[order[position]].get();
+    const std::size_t root = chooseRoot(sorted);
+    const Children children(sorted);
 
     auto data = std::make_shared<Data>();
-    data->root = input[keys[root].index];
+    data->root = input[order[root]];
     data->id = data->root->trace.str();
-    std::vector<Step>& steps = data->steps;
-    steps.reserve(count);
-
-    // Depth-first pre-order with an explicit stack: a chain of 2000 nested spans needs no
-    // deep recursion, and the visited set ends duplicates and cycles of parents.
-    struct Entry {
-        std::uint32_t position;
-        std::uint32_t parentStep;
-        std::int64_t depth;
-    };
-    std::vector<Entry> stack;
-    stack.reserve(64);
-    stack.push_back({static_cast<std::uint32_t>(root), none, 0});
-    std::vector<bool> visited(distinct, false);
-    std::vector<std::uint32_t> owned(distinct, 0);
-    std::vector<std::uint32_t> ownerOfStep;
-    ownerOfStep.reserve(count);
-    AppList apps;
-    double latestEnd = -std::numeric_limits<double>::infinity();
-
-    while (!stack.empty()) {
-        const Entry entry = stack.back();
-        stack.pop_back();
-        const std::uint32_t id = number[entry.position];
-        if (visited[id]) continue;
-        visited[id] = true;
-        const Span& span = *sorted[entry.position];
-        apps.add(span.app);
-
-        const std::uint32_t* begin = children.data() + firstChild[id];
-        const std::uint32_t* end = children.data() + firstChild[id + 1];
-        double exclusive = span.duration;
-        std::optional<std::string> destination;
-        if (begin != end) {
-            // Children may overlap each other or stick out of the span: each instant of
-            // the span counts as covered once.
-            const double spanEnd = span.end();
-            double reach = span.start, covered = 0;
-            for (const std::uint32_t* child = begin; child != end; ++child) {
-                const Span& other = *sorted[*child];
-                const double clippedEnd = std::min(spanEnd, other.end());
-                const double clippedStart = std::max(reach, other.start);
-                covered += std::max(clippedEnd - clippedStart, 0.0);
-                reach = std::max(reach, clippedEnd);
-                if (!destination && other.kind == Kind::request) destination = other.app;
-            }
-            exclusive = std::max(span.duration - covered, 0.0);
-        }
-
-        const auto stepIndex = static_cast<std::uint32_t>(steps.size());
-        steps.push_back(Step{input[keys[entry.position].index], entry.depth, exclusive, std::move(destination)});
-        latestEnd = std::max(latestEnd, span.end());
-        if (span.kind == Kind::sql) {
-            ++data->queryCount;
-            data->sqlTime += span.duration;
-        } else if (span.kind == Kind::http) {
-            ++data->httpCount;
-        }
-
-        // A request or job owns itself; anything else belongs to its parent step's owner.
-        if (owns(span.kind) || entry.parentStep == none) {
-            ownerOfStep.push_back(id);
-        } else {
-            const std::uint32_t owner = ownerOfStep[entry.parentStep];
-            ownerOfStep.push_back(owner);
-            ++owned[owner];
-        }
-
-        for (const std::uint32_t* child = end; child != begin;) {
-            --child;
-            stack.push_back({*child, stepIndex, entry.depth + 1});
-        }
-    }
-
-    for (std::size_t index = 1; index < steps.size(); ++index)
-        if (steps[index].exclusive > steps[data->hotspot].exclusive) data->hotspot = index;
-
-    const Span& rootSpan = *data->root;
-    data->extent = latestEnd - rootSpan.start;
-    if (data->extent < rootSpan.duration) data->extent = rootSpan.duration;
-
-    bool incomplete = rootSpan.parent.has_value() || steps.size() != count || count >= History::maxSpans;
-    bool failed = false;
-    for (std::size_t position = 0; position < count; ++position) {
-        const Span& span = *sorted[position];
-        failed = failed || span.failed();
-        incomplete = incomplete || span.omitted > 0 ||
-                     (span.expected && *span.expected > static_cast<std::int64_t>(owned[number[position]]));
-    }
-    data->incomplete = incomplete;
-    data->failed = failed;
-    data->apps = apps.take();
+    Walk walked = walk(*data, input, order, sorted, children, root);
+    data->hotspot = hotspotOf(data->steps);
+    data->extent = extentOf(*data->root, walked.latestEnd);
+    const Verdict verdict = judge(*data->root, data->steps.size(), sorted, children, walked.owned);
+    data->incomplete = verdict.incomplete;
+    data->failed = verdict.failed;
+    data->apps = walked.apps.take();
     data->search = searchText(input);
     return Trace(std::move(data));
 }
@@ -378,24 +452,29 @@ void History::Packet::grow() {
     }
 }
 
-void History::Packet::put(SpanRef span) {
-    const std::size_t position = find(span->id.view());
+template <class SpanValue>
+bool History::Packet::put(SpanValue&& span) {
+    const std::size_t position = find(span.id.view());
     if (position < spans.size()) {
-        spans[position] = std::move(span);  // same id, so the index stays as it is
-        return;
+        // An identical copy changes nothing, and is not even made.
+        if (identical(*spans[position], span)) return false;
+        spans[position] = std::make_shared<const Span>(std::forward<SpanValue>(span));  // same id: same slot
+        return true;
     }
-    spans.push_back(std::move(span));
+    spans.push_back(std::make_shared<const Span>(std::forward<SpanValue>(span)));
     if (spans.size() * 2 > index.size()) {
         grow();
-        return;
+        return true;
     }
     const std::size_t mask = index.size() - 1;
     std::size_t slot = hashId(spans.back()->id.view()) & mask;
     while (index[slot] != 0) slot = (slot + 1) & mask;
     index[slot] = static_cast<std::uint32_t>(spans.size());
+    return true;
 }
 
-History::Packet* History::admit(const std::vector<Span>& batch) {
+History::Packet* History::admit(const std::vector<Span>& batch, bool& fresh) {
+    fresh = false;
     if (batch.empty()) return nullptr;
     const Id& trace = batch.front().trace;
     for (const Span& span : batch)
@@ -412,29 +491,36 @@ History::Packet* History::admit(const std::vector<Span>& batch) {
         std::erase_if(traces_, [&oldest](const Trace& stored) { return oldest.view() == stored.id(); });
     }
     order_.push_back(trace);
+    fresh = true;
     return &packets_.try_emplace(trace).first->second;
 }
 
-void History::add(const std::vector<Span>& batch) {
-    Packet* packet = admit(batch);
-    if (!packet) return;
+bool History::add(const std::vector<Span>& batch) {
+    bool fresh = false;
+    Packet* packet = admit(batch, fresh);
+    if (!packet) return false;
+    bool changed = fresh;
     for (const Span& span : batch) {
         // A full packet takes nothing more, not even a span whose id it already holds.
         if (packet->spans.size() >= maxSpans) break;
-        packet->put(std::make_shared<const Span>(span));
+        changed = packet->put(span) || changed;
     }
-    rebuild(batch.front().trace, *packet);
+    if (changed) rebuild(batch.front().trace, *packet);
+    return changed;
 }
 
-void History::add(std::vector<Span>&& batch) {
-    Packet* packet = admit(batch);
-    if (!packet) return;
+bool History::add(std::vector<Span>&& batch) {
+    bool fresh = false;
+    Packet* packet = admit(batch, fresh);
+    if (!packet) return false;
     const Id trace = batch.front().trace;
+    bool changed = fresh;
     for (Span& span : batch) {
         if (packet->spans.size() >= maxSpans) break;
-        packet->put(std::make_shared<const Span>(std::move(span)));
+        changed = packet->put(std::move(span)) || changed;
     }
-    rebuild(trace, *packet);
+    if (changed) rebuild(trace, *packet);
+    return changed;
 }
 
 bool History::replace(const Span& span) {
@@ -444,6 +530,7 @@ bool History::replace(const Span& span) {
     Packet& packet = found->second;
     const std::size_t position = packet.find(span.id.view());
     if (position == packet.spans.size()) return false;
+    if (identical(*packet.spans[position], span)) return false;
     packet.spans[position] = std::make_shared<const Span>(span);
     rebuild(span.trace, packet);
     return true;

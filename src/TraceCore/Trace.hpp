@@ -74,10 +74,12 @@ public:
     static constexpr std::size_t maxSpans = 2000;
 
     // Merges one batch of one trace; a batch with an invalid span or a foreign trace id
-    // changes nothing.
-    void add(const std::vector<Span>& batch);
+    // changes nothing. True when the stored spans changed, and only then is the trace
+    // rebuilt: a batch of copies identical to stored spans, or one for a full trace,
+    // changes nothing and costs no build.
+    bool add(const std::vector<Span>& batch);
     // The same, moving the spans in instead of copying them.
-    void add(std::vector<Span>&& batch);
+    bool add(std::vector<Span>&& batch);
     // Latest root start first.
     const std::vector<Trace>& traces() const noexcept { return traces_; }
     // Every stored span of the trace, in no particular order.
@@ -87,7 +89,8 @@ public:
     void remove(std::string_view trace);
     // Writes a changed copy of a stored span back in place (a Git revision found after
     // capture) and rebuilds its trace. Adds no span, so it works on a full trace too.
-    // False when the span is not stored or the copy is invalid.
+    // False when the span is not stored, the copy is invalid or it is identical to the
+    // stored span (nothing changes then).
     bool replace(const Span& span);
 
 private:
@@ -99,15 +102,18 @@ private:
 
         // The position of the span with that id, or spans.size() when it is not stored.
         std::size_t find(std::string_view id) const noexcept;
-        // Stores the span, replacing the stored one with the same id.
-        void put(SpanRef span);
+        // Stores the span, replacing the stored one with the same id; false when that one
+        // is identical (and stays).
+        template <class SpanValue>
+        bool put(SpanValue&& span);
 
     private:
         void grow();
     };
 
     // Checks the batch and makes room for a new trace; nothing when the batch is refused.
-    Packet* admit(const std::vector<Span>& batch);
+    // `fresh` tells whether the trace is new.
+    Packet* admit(const std::vector<Span>& batch, bool& fresh);
     void rebuild(const Id& trace, const Packet& packet);
 
     std::vector<Trace> traces_;

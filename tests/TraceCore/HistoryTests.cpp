@@ -260,3 +260,71 @@ TEST(History, MovedAndCopiedBatchesAgree) {
     EXPECT_EQ(copied.traces().front().search(), moved.traces().front().search());
     EXPECT_EQ(stepIds(copied.traces().front().steps()), stepIds(moved.traces().front().steps()));
 }
+
+// Whether a batch changes a trace, and only then a new build: the same stored spans give
+// the same trace, so a batch that changes none of them keeps the build it had.
+TEST(History, OnlyABatchThatChangesStoredSpansRebuilds) {
+    struct Case {
+        const char* what;
+        std::uint64_t stored;  // queries under the request: a packet of stored + 1 spans
+        std::vector<Span> batch;
+        bool changes;
+    };
+    Span withRevision = sql(2).under(1).at(2, 1).revision("main", commitOf(7));
+    const std::vector<Case> cases = {
+        {"an identical copy of a stored span", 10, {sql(5).under(1).at(5, 1)}, false},
+        {"identical copies of every stored span", 10, packet(10), false},
+        {"a copy with another duration", 10, {sql(5).under(1).at(5, 2)}, true},
+        {"a copy with another name", 10, {sql(5).under(1).at(5, 1).name("select 1")}, true},
+        {"a copy that gained a revision", 10, {withRevision}, true},
+        {"a new span", 10, {sql(500).under(1).at(5, 1)}, true},
+        {"a copy and a new span", 10, {sql(5).under(1).at(5, 1), sql(500).under(1).at(5, 1)}, true},
+        {"an identical copy into a trace of 1999", 1998, {sql(1999).under(1).at(1999, 1)}, false},
+        {"a new span beyond the 2000th", 1999, {sql(3000).under(1).at(5, 1)}, false},
+        {"a changed copy into a full trace", 1999, {sql(5).under(1).at(5, 2)}, false},
+        {"the 2000th span, new", 1998, {sql(3000).under(1).at(5, 1)}, true},
+        {"a batch with an invalid span", 10, {sql(500).under(1).at(5, 1), sql(501).under(1).at(-epoch, 1)}, false},
+        {"a batch of another trace among its spans", 10, {sql(500).under(1).at(5, 1), sql(501).trace(2)}, false},
+        {"an empty batch", 10, {}, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool moving : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (moving ? ", moved in" : ", copied in"));
+            History history;
+            ASSERT_TRUE(history.add(packet(c.stored)));
+            const Trace before = history.traces().front();
+            const std::size_t storedBefore = history.spans(tid(1)).size();
+            std::vector<Span> batch = c.batch;
+            EXPECT_EQ(moving ? history.add(std::move(batch)) : history.add(batch), c.changes);
+            ASSERT_EQ(history.traces().size(), 1u);
+            EXPECT_EQ(history.traces().front().sameBuild(before), !c.changes);
+            if (!c.changes) {
+                EXPECT_EQ(history.spans(tid(1)).size(), storedBefore);
+            }
+        }
+    }
+
+    // Bits, not values: a duration of -0 encodes otherwise than 0.
+    History history;
+    history.add(packet(1));
+    Span zero = sql(2).under(1).at(2, 0);
+    Span negativeZero = zero;
+    negativeZero.duration = -0.0;
+    EXPECT_TRUE(history.add({zero}));
+    EXPECT_FALSE(history.add({zero}));
+    EXPECT_TRUE(history.add({negativeZero}));
+}
+
+TEST(History, NewTracesAndRootlessPacketsCountAsChanged) {
+    History history;
+    EXPECT_TRUE(history.add({sql(2).under(1).at(2, 1)}));  // stored, though nothing is built yet
+    EXPECT_TRUE(history.contains(tid(1)));
+    EXPECT_FALSE(history.add({sql(2).under(1).at(2, 1)}));
+    EXPECT_TRUE(history.add({request(1).at(0, 100)}));
+    ASSERT_EQ(history.traces().size(), 1u);
+
+    // A write-back of what is stored changes nothing either.
+    const Trace built = history.traces().front();
+    EXPECT_FALSE(history.replace(*storedSpan(history, 1, 1)));
+    EXPECT_TRUE(history.traces().front().sameBuild(built));
+}

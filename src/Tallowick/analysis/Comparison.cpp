@@ -197,7 +197,7 @@ MetricLine::MetricLine(const QFont& title, const QFont& cells, Ink ink, QWidget*
     }
 }
 
-MetricLine::MetricLine(QWidget* parent) : MetricLine(Font::body(), Font::monospaced(13), Color::titleInk, parent) {}
+MetricLine::MetricLine(QWidget* parent) : MetricLine(Font::body(), Font::digits(13), Color::titleInk, parent) {}
 
 MetricLine* MetricLine::header(QWidget* parent) {
     auto* line = new MetricLine(Font::callout(), Font::callout(), Color::muted, parent);
@@ -221,7 +221,7 @@ void MetricLine::set(const MetricRow& row) {
 namespace {
 
 QFont nameFont() { return Font::callout(); }
-QFont timeFont() { return Font::monospaced(12); }
+QFont timeFont() { return Font::digits(12); }
 
 }  // namespace
 

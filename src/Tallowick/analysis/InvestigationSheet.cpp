@@ -79,7 +79,7 @@ QWidget* symbolLabel(const QString& symbolName, const QString& content, const QF
 }
 
 QFont nameFont() { return Font::monospaced(13, QFont::Medium); }
-QFont amountFont() { return Font::monospaced(13); }
+QFont amountFont() { return Font::digits(13); }
 
 }  // namespace
 
@@ -94,7 +94,7 @@ public:
         column->setSpacing(6);
         title_ = inkLabel(QString(), Font::callout(), Color::muted, this);
         title_->setElide(Qt::ElideRight);
-        value_ = inkLabel(QString(), Font::monospaced(20, QFont::DemiBold), Color::titleInk, this);
+        value_ = inkLabel(QString(), Font::digits(20, QFont::DemiBold), Color::titleInk, this);
         column->addWidget(title_, 0, Qt::AlignLeft);
         column->addWidget(value_, 0, Qt::AlignLeft);
         column->addStretch(1);
@@ -395,7 +395,7 @@ void InvestigationSheet::refreshExplanation() {
     spinner_->setVisible(running_);
     cancel_->setVisible(running_);
     explain_->setVisible(!running_ && !unavailable);
-    explain_->setLabel(explanation_.isEmpty() ? QStringLiteral("Explain with Apple Intelligence")
+    explain_->setLabel(explanation_.isEmpty() ? QStringLiteral("Explain with the on-device model")
                                               : QStringLiteral("Explain again"));
     explanationText_->setContent(explanation_);
     explanationText_->setVisible(!explanation_.isEmpty());

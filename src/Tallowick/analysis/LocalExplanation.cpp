@@ -20,17 +20,17 @@ std::optional<QString> unavailable(const LanguageModel& model) {
     using Availability = LanguageModel::Availability;
     switch (model.availability()) {
         case Availability::unsupported:
-            return QStringLiteral("On-device explanations require macOS 26 or later with Apple Intelligence.");
+            return QStringLiteral("On-device explanations require an on-device model, and none is available on this system.");
         case Availability::available: return std::nullopt;
         case Availability::deviceNotEligible:
-            return QStringLiteral("On-device explanations require a Mac that supports Apple Intelligence.");
+            return QStringLiteral("On-device explanations require a computer that supports the on-device model.");
         case Availability::intelligenceNotEnabled:
-            return QStringLiteral("Enable Apple Intelligence in System Settings for optional explanations.");
+            return QStringLiteral("Enable the on-device model in this system’s settings for optional explanations.");
         case Availability::modelNotReady:
-            return QStringLiteral("Apple’s on-device model is still getting ready. Try again later.");
+            return QStringLiteral("The on-device model is still getting ready. Try again later.");
         case Availability::other: break;
     }
-    return QStringLiteral("Apple’s on-device model is unavailable right now.");
+    return QStringLiteral("The on-device model is unavailable right now.");
 }
 
 QString explain(const std::string& facts, LanguageModel& model) {
@@ -47,7 +47,7 @@ QString failureMessage() {
 }
 
 QString explainedNote() {
-    return QStringLiteral("Generated locally by Apple Intelligence. Verify suggestions against the trace.");
+    return QStringLiteral("Generated locally by the on-device model. Verify suggestions against the trace.");
 }
 
 QString privacyNote() {

@@ -82,14 +82,14 @@ std::array<CellText, 3> cells(const Record& record, Kind kind) {
 }
 
 QString operation(const Record& record) {
-    QString text = qtext(record.span().name);
-    if (const auto& destination = record.step->destination) text += QString::fromUtf16(arrow) + qtext(*destination);
+    QString text = senderText(record.span().name);
+    if (const auto& destination = record.step->destination) text += QString::fromUtf16(arrow) + senderText(*destination);
     return text;
 }
 
 QString context(const Record& record) {
-    QString text = qtext(record.route);
-    if (const auto& queue = record.span().queue) text += QString::fromUtf16(joiner) + qtext(*queue);
+    QString text = senderText(record.route);
+    if (const auto& queue = record.span().queue) text += QString::fromUtf16(joiner) + senderText(*queue);
     return text;
 }
 

@@ -252,7 +252,7 @@ void TextLine::updateTip() {
 
 Metric::Metric(const QString& title, const QString& value, Ink ink, QWidget* parent) : QWidget(parent) {
     title_ = new TextLine(title, Font::callout(), Color::muted, this);
-    value_ = new TextLine(value, Font::monospaced(23, QFont::DemiBold), ink, this);
+    value_ = new TextLine(value, Font::digits(23, QFont::DemiBold), ink, this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -281,7 +281,7 @@ Cell::Cell(const QString& text, Ink ink, QWidget* parent) : TextLine(text, font(
     setToolTip(PlainText::tooltip(text));
 }
 
-QFont Cell::font() { return Font::monospaced(12, QFont::Medium); }
+QFont Cell::font() { return Font::digits(12, QFont::Medium); }
 
 void Cell::paint(QPainter& painter, const QRectF& box, const QString& text, Ink ink) {
     static const QFont cellFont = font();

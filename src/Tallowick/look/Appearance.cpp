@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "look/Color.hpp"
+#include "look/HouseStyle.hpp"
 
 namespace {
 
@@ -46,6 +47,9 @@ void Appearance::install() {
     installed_ = true;
     // The palette the desktop gave the application, before ours replaces it.
     windowDark_ = darkWindow(QGuiApplication::palette().color(QPalette::Window));
+    // One style on every desktop: the palette below is ours, and a desktop's own style
+    // would read it by rules made for its own palette.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setStyle(new HouseStyle);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {

@@ -1,6 +1,7 @@
 #include "look/Font.hpp"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
@@ -32,6 +33,26 @@ QFont make(QFontDatabase::SystemFont which, double size, QFont::Weight weight) {
 
 QFont Font::system(double size, QFont::Weight weight) { return make(QFontDatabase::GeneralFont, size, weight); }
 QFont Font::monospaced(double size, QFont::Weight weight) { return make(QFontDatabase::FixedFont, size, weight); }
+bool Font::equalDigits(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const double zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (std::abs(metrics.horizontalAdvance(QLatin1Char(digit)) - zero) > 0.01) return false;
+    return true;
+}
+
+QFont Font::digits(double size, QFont::Weight weight) {
+    QFont font = system(size, weight);
+    // Asked once per family: the answer does not change with size or weight in practice.
+    static QString checked;
+    static bool equal = false;
+    if (font.family() != checked) {
+        checked = font.family();
+        equal = equalDigits(system(13));
+    }
+    return equal ? font : monospaced(size, weight);
+}
+
 QFont Font::body() { return system(13); }
 QFont Font::callout() { return system(12); }
 QFont Font::headline() { return system(13, QFont::DemiBold); }

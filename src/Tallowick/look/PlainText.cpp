@@ -18,8 +18,10 @@ void PlainText::apply(QLabel* label) {
 QString PlainText::tooltip(const QString& text) {
     if (text.isEmpty()) return {};
     // Tooltips guess rich text from the content; an escaped paragraph is always rich, so
-    // every character shows as it is, runs of spaces and line breaks included.
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    // every character shows as it is, runs of spaces and line breaks included. "pre", not
+    // "pre-wrap": a rich tooltip is word-wrapped to a narrow box, and a help text keeps
+    // the lines it was written with.
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 QString PlainText::action(const QString& text) {
@@ -28,4 +30,9 @@ QString PlainText::action(const QString& text) {
     // A tab in a menu text starts the shortcut column.
     shown.replace(QLatin1Char('\t'), QLatin1Char(' '));
     return shown;
+}
+
+QString PlainText::isolated(const QString& text) {
+    if (text.isEmpty()) return text;
+    return QChar(0x2068) + text + QChar(0x2069);
 }

@@ -16,6 +16,10 @@ void apply(QLabel* label);
 QString tooltip(const QString& text);
 // A menu, action, tab or button text whose "&" are shown, not taken as mnemonics.
 QString action(const QString& text);
+// Sender text between a first-strong isolate (U+2068) and its pop (U+2069): its own
+// direction follows its first strong letter, and an override or embedding inside it
+// (U+202E) ends with it instead of reordering the text composed after it.
+QString isolated(const QString& text);
 
 }  // namespace PlainText
 
@@ -23,3 +27,6 @@ QString action(const QString& text);
 inline QString qtext(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
+
+// A sender's UTF-8 text, isolated for composing with other text (PlainText::isolated).
+inline QString senderText(std::string_view utf8) { return PlainText::isolated(qtext(utf8)); }

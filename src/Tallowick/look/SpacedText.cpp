@@ -32,7 +32,8 @@ void SpacedText::setCentred(double lineWidth) {
 
 double SpacedText::laidHeight(double width, QPainter* painter) const {
     QTextLayout layout(text_, font());
-    QTextOption option(centred_ ? Qt::AlignHCenter : Qt::AlignLeft);
+    // Laid out from the left; centred lines are placed by hand below, once.
+    QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     double y = 0;

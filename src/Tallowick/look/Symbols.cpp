@@ -71,7 +71,7 @@ constexpr Entry table[] = {
     {"arrow.triangle.branch", "outline/git-branch"},
     {"exclamationmark.triangle.fill", "filled/alert-triangle"},
     {"exclamationmark.circle.fill", "filled/alert-circle"},
-    {"xmark.octagon.fill", "filled/alert-octagon"},
+    {"xmark.octagon.fill", "filled/octagon-x"},
     {"checkmark.circle", "outline/circle-check"},
     {"checkmark.circle.fill", "filled/circle-check"},
     {"arrowtriangle.right.fill", "filled/caret-right"},

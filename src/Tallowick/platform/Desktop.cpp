@@ -4,12 +4,16 @@
 #include <QDBusPendingCallWatcher>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 
 namespace {
 
 // A handler lookup reads a few small files; anything slower means the tool is stuck.
 constexpr int lookupTimeout = 3000;
+
+// The tool's full path, or empty when it is not installed.
+QString installed(const QString& tool) { return QStandardPaths::findExecutable(tool); }
 
 }  // namespace
 
@@ -19,11 +23,16 @@ SystemDesktop::SystemDesktop(QDBusConnection bus, QString mimeTool, QString open
 bool SystemDesktop::handles(const QUrl& url) {
     const QString scheme = url.scheme();
     if (scheme.isEmpty()) return false;
+    return handlerFor(QStringLiteral("x-scheme-handler/") + scheme);
+}
+
+bool SystemDesktop::handlerFor(const QString& type) {
+    const QString tool = installed(mimeTool_);
+    if (tool.isEmpty()) return false;
     QProcess lookup;
     lookup.setProcessChannelMode(QProcess::SeparateChannels);
     lookup.setStandardInputFile(QProcess::nullDevice());
-    lookup.start(mimeTool_, {QStringLiteral("query"), QStringLiteral("default"),
-                             QStringLiteral("x-scheme-handler/") + scheme});
+    lookup.start(tool, {QStringLiteral("query"), QStringLiteral("default"), type});
     if (!lookup.waitForStarted(lookupTimeout)) return false;
     if (!lookup.waitForFinished(lookupTimeout)) {
         lookup.kill();
@@ -37,12 +46,14 @@ bool SystemDesktop::handles(const QUrl& url) {
 
 bool SystemDesktop::open(const QUrl& url) {
     if (!url.isValid()) return false;
-    return QProcess::startDetached(opener_, {url.toString(QUrl::FullyEncoded)});
+    const QString tool = installed(opener_);
+    if (tool.isEmpty()) return false;
+    return QProcess::startDetached(tool, {url.toString(QUrl::FullyEncoded)});
 }
 
-void SystemDesktop::reveal(const QString& file) {
+void SystemDesktop::reveal(const QString& file, RevealDone done) {
     if (!bus_.isConnected()) {
-        openFolder(file);
+        done(openFolder(file));
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -50,12 +61,15 @@ void SystemDesktop::reveal(const QString& file) {
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, file] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, file, done = std::move(done)] {
         watcher->deleteLater();
-        if (watcher->isError()) openFolder(file);
+        done(watcher->isError() ? openFolder(file) : Revealed::selected);
     });
 }
 
-void SystemDesktop::openFolder(const QString& file) {
-    open(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+Desktop::Revealed SystemDesktop::openFolder(const QString& file) {
+    // Handing a folder to the opener "works" even when nothing on the desktop shows
+    // folders, so a handler for them is asked for first.
+    if (!handlerFor(QStringLiteral("inode/directory"))) return Revealed::failed;
+    return open(QUrl::fromLocalFile(QFileInfo(file).absolutePath())) ? Revealed::folderOpened : Revealed::failed;
 }

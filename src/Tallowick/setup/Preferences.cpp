@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "look/Alerts.hpp"
 #include "look/Color.hpp"
 #include "look/FileDialogs.hpp"
 #include "look/Font.hpp"
@@ -73,6 +74,8 @@ BudgetStepper::BudgetStepper(Session& session, QWidget* parent) : QSpinBox(paren
     lineEdit()->setPalette(face);
     lineEdit()->setTextMargins(-2, 0, 0, 0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Tall enough that its two buttons are targets, not slivers.
+    setMinimumHeight(28);
     follow();
 }
 
@@ -326,6 +329,7 @@ void Preferences::pick(std::int64_t days) {
         box->setInformativeText(retentionMessage(days));
         QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         QPushButton* change = box->addButton(QStringLiteral("Change Retention"), QMessageBox::DestructiveRole);
+        Alerts::shape(*box, change);
         box->setEscapeButton(cancel);
         box->setDefaultButton(cancel);
         box->setWindowModality(Qt::WindowModal);

@@ -266,7 +266,7 @@ SetupView::SetupView(Session& session, QWidget* parent)
     tips->addWidget(tip(QStringLiteral("arrow.triangle.branch"),
                         QStringLiteral("Call the API through Laravel’s HTTP client on localhost, 127.0.0.1, ::1 or a "
                                        ".test domain.")));
-    tips->addWidget(tip(QStringLiteral("lock"), QStringLiteral("History stays on this Mac. Change retention in "
+    tips->addWidget(tip(QStringLiteral("lock"), QStringLiteral("History stays on this computer. Change retention in "
                                                                "Settings.")));
     column->addWidget(tips_);
 

@@ -24,7 +24,7 @@ UpdateSettings::UpdateSettings(Updates& updates, Defaults& store, QWidget* paren
 
     explanation_ = formCaption(
         QStringLiteral("Optional team updates check a shared folder at launch and every six hours. Newer signed "
-                       "and notarized copies of Tallowick.app install automatically for the next launch."),
+                       "copies of Tallowick.app install automatically for the next launch."),
         this);
     layout->addWidget(explanation_);
 

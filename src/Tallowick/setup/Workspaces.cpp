@@ -31,6 +31,7 @@
 
 #include "TraceCore/Text.hpp"
 #include "TraceCore/Trace.hpp"
+#include "look/Alerts.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/FileDialogs.hpp"
@@ -704,6 +705,7 @@ void GroupEditor::askToDelete() {
     box->setInformativeText(QStringLiteral("Project files, mappings and trace history will be kept."));
     QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     QPushButton* keep = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    Alerts::shape(*box, remove);
     box->setEscapeButton(keep);
     box->setDefaultButton(keep);
     box->setWindowModality(Qt::WindowModal);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrlQuery>
@@ -34,7 +35,17 @@ namespace {
 constexpr auto copiedFor = std::chrono::seconds(2);
 
 const char* const unavailableSource = "Source file unavailable in this project. Check the project mapping in Settings.";
-const char* const unavailableEditor = "The selected editor is unavailable. Finder has selected the file.";
+// What the user is told after the editor failed, by how far showing the file got.
+QString unavailableEditor(Desktop::Revealed revealed) {
+    switch (revealed) {
+    case Desktop::Revealed::selected:
+        return QStringLiteral("The selected editor is unavailable. The file manager has selected the file.");
+    case Desktop::Revealed::folderOpened:
+        return QStringLiteral("The selected editor is unavailable. The file manager has opened the file’s folder.");
+    case Desktop::Revealed::failed: break;
+    }
+    return QStringLiteral("The selected editor is unavailable. No file manager could show the file.");
+}
 const char* const rawMessage = "Includes route names, hosts, table names, Git revisions and relative source locations.";
 const char* const anonymisedMessage = "Anonymised timeline without names, hosts, paths or absolute timestamps.";
 
@@ -274,8 +285,11 @@ void Session::source(const Span& span, std::string_view frame) {
     if (const std::optional<QUrl> url = editorUrl(editor, absolute, *line); url && system.handles(*url)) {
         if (system.open(*url)) return;
     }
-    system.reveal(absolute);
-    setError(QString::fromUtf8(unavailableEditor));
+    // The message waits for the file manager's answer: it only says the file was selected
+    // when something selected it.
+    system.reveal(absolute, [self = QPointer<Session>(this)](Desktop::Revealed revealed) {
+        if (self) self->setError(unavailableEditor(revealed));
+    });
 }
 
 void Session::openTrace(const std::optional<QUrl>& given) {

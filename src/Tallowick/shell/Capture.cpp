@@ -48,10 +48,16 @@ void Session::capture(const std::vector<Span>& batch, const std::optional<QStrin
         span.revision.reset();
     }
 
-    live_.add(stamped);
+    // A batch that changes no stored span (copies of what the trace holds, or anything for
+    // a full trace) changes nothing: no redraw, no lookups, no store. The over-budget check
+    // still looks at it: a root request that arrives again may notify.
+    const bool recent = recency == Recency::recent;
+    if (!live_.add(stamped)) {
+        if (notification_ && recent) notifyOverBudget(stamped);
+        return;
+    }
     emit changed();
 
-    const bool recent = recency == Recency::recent;
     if (recent) {
         for (const Span& span : stamped) {
             if (span.kind != Kind::request && span.kind != Kind::job) continue;
@@ -169,7 +175,7 @@ void Session::setNotifications(bool on) {
             notification_ = granted;
             defaults_.setBoolean("notify", granted);
             emit changed();
-            if (!granted) setError(QStringLiteral("Allow Tallowick in System Settings → Notifications."));
+            if (!granted) setError(QStringLiteral("Allow Tallowick in the desktop’s notification settings."));
         },
         [this](QString failure) { setError(std::move(failure)); });
 }

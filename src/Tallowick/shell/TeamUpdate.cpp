@@ -32,7 +32,7 @@ namespace {
 
 const char* describe(Failure::Case which) {
     switch (which) {
-    case Failure::invalid: return "Expected a notarized Tallowick.app from the same developer.";
+    case Failure::invalid: return "Expected a signed copy of Tallowick.app from the same developer.";
     case Failure::unwritable: return "Install the new version manually. This copy cannot be replaced.";
     }
     return "";

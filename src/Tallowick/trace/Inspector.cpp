@@ -108,7 +108,7 @@ public:
         column->addLayout(line);
         value_ = new InkLabel(QString(), this);
         value_->setObjectName(QStringLiteral("value"));
-        value_->setFont(Font::monospaced(17, QFont::DemiBold));
+        value_->setFont(Font::digits(17, QFont::DemiBold));
         column->addWidget(value_);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
@@ -274,7 +274,7 @@ Inspector::Inspector(Session& session, Step step, Span root, bool hottest, QWidg
     figures->setSpacing(3);
     percent_ = new InkLabel(QString(), gaugeBox);
     percent_->setObjectName(QStringLiteral("percent"));
-    percent_->setFont(Font::monospaced(22, QFont::DemiBold));
+    percent_->setFont(Font::digits(22, QFont::DemiBold));
     figures->addWidget(percent_);
     position_ = new InkLabel(QString(), gaugeBox);
     position_->setObjectName(QStringLiteral("position"));

@@ -96,7 +96,7 @@ void ContributionBar::paintEvent(QPaintEvent*) {
 
 PathTable::PathTable(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -236,7 +236,7 @@ void PathTable::paintEvent(QPaintEvent* event) {
 
     const QFont nameFont = Font::monospaced(13, QFont::Medium);
     const QFont appFont = Font::caption();
-    const QFont digits = Font::monospaced(13);
+    const QFont digits = Font::digits(13);
     const QFontMetricsF nameMetrics(nameFont), appMetrics(appFont);
     // Columns are placed on the table's whole width, as the headers above are: the scroll
     // bar lies within the right inset.
@@ -318,7 +318,7 @@ PathView::PathView(TraceCore::Trace trace, CriticalPath path, std::string select
     title->addStretch(1);
     total_ = new InkLabel(QString(), card);
     total_->setObjectName(QStringLiteral("total"));
-    total_->setFont(Font::monospaced(13));
+    total_->setFont(Font::digits(13));
     title->addWidget(total_);
     items->addLayout(title);
     bar_ = new ContributionBar(path, trace_.root(), selected, card);

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 
 #include "look/Color.hpp"
@@ -18,13 +19,25 @@ Popover::Popover(QWidget* anchor) : QFrame(anchor, Qt::Popup), anchor_(anchor) {
 
 void Popover::present() {
     adjustSize();
+    (void)winId();  // the platform window, whose frame (if any) counts in what must fit
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     const QRect button(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
-    QPoint at(button.center().x() - width() / 2, button.bottom() + 1 + gap);
+    QSize outer = size().grownBy(frame);
+    QPoint at(button.center().x() - outer.width() / 2, button.bottom() + 1 + gap);
     if (const QScreen* screen = anchor_->screen()) {
         const QRect room = screen->availableGeometry();
-        if (at.y() + height() > room.bottom() && button.top() - gap - height() >= room.top())
-            at.setY(button.top() - gap - height());
-        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
+        // No taller than the screen; its content is laid out for what it gets.
+        if (outer.height() > room.height()) {
+            resize(width(), room.height() - frame.top() - frame.bottom());
+            outer = size().grownBy(frame);
+        }
+        const int lowest = room.bottom() + 1 - outer.height();
+        if (at.y() > lowest) {
+            // Above the control when it fits there, else as low as the screen lets it hang.
+            const int above = button.top() - gap - outer.height();
+            at.setY(above >= room.top() ? above : std::max(room.top(), lowest));
+        }
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - outer.width())));
     }
     move(at);
     show();

@@ -28,9 +28,9 @@ constexpr double radius = 10;
 const QString arrow = QStringLiteral("  \u2192  ");
 
 QFont routeFont() { return Font::system(14, QFont::DemiBold); }
-QFont durationFont() { return Font::monospaced(12, QFont::Medium); }
+QFont durationFont() { return Font::digits(12, QFont::Medium); }
 QFont secondFont() { return Font::system(11.5); }
-QFont timeFont() { return Font::monospaced(11.5); }
+QFont timeFont() { return Font::digits(11.5); }
 // The warning mark in the caption text style.
 double warningSide() { return symbolSize(10); }
 
@@ -140,7 +140,10 @@ RequestRow::Layout RequestRow::layout(const QRectF& card, const QLocale& locale)
     out.time = QRectF(inner.right() - timeWidth, mid2 - timeMetrics.height() / 2, timeWidth, timeMetrics.height());
     const QFontMetricsF appsMetrics(secondFont());
     const double appsRoom = std::max(0.0, out.time.left() - (secondGap + minTimeGap + secondGap) - inner.left());
-    const QString chain = appChain(trace);
+    // Drawn with each name isolated: an override inside one cannot turn the rest around.
+    QStringList isolatedNames;
+    for (const std::string& app : trace.apps()) isolatedNames << senderText(app);
+    const QString chain = isolatedNames.join(arrow);
     out.appsText = appsMetrics.horizontalAdvance(chain) <= appsRoom
                        ? chain
                        : appsMetrics.elidedText(chain, Qt::ElideMiddle, appsRoom);

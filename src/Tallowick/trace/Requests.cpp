@@ -73,7 +73,7 @@ class CountBadge : public QLabel {
 public:
     explicit CountBadge(QWidget* parent) : QLabel(parent) {
         PlainText::apply(this);
-        setFont(Font::monospaced(11, QFont::DemiBold));
+        setFont(Font::digits(11, QFont::DemiBold));
         setContentsMargins(6, 2, 6, 2);
         setAlignment(Qt::AlignCenter);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -299,6 +299,13 @@ void RequestView::paintEvent(QPaintEvent*) {
 void RequestView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     layoutScrollBar();
+    if (revealPending_ && viewport()->height() > 0) revealSelected();
+}
+
+void RequestView::revealSelected() {
+    revealPending_ = viewport()->height() <= 0;
+    if (revealPending_) return;
+    if (const auto index = indexOf(selectedId_)) reveal(*index);
 }
 
 void RequestView::mousePressEvent(QMouseEvent* event) {

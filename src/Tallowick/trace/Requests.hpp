@@ -119,6 +119,9 @@ public:
     void move(int direction);
     // Scrolls just far enough to show the row.
     void reveal(std::size_t row);
+    // Scrolls the selected row into view as soon as the view has its size: now when it
+    // has one, else at its first resize.
+    void revealSelected();
     // The context menu of a row; the caller shows it.
     std::unique_ptr<QMenu> contextMenu(std::size_t row);
 
@@ -153,6 +156,7 @@ private:
     double rowHeight_ = 0;
     std::size_t painted_ = 0;
     std::uint64_t generation_ = 0;
+    bool revealPending_ = false;
 };
 
 class RequestList : public QWidget {

@@ -94,7 +94,7 @@ protected:
 
 private:
     static constexpr double spacing = 4;
-    static QFont numberFont() { return tracked(Font::monospaced(32, QFont::DemiBold), -0.8); }
+    static QFont numberFont() { return tracked(Font::digits(32, QFont::DemiBold), -0.8); }
     static QFont unitFont() { return Font::system(17, QFont::Medium); }
 
     std::pair<QString, QString> parts_;
@@ -161,7 +161,7 @@ RouteHeader::RouteHeader(Trace trace, QWidget* parent) : QWidget(parent), trace_
     count_ = fact(QStringLiteral("count"), this, font);
     facts->addWidget(count_);
     facts->addWidget(new Dot(Color::muted, 3, this));
-    clock_ = fact(QStringLiteral("clock"), this, Font::monospaced(12, QFont::Medium));
+    clock_ = fact(QStringLiteral("clock"), this, Font::digits(12, QFont::Medium));
     facts->addWidget(clock_);
     facts->addStretch(1);
     left->addLayout(facts);
@@ -206,9 +206,13 @@ void RouteHeader::apply() {
         status_->hide();
     }
 
-    QStringList names;
-    for (const std::string& app : trace_.apps()) names << qtext(app);
-    apps_->setFullText(names.join(QStringLiteral("  →  ")));
+    QStringList names, isolatedNames;
+    for (const std::string& app : trace_.apps()) {
+        names << qtext(app);
+        isolatedNames << senderText(app);
+    }
+    // Each name isolated, so that an override inside one cannot turn the rest around.
+    apps_->setFullText(isolatedNames.join(QStringLiteral("  →  ")));
     apps_->setHelp(names.join(QStringLiteral(" → ")));
     memory_->setVisible(root.memory.has_value());
     memoryDot_->setVisible(root.memory.has_value());

@@ -56,7 +56,7 @@ void Details::field(const QString& caption, const QString& value) {
     row->addWidget(left);
     row->addStretch(1);
     auto* right = new InkLabel(value, body_);
-    right->setFont(Font::monospaced(13));
+    right->setFont(Font::digits(13));
     right->setElide(Qt::ElideMiddle);
     right->setHelp(value);
     right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -1,6 +1,8 @@
 #include "window/Application.hpp"
 
 #include <QApplication>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "look/FileDialogs.hpp"
@@ -24,6 +26,9 @@ SettingsWindow::SettingsWindow(Session& session, QWidget* parent) : QWidget(pare
     preferences_ = new Preferences(session, Updates::shared(), this);
     layout->addWidget(preferences_);
     setFixedSize(Preferences::fixedWidth, Preferences::fixedHeight);
+    // Escape closes it like any other settings window; a pop-up of the form takes the key first.
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
 }
 
 // ---- menu-bar extra ----------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "TraceCore/Projects.hpp"
 #include "analysis/Analysis.hpp"
 #include "analysis/InvestigationSheet.hpp"
+#include "look/Alerts.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
@@ -89,14 +90,6 @@ void setInk(QWidget* widget, Ink ink) {
     widget->setPalette(palette);
 }
 
-// Sender and user text in an alert stays plain: no markup, no links.
-void plainAlert(QMessageBox& box) {
-    box.setTextFormat(Qt::PlainText);
-    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-        informative->setTextFormat(Qt::PlainText);
-        informative->setOpenExternalLinks(false);
-    }
-}
 
 QString sheetTitle(MainWindow::Sheet sheet) {
     switch (sheet) {
@@ -105,7 +98,7 @@ QString sheetTitle(MainWindow::Sheet sheet) {
     case MainWindow::Sheet::investigation:
         return QStringLiteral("Investigation");
     case MainWindow::Sheet::setup:
-        return QStringLiteral("Connect Laravel App");
+        return QStringLiteral("Connect a Laravel app");
     }
     return {};
 }
@@ -192,6 +185,7 @@ MainWindow::MainWindow(Session& session, QWidget* parent) : QMainWindow(parent),
     connect(&Appearance::shared(), &Appearance::changed, this, colours);
     colours();
 
+    seenFocus_ = session_.focusID();
     refresh_ = new Refresh(session_, this, [this] { refresh(); });
     refresh();
 }
@@ -232,6 +226,12 @@ bool MainWindow::searching() const { return list_ && list_->searching(); }
 void MainWindow::refresh() {
     refreshBanner();
     refreshColumns();
+    // A jump from another page brings its trace into view in the request list, also in a
+    // list made for it just now, which would otherwise start at its top.
+    if (session_.focusID() != seenFocus_) {
+        seenFocus_ = session_.focusID();
+        if (list_) list_->view()->revealSelected();
+    }
     refreshContent();
     takeFindRequest();
     refreshSheets();
@@ -267,7 +267,8 @@ void MainWindow::refreshColumns() {
         // At once: the list reads the session, which may not outlive a deferred deletion.
         // No path of the list's own leads here directly; its changes come back queued.
         // The focus leaves it first, so no focus change reaches it half destroyed.
-        if (QWidget* focus = QApplication::focusWidget(); focus && list_->isAncestorOf(focus)) detail_->setFocus();
+        if (QWidget* focus = QApplication::focusWidget(); focus && list_->isAncestorOf(focus))
+            detail_->setFocus(Qt::OtherFocusReason);
         delete list_;
         list_ = nullptr;
     }
@@ -275,6 +276,10 @@ void MainWindow::refreshColumns() {
 
 void MainWindow::setContent(Content kind, const QString& identity, QWidget* view) {
     if (contentView_) {
+        // Hiding the focused view would pass the focus on as if by Tab, and every control
+        // would show its keyboard focus ring from then on; the column takes it instead.
+        if (QWidget* focus = QApplication::focusWidget(); focus && contentView_->isAncestorOf(focus))
+            detail_->setFocus(Qt::OtherFocusReason);
         detailLayout_->removeWidget(contentView_);
         contentView_->deleteLater();
         contentView_->hide();
@@ -504,9 +509,9 @@ void MainWindow::refreshAlerts() {
             box->setWindowTitle(QStringLiteral("Clear live traces?"));
             box->setText(QStringLiteral("Clear live traces?"));
             box->setInformativeText(clearMessage(session_));
-            plainAlert(*box);
             QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
             QPushButton* clear = box->addButton(QStringLiteral("Clear Traces"), QMessageBox::DestructiveRole);
+            Alerts::shape(*box, clear);
             box->setDefaultButton(cancel);
             box->setEscapeButton(cancel);
             connect(box, &QMessageBox::finished, this, [this, box, clear] {
@@ -540,8 +545,8 @@ void MainWindow::refreshAlerts() {
             box->setWindowTitle(QStringLiteral("Tallowick"));
             box->setText(QStringLiteral("Tallowick"));
             box->setInformativeText(message);
-            plainAlert(*box);
             QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+            Alerts::shape(*box);
             box->setDefaultButton(ok);
             box->setEscapeButton(ok);
             connect(box, &QMessageBox::finished, this, [this, box] {

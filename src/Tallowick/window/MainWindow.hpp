@@ -9,6 +9,7 @@
 // loop; the window's own state is the sidebar flag (and, through the request list, the
 // search field's focus).
 #include <QMainWindow>
+#include <QUuid>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -111,6 +112,8 @@ private:
     Refresh* refresh_ = nullptr;
     bool sidebar_ = true;
     bool findQueued_ = false;
+    // The focus id last seen: a new one is a jump from elsewhere (Session::show).
+    QUuid seenFocus_;
 
     Toolbar* toolbar_ = nullptr;
     Commands* commands_ = nullptr;

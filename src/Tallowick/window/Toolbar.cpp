@@ -11,6 +11,7 @@
 #include "look/Brand.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
+#include "look/HouseStyle.hpp"
 #include "look/Shortcuts.hpp"
 #include "look/SoftButton.hpp"
 #include "look/Symbols.hpp"
@@ -40,6 +41,8 @@ QToolButton* menuButton(QWidget* parent) {
     // Fixed at its ideal size: the title never truncates.
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setFont(Font::body());
+    // The borderless menu-button look: no menu arrow, no frame while the menu is open.
+    button->setProperty(HouseStyle::borderlessMenu, true);
     return button;
 }
 

@@ -437,13 +437,13 @@ TEST(Explanation, UnavailableOnThisSystem) {
     EXPECT_FALSE(sheet.shown(sheet.view->cancelButton()));
     EXPECT_FALSE(sheet.shown(sheet.view->explanationText()));
     EXPECT_EQ(sheet.view->note()->fullText(),
-              QStringLiteral("On-device explanations require macOS 26 or later with Apple Intelligence."));
+              QStringLiteral("On-device explanations require an on-device model, and none is available on this system."));
 }
 
 TEST(Explanation, ReadyRunningExplained) {
     Explaining e;
     EXPECT_TRUE(e.shown(e.view().explainButton()));
-    EXPECT_EQ(e.view().explainButton()->label(), QStringLiteral("Explain with Apple Intelligence"));
+    EXPECT_EQ(e.view().explainButton()->label(), QStringLiteral("Explain with the on-device model"));
     EXPECT_EQ(e.view().note()->fullText(), LocalExplanation::privacyNote());
     EXPECT_FALSE(e.shown(e.view().spinner()));
 
@@ -496,7 +496,7 @@ TEST(Explanation, ABlankReplyIsAFailure) {
     EXPECT_TRUE(e.view().explanation().isEmpty());
     EXPECT_EQ(e.view().failure(), LocalExplanation::failureMessage());
     EXPECT_EQ(e.view().note()->fullText(), LocalExplanation::failureMessage());
-    EXPECT_EQ(e.view().explainButton()->label(), QStringLiteral("Explain with Apple Intelligence"));
+    EXPECT_EQ(e.view().explainButton()->label(), QStringLiteral("Explain with the on-device model"));
     EXPECT_TRUE(e.shown(e.view().explainButton()));
 }
 
@@ -522,7 +522,7 @@ TEST(Explanation, AnUnavailableModelIsSeenOnTheNextRefresh) {
     e.view().refresh();
     EXPECT_FALSE(e.shown(e.view().explainButton()));
     EXPECT_EQ(e.view().note()->fullText(),
-              QStringLiteral("Enable Apple Intelligence in System Settings for optional explanations."));
+              QStringLiteral("Enable the on-device model in this system’s settings for optional explanations."));
     e.model->state = Availability::available;
     e.view().refresh();
     EXPECT_TRUE(e.shown(e.view().explainButton()));

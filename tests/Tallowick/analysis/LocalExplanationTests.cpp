@@ -28,14 +28,14 @@ TEST(LocalExplanation, UnavailabilityMessages) {
         std::optional<QString> message;
     } cases[] = {
         {Availability::unsupported,
-         QStringLiteral("On-device explanations require macOS 26 or later with Apple Intelligence.")},
+         QStringLiteral("On-device explanations require an on-device model, and none is available on this system.")},
         {Availability::available, std::nullopt},
         {Availability::deviceNotEligible,
-         QStringLiteral("On-device explanations require a Mac that supports Apple Intelligence.")},
+         QStringLiteral("On-device explanations require a computer that supports the on-device model.")},
         {Availability::intelligenceNotEnabled,
-         QStringLiteral("Enable Apple Intelligence in System Settings for optional explanations.")},
-        {Availability::modelNotReady, QStringLiteral("Apple’s on-device model is still getting ready. Try again later.")},
-        {Availability::other, QStringLiteral("Apple’s on-device model is unavailable right now.")},
+         QStringLiteral("Enable the on-device model in this system’s settings for optional explanations.")},
+        {Availability::modelNotReady, QStringLiteral("The on-device model is still getting ready. Try again later.")},
+        {Availability::other, QStringLiteral("The on-device model is unavailable right now.")},
     };
     FakeModel model;
     for (const auto& c : cases) {
@@ -48,7 +48,7 @@ TEST(LocalExplanation, TheSystemModelIsUnsupportedHereAndNeverAnswers) {
     const std::shared_ptr<LanguageModel> model = LanguageModel::system();
     EXPECT_EQ(model->availability(), Availability::unsupported);
     EXPECT_EQ(LocalExplanation::unavailable(*model),
-              QStringLiteral("On-device explanations require macOS 26 or later with Apple Intelligence."));
+              QStringLiteral("On-device explanations require an on-device model, and none is available on this system."));
     EXPECT_THROW(LocalExplanation::explain("facts", *model), LanguageModel::Unsupported);
 }
 

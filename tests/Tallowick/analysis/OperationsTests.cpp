@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -8,12 +9,20 @@
 
 #include "AnalysisSupport.hpp"
 #include "analysis/OperationsPage.hpp"
+#include "analysis/Pieces.hpp"
 #include "analysis/PageArea.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/PlainText.hpp"
 
 using namespace analysis_testing;
+
+namespace {
+
+// A sender's text as the rows compose it: isolated, so that it cannot reorder the rest.
+QString iso(const char* text) { return QChar(0x2068) + QString::fromUtf8(text) + QChar(0x2069); }
+
+}  // namespace
 
 namespace {
 
@@ -53,6 +62,11 @@ TEST(Operations, ColumnsOfEachKind) {
     EXPECT_EQ(Operations::columns(Kind::sql), (QStringList{"Connection", "App", "Duration"}));
     EXPECT_EQ(Operations::columns(Kind::http), (QStringList{"Status", "App", "Duration"}));
     EXPECT_EQ(Operations::columns(Kind::job), (QStringList{"Attempt", "Since dispatch", "Duration"}));
+    // Every column title fits its 98-point cell whole.
+    const QFontMetricsF metrics(Cell::font());
+    for (Kind kind : {Kind::sql, Kind::http, Kind::job})
+        for (const QString& title : Operations::columns(kind))
+            EXPECT_LE(metrics.horizontalAdvance(title), Cell::columnWidth) << title.toStdString();
 }
 
 TEST(Operations, CellsOfEachKind) {
@@ -115,10 +129,10 @@ TEST(Operations, TextsNameTheDestinationAndTheQueue) {
                               {http(2).name("POST https://billing.test/pay").at(10, 100),
                                request(3).under(2).app("billing").name("POST /pay").at(20, 50), work})});
     const Records records(f.session->traces());
-    EXPECT_EQ(Operations::operation(*find(records, 1, 2)), "POST https://billing.test/pay → billing");
-    EXPECT_EQ(Operations::context(*find(records, 1, 2)), "shop · GET /orders");
-    EXPECT_EQ(Operations::operation(*find(records, 1, 4)), "App\\Jobs\\Mail");
-    EXPECT_EQ(Operations::context(*find(records, 1, 4)), "shop · GET /orders · emails");
+    EXPECT_EQ(Operations::operation(*find(records, 1, 2)), iso("POST https://billing.test/pay") + " → " + iso("billing"));
+    EXPECT_EQ(Operations::context(*find(records, 1, 2)), iso("shop · GET /orders"));
+    EXPECT_EQ(Operations::operation(*find(records, 1, 4)), iso("App\\Jobs\\Mail"));
+    EXPECT_EQ(Operations::context(*find(records, 1, 4)), iso("shop · GET /orders") + " · " + iso("emails"));
 }
 
 TEST(Operations, BarScale) {
@@ -203,7 +217,7 @@ TEST(OperationsPage, QueueFigures) {
     EXPECT_EQ(first[0].text, "#2");
     EXPECT_EQ(first[1].text, "1.20 s");
     EXPECT_EQ(first[2].text, "250 ms");
-    EXPECT_EQ(Operations::context(table.records()[0]), "worker · App\\Jobs\\Invoice · billing");
+    EXPECT_EQ(Operations::context(table.records()[0]), iso("worker · App\\Jobs\\Invoice") + " · " + iso("billing"));
     const auto second = Operations::cells(table.records()[1], Kind::job);
     EXPECT_EQ(second[0].text, "Failed");
     EXPECT_TRUE(second[0].ink == Color::failure);
@@ -260,7 +274,7 @@ TEST(OperationsPage, CutTextsAndCellsCarryTheirWholeText) {
     ASSERT_EQ(table.rows()->count(), 1u);
     const QRectF rect(0, 0, 860, *table.rows()->uniformHeight(860));
     const auto parts = table.layout(0, rect);
-    EXPECT_EQ(table.rows()->tooltip(0, rect, parts.operation.center()), PlainText::tooltip(qtext(name)));
+    EXPECT_EQ(table.rows()->tooltip(0, rect, parts.operation.center()), PlainText::tooltip(senderText(name)));
     // A route that fits has no tooltip of its own; a cell always has one.
     EXPECT_EQ(table.rows()->tooltip(0, rect, parts.context.center()), QString());
     EXPECT_EQ(table.rows()->tooltip(0, rect, parts.cells[1].center()), PlainText::tooltip("shop"));

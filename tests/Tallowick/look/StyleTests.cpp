@@ -5,6 +5,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QEnterEvent>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "look/Appearance.hpp"
@@ -381,4 +383,54 @@ TEST_F(Look, ControlsShot) {
         EXPECT_EQ(shot.pixelColor(2, 2).rgb(), rgb(dark ? 0x090909 : 0xF3F5FA).rgb());
         shot.save(shots() + (dark ? QStringLiteral("/controls-dark.png") : QStringLiteral("/controls-light.png")));
     }
+}
+
+// A help text keeps its own lines in the tooltip the desktop shows: one line stays one
+// line however narrow the tooltip would like to be, two lines stay two.
+TEST(PlainTextShown, TooltipsKeepTheirLines) {
+    struct Case {
+        QString text;
+        int lines;
+    };
+    const Case cases[] = {
+        {QStringLiteral("121 ms"), 1},
+        {QStringLiteral("Pin or unpin the comparison baseline"), 1},
+        {QStringLiteral("GET /orders/{order}/items · 182 ms\nThe bar compares duration with the longest visible "
+                        "request."),
+         2},
+        {QStringLiteral("<b>not bold</b>  and two spaces"), 1},
+    };
+    QWidget anchor;
+    anchor.resize(200, 40);
+    anchor.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QToolTip::showText(anchor.mapToGlobal(QPoint(10, 10)), PlainText::tooltip(c.text), &anchor);
+        QLabel* tip = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+                tip = qobject_cast<QLabel*>(widget);
+        ASSERT_NE(tip, nullptr);
+        const QFontMetricsF metrics(tip->font());
+        const QMargins margins = tip->contentsMargins();
+        const double inner = tip->height() - margins.top() - margins.bottom() - 2 * tip->margin();
+        EXPECT_EQ(int(std::lround(inner / metrics.lineSpacing())), c.lines) << "tooltip height " << tip->height();
+        QToolTip::hideText();
+        QApplication::processEvents();
+    }
+}
+
+// Texts with digits of equal width are set in the system font, whose digits share one
+// advance here (DejaVu Sans, installed by the set-up script), so columns of durations line
+// up without the fixed-pitch font's look.
+TEST(Fonts, DigitsOfEqualWidthAreTheSystemFont) {
+    const QFont general = Font::system(13);
+    ASSERT_TRUE(Font::equalDigits(general)) << general.family().toStdString() << " draws proportional digits";
+    for (double size : {11.0, 11.5, 12.0, 13.0, 17.0, 23.0, 32.0})
+        for (QFont::Weight weight : {QFont::Normal, QFont::Medium, QFont::DemiBold}) {
+            SCOPED_TRACE(size);
+            const QFont digits = Font::digits(size, weight);
+            EXPECT_EQ(QFontInfo(digits).family(), QFontInfo(Font::system(size, weight)).family());
+            EXPECT_TRUE(Font::equalDigits(digits));
+        }
 }

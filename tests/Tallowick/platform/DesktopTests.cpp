@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 #include "PrivateBus.hpp"
 #include "platform/Desktop.hpp"
 
@@ -102,18 +104,53 @@ TEST_F(DesktopTest, RevealAsksTheFileManagerToShowTheFile) {
     FileManager manager(bus.connect());
     ASSERT_TRUE(manager.registered());
     const QString opener = stubTool(tools, "opener", "true");
-    SystemDesktop desktop(bus.connect(), "true", opener);
-    desktop.reveal(file);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown.empty(); }, 10000));
+    SystemDesktop desktop(bus.connect(), stubTool(tools, "folders", "echo files.desktop"), opener);
+    std::optional<Desktop::Revealed> revealed;
+    desktop.reveal(file, [&](Desktop::Revealed how) { revealed = how; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.has_value(); }, 10000));
+    EXPECT_EQ(*revealed, Desktop::Revealed::selected);
+    ASSERT_EQ(manager.shown.size(), 1u);
     EXPECT_EQ(manager.shown.front(), QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)});
     QTest::qWait(100);
     EXPECT_TRUE(logged(opener).isEmpty()) << "the folder is not opened as well";
 }
 
-TEST_F(DesktopTest, WithoutAFileManagerTheFolderIsOpened) {
-    const QString opener = stubTool(tools, "opener", "true");
-    SystemDesktop desktop(bus.connect(), "true", opener);
-    desktop.reveal(file);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !logged(opener).isEmpty(); }, 10000));
-    EXPECT_EQ(logged(opener), QStringList{QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)});
+// Without a file manager on the bus the folder is opened, but only where the desktop
+// names something that shows folders and the opener is installed; otherwise the caller
+// learns that nothing showed the file.
+TEST_F(DesktopTest, WithoutAFileManagerTheFolderIsOpenedOnlyWhereSomethingShowsIt) {
+    struct Case {
+        const char* name;
+        const char* mimeAnswer;  // the body of the lookup stub; nullptr: no lookup tool
+        bool opener;
+        Desktop::Revealed expected;
+    };
+    const Case cases[] = {
+        {"a folder handler", "echo files.desktop", true, Desktop::Revealed::folderOpened},
+        {"no folder handler", "true", true, Desktop::Revealed::failed},
+        {"no lookup tool", nullptr, true, Desktop::Revealed::failed},
+        {"no opener", "echo files.desktop", false, Desktop::Revealed::failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString mime = c.mimeAnswer ? stubTool(tools, QString("mime-") + c.name, c.mimeAnswer)
+                                          : tools.filePath("absent-mime");
+        const QString opener = c.opener ? stubTool(tools, QString("opener-") + c.name, "true")
+                                        : tools.filePath("absent-opener");
+        SystemDesktop desktop(bus.connect(), mime, opener);
+        std::optional<Desktop::Revealed> revealed;
+        desktop.reveal(file, [&](Desktop::Revealed how) { revealed = how; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.has_value(); }, 10000));
+        EXPECT_EQ(*revealed, c.expected);
+        if (c.mimeAnswer) {
+            EXPECT_EQ(logged(mime), QStringList({"query", "default", "inode/directory"}));
+        }
+        if (c.expected == Desktop::Revealed::folderOpened) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !logged(opener).isEmpty(); }, 10000));
+            EXPECT_EQ(logged(opener), QStringList{QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)});
+        } else if (c.opener) {
+            QTest::qWait(50);
+            EXPECT_TRUE(logged(opener).isEmpty()) << "nothing is handed a folder it cannot show";
+        }
+    }
 }

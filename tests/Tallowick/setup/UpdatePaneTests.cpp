@@ -50,8 +50,8 @@ protected:
 
 TEST_F(UpdatePaneTest, WithoutAFolderOnlyTheChoiceIsOffered) {
     EXPECT_EQ(pane->explanation()->text(),
-              "Optional team updates check a shared folder at launch and every six hours. Newer signed and "
-              "notarized copies of Tallowick.app install automatically for the next launch.");
+              "Optional team updates check a shared folder at launch and every six hours. Newer signed "
+              "copies of Tallowick.app install automatically for the next launch.");
     EXPECT_EQ(shown(), QStringList{"Choose Release Folder…"});
     pane->chooseButton()->click();  // cancelled
     EXPECT_EQ(panels.prompts.size(), 1);

@@ -24,6 +24,8 @@ struct FakeDesktop : Desktop {
     std::vector<QUrl> asked;
     std::vector<QUrl> opened;
     std::vector<QString> revealed;
+    // What showing a file achieves; told to the caller at once.
+    Desktop::Revealed reveals = Desktop::Revealed::selected;
 
     bool handles(const QUrl& url) override {
         asked.push_back(url);
@@ -33,7 +35,10 @@ struct FakeDesktop : Desktop {
         opened.push_back(url);
         return opens;
     }
-    void reveal(const QString& file) override { revealed.push_back(file); }
+    void reveal(const QString& file, RevealDone done) override {
+        revealed.push_back(file);
+        done(reveals);
+    }
 };
 
 struct FakePanels : Panels {

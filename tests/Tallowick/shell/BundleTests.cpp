@@ -25,7 +25,7 @@ const QString maker = QStringLiteral(TALLOWICK_SCRIPTS "/make-bundle");
 const QString installer = QStringLiteral(TALLOWICK_SCRIPTS "/install-user");
 const QString program = QStringLiteral(TALLOWICK_PROGRAM);
 const QString probe = QStringLiteral(TALLOWICK_UPDATE_PROBE);
-const std::string invalidText = "Expected a notarized Tallowick.app from the same developer.";
+const std::string invalidText = "Expected a signed copy of Tallowick.app from the same developer.";
 
 QString realPath(const QString& path) { return QFileInfo(path).canonicalFilePath(); }
 

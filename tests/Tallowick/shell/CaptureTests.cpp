@@ -244,6 +244,42 @@ TEST_F(CaptureTest, StoresEachBatchInTheArchiveAndStopsArchivingOnFailure) {
     EXPECT_TRUE(session->live().contains(traceId(2)));  // the batch stays live
 }
 
+// With the table dropped, any store fails and switches archiving off: a batch that
+// leaves archiving on was not stored.
+TEST_F(CaptureTest, ABatchThatChangesNothingIsNeitherStoredNorShown) {
+    session->restore();
+    ASSERT_TRUE(session->archiving());
+    const std::vector<Span> full = trace(traceId(1), 1999);  // 2000 spans
+    const std::vector<Span> small = trace(traceId(2), 3);
+    session->capture(full, std::nullopt, Recency::recent);
+    session->capture(small, std::nullopt, Recency::recent);
+    ASSERT_EQ(session->live().spans(traceId(1)).size(), 2000u);
+    const std::vector<TraceCore::Trace> before = session->live().traces();
+    std::size_t changes = 0;
+    QObject::connect(session.get(), &Session::changed, [&changes] { ++changes; });
+    dropArchiveTable();
+
+    // Copies, a changed copy and a new span: a full trace takes none of them.
+    std::vector<Span> late(full.begin(), full.begin() + 25);
+    late[3].duration += 1;
+    late.push_back(span(traceId(1), 5000, 1, Kind::sql, 1.7e15 + 7, 5, "select 2"));
+    session->capture(late, std::nullopt, Recency::recent);
+    session->capture(small, std::nullopt, Recency::recent);  // copies of what a smaller trace holds
+    EXPECT_EQ(changes, 0u);
+    EXPECT_TRUE(session->archiving());
+    EXPECT_FALSE(session->error());
+    ASSERT_EQ(session->live().traces().size(), before.size());
+    for (std::size_t index = 0; index < before.size(); ++index)
+        EXPECT_TRUE(session->live().traces()[index].sameBuild(before[index]));
+
+    // A changed copy for the smaller trace is taken, shown and stored.
+    std::vector<Span> changed = small;
+    changed[1].duration += 1;
+    session->capture(changed, std::nullopt, Recency::recent);
+    EXPECT_GE(changes, 1u);
+    EXPECT_FALSE(session->archiving());  // its store met the dropped table
+}
+
 TEST_F(CaptureTest, WriteBackFailureKeepsTheArchive) {
     const QString shop = gitFolder(folder);
     session->restore();
@@ -448,7 +484,7 @@ TEST_F(NotifyTest, NoServiceMeansNotGranted) {
     server.reset();
     session->setNotifications(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->error().has_value(); }, 10000));
-    EXPECT_EQ(session->error(), "Allow Tallowick in System Settings → Notifications.");
+    EXPECT_EQ(session->error(), "Allow Tallowick in the desktop’s notification settings.");
     EXPECT_FALSE(session->notification());
     EXPECT_FALSE(store().boolean("notify"));
 }
@@ -458,7 +494,7 @@ TEST_F(CaptureTest, FailedPermissionRequestLeavesTheSettingAlone) {
                                       QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "capture-no-bus")));
     session->setNotifications(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->error().has_value(); }, 10000));
-    EXPECT_NE(session->error(), "Allow Tallowick in System Settings → Notifications.");
+    EXPECT_NE(session->error(), "Allow Tallowick in the desktop’s notification settings.");
     EXPECT_FALSE(session->notification());
     EXPECT_FALSE(store().contains("notify"));
     session.reset();

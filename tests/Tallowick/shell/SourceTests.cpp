@@ -13,7 +13,7 @@ using namespace TraceCore::Testing;
 
 namespace {
 
-const char* const unavailableEditor = "The selected editor is unavailable. Finder has selected the file.";
+const char* const unavailableEditor = "The selected editor is unavailable. The file manager has selected the file.";
 const char* const unavailableSource = "Source file unavailable in this project. Check the project mapping in Settings.";
 
 class Source : public ::testing::Test {
@@ -146,6 +146,28 @@ TEST_F(Source, AnUnknownEditorRevealsTheFileWithoutAskingForAHandler) {
     s.session->source(span, "app/Models/Order.php:42");
     EXPECT_TRUE(s.desktop->asked.empty());
     expectRevealed(project + "/app/Models/Order.php");
+}
+
+// The message says the file was selected only when a file manager selected it.
+TEST_F(Source, TheEditorMessageTellsHowFarRevealingGot) {
+    struct Case {
+        Desktop::Revealed revealed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Desktop::Revealed::selected, unavailableEditor},
+        {Desktop::Revealed::folderOpened,
+         "The selected editor is unavailable. The file manager has opened the file’s folder."},
+        {Desktop::Revealed::failed, "The selected editor is unavailable. No file manager could show the file."},
+    };
+    s.desktop->handler = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        s.session->setError(std::nullopt);
+        s.desktop->reveals = c.revealed;
+        s.session->source(span, "app/Models/Order.php:42");
+        EXPECT_EQ(s.session->error(), QString::fromUtf8(c.message));
+    }
 }
 
 TEST_F(Source, AMissingFileShowsTheMappingMessage) {

@@ -19,7 +19,7 @@ using TeamUpdate::Failure;
 namespace {
 
 const QString waiting = QStringLiteral("Waiting for Tallowick.app in this folder.");
-const std::string invalidText = "Expected a notarized Tallowick.app from the same developer.";
+const std::string invalidText = "Expected a signed copy of Tallowick.app from the same developer.";
 const std::string unwritableText = "Install the new version manually. This copy cannot be replaced.";
 
 QUrl url(const QString& path) { return QUrl::fromLocalFile(path); }

@@ -77,7 +77,7 @@ TEST_F(UpdatesTest, EveryFailureBecomesTheStatus) {
     auto untrusting = make(TeamUpdate::Trust{});  // a build without a team key
     untrusting->check();
     ASSERT_TRUE(finishes(*untrusting));
-    EXPECT_EQ(untrusting->status(), "Expected a notarized Tallowick.app from the same developer.");
+    EXPECT_EQ(untrusting->status(), "Expected a signed copy of Tallowick.app from the same developer.");
 }
 
 TEST_F(UpdatesTest, StartChecksOnceAndKeepsOneTimer) {

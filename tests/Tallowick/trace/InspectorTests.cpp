@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "look/PlainButton.hpp"
 #include "look/Rule.hpp"
 #include "trace/Inspector.hpp"
+#include "trace/Popover.hpp"
 #include "trace/SpanDetails.hpp"
 
 using namespace WaterfallTesting;
@@ -288,5 +291,46 @@ TEST(Details, OptionalRowsHideWhenAbsent) {
             EXPECT_EQ(details.fields()[2].second, "Default");
             EXPECT_EQ(details.fields()[4].second, "0.0 ms");
         }
+    }
+}
+
+// Wherever its control stands, the popover stays on the screen: below the control, above
+// it when there is no room below, and pushed up against the bottom edge when neither fits.
+TEST(Popover, StaysOnTheScreen) {
+    QWidget window;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect room = screen->availableGeometry();
+    window.setGeometry(room);
+    auto* anchor = new QWidget(&window);
+    anchor->resize(20, 20);
+    window.show();
+    struct Case {
+        const char* name;
+        QPoint anchorAt;  // in the window
+        int height;       // of the popover's content
+        bool below;       // whether it hangs below the anchor
+    };
+    const Case cases[] = {
+        {"room below", {room.width() / 2, 10}, 120, true},
+        {"room only above", {room.width() / 2, room.height() - 40}, 120, false},
+        {"no room either side", {room.width() / 2, room.height() / 2}, room.height() * 3 / 4, false},
+        {"taller than the screen", {room.width() - 10, room.height() / 3}, room.height() * 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        anchor->move(c.anchorAt);
+        Popover popover(anchor);
+        auto* content = new QWidget(&popover);
+        content->setFixedSize(260, c.height);
+        popover.present();
+        const QRect shown = popover.geometry();
+        EXPECT_TRUE(room.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "×"
+                                          << shown.height();
+        const QRect control(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+        if (c.below) {
+            EXPECT_GT(shown.top(), control.bottom());
+        }
+        popover.close();
     }
 }

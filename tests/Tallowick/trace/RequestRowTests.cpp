@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
@@ -124,8 +125,11 @@ TEST_F(RequestRowTest, LongTextsShortenInTheMiddleWhileTimesKeepTheirWidth) {
     EXPECT_EQ(layout.durationText, "200 ms");
     EXPECT_DOUBLE_EQ(layout.duration.width(), plain.duration.width());
 
-    EXPECT_TRUE(layout.appsText.startsWith("storefront-xxx"));
-    EXPECT_TRUE(layout.appsText.endsWith("kkk-api"));
+    // Drawn with each name isolated (U+2068 … U+2069).
+    QString apps = layout.appsText;
+    apps.remove(QChar(0x2068)).remove(QChar(0x2069));
+    EXPECT_TRUE(apps.startsWith("storefront-xxx"));
+    EXPECT_TRUE(apps.endsWith("kkk-api"));
     EXPECT_TRUE(layout.appsText.contains(QChar(0x2026)));
     EXPECT_LT(layout.apps.right(), layout.time.left());
     EXPECT_DOUBLE_EQ(layout.time.width(), plain.time.width());
@@ -141,6 +145,31 @@ TEST_F(RequestRowTest, TheApplicationChain) {
     EXPECT_EQ(RequestRow::appChain(traceOf(shape(1, "GET /orders", 2e5, 0))), "storefront");
     EXPECT_EQ(RequestRow::appChain(traceOf(shape(1, "GET /orders", 2e5, 0, 200, "inventory"))),
               "storefront  →  inventory");
+}
+
+// A right-to-left override in a sender's name turns that name around but stops at its
+// end: the arrow and the next application still read left to right after it.
+TEST_F(RequestRowTest, AnOverrideInANameDoesNotReorderWhatFollows) {
+    TraceShape made = shape(1, "GET /orders", 2e5, 0, 200, "inventory");
+    made.app = "shop\u202Eevil";
+    RequestRow row{traceOf(made)};
+    const QString chain = row.layout(QRectF(0, 0, 2000, 70), QLocale::c()).appsText;
+    QTextLayout layout(chain, QFont());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(2000);
+    layout.endLayout();
+    const qsizetype arrow = chain.indexOf(u'→');
+    const qsizetype next = chain.indexOf(QStringLiteral("inventory"));
+    ASSERT_GT(arrow, 0);
+    ASSERT_GT(next, arrow);
+    // Visual positions of the arrow and each letter of the following name, left to right.
+    double previous = line.cursorToX(int(arrow));
+    for (qsizetype i = next; i < next + 9; ++i) {
+        const double x = line.cursorToX(int(i));
+        EXPECT_GT(x, previous) << "character " << i << " of " << chain.toStdString();
+        previous = x;
+    }
 }
 
 TEST_F(RequestRowTest, TheStartIsALocalTimeOfDayWithSecondsInTheLocalesForm) {

@@ -58,7 +58,9 @@ TEST(RouteHeader, FactsRow) {
     const Trace withMemory = built({root, http(2).app("storefront").under(1).at(10, 500), request(3).app("inventory").under(2).at(20, 400),
                                     request(5).app("billing").under(3).at(30, 100)});
     RouteHeader header(withMemory);
-    const QStringList facts = header.facts();
+    QStringList facts = header.facts();
+    // The names are drawn isolated (U+2068 … U+2069); their characters are the names'.
+    facts[0].remove(QChar(0x2068)).remove(QChar(0x2069));
     ASSERT_EQ(facts.size(), 7);
     EXPECT_EQ(facts[0], "storefront  →  inventory  →  billing");
     EXPECT_EQ(facts[1], "·");
@@ -69,7 +71,7 @@ TEST(RouteHeader, FactsRow) {
     EXPECT_TRUE(part(header, "memory")->toolTip().contains("Peak PHP memory"));
 
     RouteHeader single(built({request(1).app("storefront").at(0, 10)}));
-    EXPECT_EQ(single.facts(), (QStringList{"storefront", "·", "1 span", "·", single.facts().back()}));
+    EXPECT_EQ(single.facts(), (QStringList{QStringLiteral("\u2068storefront\u2069"), "·", "1 span", "·", single.facts().back()}));
     EXPECT_EQ(RouteHeader::countText(2), "2 spans");
 }
 

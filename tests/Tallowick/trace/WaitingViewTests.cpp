@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QTest>
 
+#include <climits>
+#include <vector>
+
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
@@ -61,6 +64,57 @@ TEST_F(WaitingViewTest, TheHintWrapsWithinItsWidth) {
     EXPECT_LE(view.hintText()->width(), 345);
     // Too long for one line at 345 pt.
     EXPECT_GT(view.hintText()->height(), QFontMetrics(Font::body()).height() + 4);
+}
+
+// Each line of the hint stands in the middle of the view: as much room on its left as on
+// its right, measured on the drawn pixels, in both schemes.
+TEST_F(WaitingViewTest, TheHintsLinesAreCentred) {
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Appearance::shared().force(dark);
+        WaitingView view(*session);
+        view.resize(935, 600);
+        view.show();
+        settle();
+        QWidget* hint = view.hintText();
+        QImage image(view.size(), QImage::Format_ARGB32);
+        image.fill(Color::desk.color());
+        {
+            QPainter painter(&image);
+            view.render(&painter);
+        }
+        image.save(shots() + (dark ? "/waiting-view-hint-dark.png" : "/waiting-view-hint-light.png"));
+        const QRect area(hint->mapTo(&view, QPoint(0, 0)), hint->size());
+        const QRgb background = image.pixel(1, area.top());
+        // Rows of ink, grouped into lines of text; each line's leftmost and rightmost ink.
+        struct Line {
+            int left = INT_MAX, right = -1;
+        };
+        std::vector<Line> lines;
+        bool inLine = false;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            int left = INT_MAX, right = -1;
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != background) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            if (right < 0) {
+                inLine = false;
+                continue;
+            }
+            if (!inLine) lines.emplace_back();
+            inLine = true;
+            lines.back().left = std::min(lines.back().left, left);
+            lines.back().right = std::max(lines.back().right, right);
+        }
+        ASSERT_GE(lines.size(), 2u) << "the hint wraps onto two lines or more";
+        for (const Line& line : lines) {
+            const int before = line.left;
+            const int after = image.width() - 1 - line.right;
+            EXPECT_NEAR(before, after, 3) << "line from x " << line.left << " to " << line.right;
+        }
+    }
 }
 
 TEST_F(WaitingViewTest, ConnectOpensTheConnectSheet) {

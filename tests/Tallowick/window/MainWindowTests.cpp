@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QToolButton>
 
@@ -607,6 +608,207 @@ TEST(MainWindow, Screenshots) {
         running.session->setGroupID(shopID);
         settle();
         shoot(running.window(), "main-window-workspace-empty");
+    }
+    Appearance::shared().force(std::nullopt);
+}
+
+namespace {
+
+// How many pixels of the detail column differ from its plain background.
+int drawnPixels(MainWindow& window) {
+    auto* detail = window.findChild<QWidget*>(QStringLiteral("detail"));
+    if (!detail) return 0;
+    const QImage image = window.grab().toImage();
+    const QRect area(detail->mapTo(&window, QPoint(0, 0)), detail->size());
+    const QRgb background = image.pixel(area.topLeft() + QPoint(4, 4));
+    int drawn = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2)
+            if (image.pixel(x, y) != background) ++drawn;
+    return drawn;
+}
+
+}  // namespace
+
+// The waiting view stays drawn behind the connect sheet and the workspace editor, and
+// after either closes.
+TEST(MainWindow, TheMainAreaStaysDrawnBehindASheet) {
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Appearance::shared().force(dark);
+        Running running;
+        settle();
+        const int alone = drawnPixels(running.window());
+        ASSERT_GT(alone, 500) << "the waiting view draws its illustration and texts";
+
+        running.session->setSetup(true);
+        settle();
+        ASSERT_EQ(running.window().sheetKind(), MainWindow::Sheet::setup);
+        EXPECT_GT(drawnPixels(running.window()), alone * 9 / 10) << "behind the connect sheet";
+        shoot(running.window(), QStringLiteral("main-window-behind-connect-sheet-") + (dark ? "dark" : "light"));
+        running.window().sheet()->reject();
+        settle();
+        EXPECT_GT(drawnPixels(running.window()), alone * 9 / 10) << "after the connect sheet";
+
+        running.session->setEditingGroup(ProjectGroup(shopID, "Shop", {}));
+        settle();
+        ASSERT_EQ(running.window().sheetKind(), MainWindow::Sheet::groupEditor);
+        EXPECT_GT(drawnPixels(running.window()), alone * 9 / 10) << "behind the workspace editor";
+        running.window().sheet()->reject();
+        settle();
+        EXPECT_GT(drawnPixels(running.window()), alone * 9 / 10) << "after the workspace editor";
+    }
+    Appearance::shared().force(std::nullopt);
+}
+
+// A trace opened from another page (the Overview chart, the Issues page) is scrolled into
+// view in the request list made for it, not only selected there.
+TEST(MainWindow, AJumpFromAnotherPageScrollsTheListToTheTrace) {
+    Running running;
+    running.capture(60);
+    running.session->setPage(Page::overview);
+    settle();
+    const std::string oldest = traceId(1);  // the last row: newest first
+    running.session->show(oldest);
+    settle();
+    RequestList* list = running.window().findChild<RequestList*>();
+    ASSERT_NE(list, nullptr);
+    RequestView* view = list->view();
+    ASSERT_EQ(view->selectedId(), oldest);
+    const std::optional<std::size_t> row = view->indexOf(oldest);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(*row, 59u);
+    EXPECT_TRUE(QRectF(view->viewport()->rect()).contains(view->rowRect(*row)))
+        << "row top " << view->rowRect(*row).top() << " in a viewport of " << view->viewport()->height();
+
+    // Returning to the Traces page by the rail is no jump: the new list starts at its top.
+    running.session->setPage(Page::overview);
+    settle();
+    running.session->setPage(Page::traces);
+    settle();
+    list = running.window().findChild<RequestList*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->view()->verticalScrollBar()->value(), 0);
+}
+
+// Each window names itself once: the desktop shows these titles as they are, with no
+// product name appended, and Escape closes the settings window.
+TEST(MainWindow, WindowTitlesNameTheProductAtMostOnce) {
+    Running running;
+    running.capture(1);
+    std::vector<std::pair<QString, QString>> titles;  // (which, title)
+    titles.emplace_back("main", running.window().windowTitle());
+    titles.emplace_back("settings", running.app->settings().windowTitle());
+    running.session->setSetup(true);
+    settle();
+    ASSERT_NE(running.window().sheet(), nullptr);
+    titles.emplace_back("connect", running.window().sheet()->windowTitle());
+    running.window().sheet()->reject();
+    settle();
+    running.session->setInvestigating(running.session->traces().front());
+    settle();
+    ASSERT_NE(running.window().sheet(), nullptr);
+    titles.emplace_back("investigation", running.window().sheet()->windowTitle());
+    running.window().sheet()->reject();
+    settle();
+    running.session->setClearing(true);
+    settle();
+    ASSERT_NE(running.window().clearAlert(), nullptr);
+    titles.emplace_back("clear", running.window().clearAlert()->windowTitle());
+
+    const std::vector<std::pair<QString, QString>> expected = {
+        {"main", "Tallowick"},           {"settings", "Tallowick Settings"}, {"connect", "Connect a Laravel app"},
+        {"investigation", "Investigation"}, {"clear", "Clear live traces?"},
+    };
+    EXPECT_EQ(titles, expected);
+
+    SettingsWindow& settings = running.app->settings();
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    QTest::keyClick(&settings, Qt::Key_Escape);
+    EXPECT_FALSE(settings.isVisible());
+}
+
+// A mouse click on the rail moves no focus by the keyboard's rules: the page's view that
+// held the focus goes away without handing it to the sidebar toggle as if by Tab.
+TEST(MainWindow, ARailClickLeavesNoKeyboardFocusOnTheToolbar) {
+    Running running({"tallowick", "--sample"});
+    MainWindow& window = running.window();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* timeline = window.findChild<Timeline*>();
+    ASSERT_NE(timeline, nullptr);
+    // Some control of the trace screen holds the focus, as after clicking into it.
+    QWidget* inside = nullptr;
+    for (QWidget* child : timeline->findChildren<QWidget*>())
+        if (child->focusPolicy() & Qt::ClickFocus) {
+            inside = child;
+            break;
+        }
+    ASSERT_NE(inside, nullptr);
+    inside->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(inside->hasFocus());
+    RailButton* overview = window.rail()->button(Page::overview);
+    QTest::mouseClick(overview, Qt::LeftButton);
+    settle();
+    ASSERT_EQ(running.session->page(), Page::overview);
+    EXPECT_FALSE(window.toolbar()->sidebarButton()->hasFocus());
+    EXPECT_FALSE(window.testAttribute(Qt::WA_KeyboardFocusChange)) << "no focus ring is shown from now on";
+}
+
+// The screens of the desktop look in both schemes, for people to look at: the settings
+// window, the sheets, the alerts and the analysis pages with their tables.
+TEST(MainWindow, ScreensInBothSchemes) {
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        Running running({"tallowick", "--sample"});
+        MainWindow& window = running.window();
+        SettingsWindow& settings = running.app->settings();
+        settings.show();
+        settle();
+        shoot(settings, "settings-" + scheme);
+        settings.close();
+
+        for (Page page : {Page::issues, Page::queues, Page::queries, Page::overview}) {
+            running.session->setPage(page);
+            settle();
+            shoot(window, "page-" + rawValue(page).toLower() + "-" + scheme);
+        }
+        running.session->setPage(Page::traces);
+        settle();
+        shoot(window, "traces-" + scheme);
+
+        running.session->setInvestigating(running.session->selected());
+        settle();
+        ASSERT_NE(window.sheet(), nullptr);
+        shoot(*window.sheet(), "sheet-investigation-" + scheme);
+        window.sheet()->reject();
+        settle();
+        running.session->setSetup(true);
+        settle();
+        ASSERT_NE(window.sheet(), nullptr);
+        shoot(*window.sheet(), "sheet-connect-" + scheme);
+        window.sheet()->reject();
+        settle();
+        running.session->setEditingGroup(ProjectGroup(shopID, "Shop", {}));
+        settle();
+        ASSERT_NE(window.sheet(), nullptr);
+        shoot(*window.sheet(), "sheet-workspace-" + scheme);
+        window.sheet()->reject();
+        settle();
+        running.session->setClearing(true);
+        settle();
+        ASSERT_NE(window.clearAlert(), nullptr);
+        shoot(*window.clearAlert(), "alert-clear-window-" + scheme);
+        window.clearAlert()->reject();
+        settle();
+        running.session->setError(QStringLiteral("The selected editor is unavailable. No file manager could show the file."));
+        settle();
+        ASSERT_NE(window.errorAlert(), nullptr);
+        shoot(*window.errorAlert(), "alert-error-" + scheme);
+        window.errorAlert()->reject();
+        settle();
     }
     Appearance::shared().force(std::nullopt);
 }

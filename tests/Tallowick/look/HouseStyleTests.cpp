@@ -1,0 +1,118 @@
+// The stock widgets' look, measured on rendered pixels: check box outlines and menu
+// dividers stand out from what surrounds them in both schemes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QMenu>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "look/Appearance.hpp"
+#include "look/Color.hpp"
+#include "look/HouseStyle.hpp"
+#include "tests/Tallowick/support/Shots.hpp"
+
+namespace {
+
+double luminance(QRgb rgb) {
+    auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+// The contrast ratio of two colours, 1 (none) to 21.
+double contrast(QRgb a, QRgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+class HouseStyleTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { Appearance::shared().force(GetParam()); }
+    void TearDown() override { Appearance::shared().force(std::nullopt); }
+    QString scheme() const { return GetParam() ? QStringLiteral("dark") : QStringLiteral("light"); }
+};
+
+}  // namespace
+
+TEST_P(HouseStyleTest, TheApplicationUsesTheHouseStyle) {
+    EXPECT_NE(qobject_cast<HouseStyle*>(QApplication::style()), nullptr);
+}
+
+// An unchecked check box on the sheets' background: its outline against the box's inside
+// and against the surface around it, at 3:1 or more (the usual floor for a control's edge).
+TEST_P(HouseStyleTest, UncheckedCheckBoxesShowTheirOutline) {
+    QWidget surface;
+    surface.setAutoFillBackground(true);
+    QPalette palette = surface.palette();
+    palette.setColor(QPalette::Window, Color::desk.color());
+    surface.setPalette(palette);
+    auto* layout = new QVBoxLayout(&surface);
+    auto* box = new QCheckBox(QStringLiteral("Notify me about slow requests"), &surface);
+    layout->addWidget(box);
+    surface.resize(300, 60);
+    surface.show();
+    QApplication::processEvents();
+    const QImage image = surface.grab().toImage();
+    Shots::shoot(surface, "checkbox-" + scheme());
+
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator =
+        box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).translated(box->pos());
+    const int y = indicator.center().y();
+    // The darkest-to-lightest edge pixel of the left side, against inside and outside.
+    const QRgb outside = image.pixel(indicator.left() - 3, y);
+    const QRgb inside = image.pixel(indicator.center().x(), y);
+    double best = 1;
+    for (int x = indicator.left(); x <= indicator.left() + 1; ++x)
+        best = std::max(best, std::min(contrast(image.pixel(x, y), inside), contrast(image.pixel(x, y), outside)));
+    EXPECT_GE(best, 3.0) << "outline against inside " << std::hex << inside << " and outside " << outside;
+}
+
+// A menu's divider against the menu behind it, and the menu's edge against the window
+// under the menu: visible, at 2:1 or more.
+TEST_P(HouseStyleTest, MenuDividersAndEdgesAreVisible) {
+    QMenu menu;
+    menu.addSection(QStringLiteral("Order"));
+    menu.addAction(QStringLiteral("Latest"));
+    menu.addAction(QStringLiteral("Slowest"));
+    QAction* divider = menu.addSeparator();
+    menu.addAction(QStringLiteral("Return to Live Traces"));
+    menu.popup(QPoint(40, 40));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    const QImage image = menu.grab().toImage();
+    Shots::shoot(menu, "menu-" + scheme());
+    const QRect line = menu.actionGeometry(divider);
+    const int x = line.center().x();
+    const QRgb background = image.pixel(x, line.top() + 1);
+    double strongest = 1;
+    for (int y = line.top(); y <= line.bottom(); ++y) strongest = std::max(strongest, contrast(image.pixel(x, y), background));
+    EXPECT_GE(strongest, 2.0) << "divider against the menu";
+
+    const QRgb edge = image.pixel(0, image.height() / 2);
+    EXPECT_GE(contrast(edge, Color::desk.color().rgb()), 2.0) << "menu edge against the desk";
+    EXPECT_GE(contrast(edge, Color::rail.color().rgb()), 2.0) << "menu edge against the rail";
+
+    // The section title keeps room above it: no ink in the menu's top rows.
+    const QRect title = menu.actionGeometry(menu.actions().front());
+    int firstInk = -1;
+    for (int y = 1; y < title.bottom() && firstInk < 0; ++y)
+        for (int px = 4; px < image.width() - 4; ++px)
+            if (contrast(image.pixel(px, y), HouseStyle::menuBackground().rgb()) > 1.5) {
+                firstInk = y;
+                break;
+            }
+    EXPECT_GE(firstInk, 6) << "the section title does not touch the menu's top edge";
+    menu.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSchemes, HouseStyleTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "dark" : "light"; });
