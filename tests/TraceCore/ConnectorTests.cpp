@@ -666,29 +666,27 @@ void checkWrites(const std::vector<WriteCase>& cases, std::string& skipped) {
 
 TEST(Connector, LeavesAFileMarkedReadOnlyUntouched) {
     std::string skipped;
-    checkWrites(
-        {
-            {"connecting with a read-only list", Step::connect, listPath, Mark::readOnly},
-            {"disconnecting with a read-only list", Step::disconnect, listPath, Mark::readOnly},
-            {"upgrading a read-only provider", Step::upgrade, providerPath, Mark::readOnly},
-            // The same user on the same folders with files it may write: the refusals
-            // come from the file alone.
-            {"connecting with a writable list", Step::connect, listPath, Mark::writable},
-            {"upgrading a writable provider", Step::upgrade, providerPath, Mark::writable},
-        },
-        skipped);
+    const std::vector<WriteCase> cases{
+        {"connecting with a read-only list", Step::connect, listPath, Mark::readOnly},
+        {"disconnecting with a read-only list", Step::disconnect, listPath, Mark::readOnly},
+        {"upgrading a read-only provider", Step::upgrade, providerPath, Mark::readOnly},
+        // The same user on the same folders with files it may write: the refusals
+        // come from the file alone.
+        {"connecting with a writable list", Step::connect, listPath, Mark::writable},
+        {"upgrading a writable provider", Step::upgrade, providerPath, Mark::writable},
+    };
+    ASSERT_NO_FATAL_FAILURE(checkWrites(cases, skipped));
     if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 TEST(Connector, LeavesAnotherUsersFileInTheUsersFolderUntouched) {
     std::string skipped;
-    checkWrites(
-        {
-            {"connecting with another user's list", Step::connect, listPath, Mark::anotherUsers},
-            {"disconnecting with another user's list", Step::disconnect, listPath, Mark::anotherUsers},
-            {"upgrading another user's provider", Step::upgrade, providerPath, Mark::anotherUsers},
-        },
-        skipped);
+    const std::vector<WriteCase> cases{
+        {"connecting with another user's list", Step::connect, listPath, Mark::anotherUsers},
+        {"disconnecting with another user's list", Step::disconnect, listPath, Mark::anotherUsers},
+        {"upgrading another user's provider", Step::upgrade, providerPath, Mark::anotherUsers},
+    };
+    ASSERT_NO_FATAL_FAILURE(checkWrites(cases, skipped));
     if (!skipped.empty()) GTEST_SKIP() << "another user must own the file: " << skipped;
 }
 

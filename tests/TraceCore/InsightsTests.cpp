@@ -320,7 +320,9 @@ TEST(Findings, CanonicallyEquivalentApplicationsShareLimits) {
     const std::vector<Span> spans{
         with(request(100, composed), [](Span& s) { s.limits = SpanMap<double>{{"queryMs", 10}}; }),
         span(2, 1, Kind::sql, 1, 20, "select 1", decomposed)};
-    const std::vector<Finding> found = Trace::build(spans)->findings(500);
+    const std::optional<Trace> trace = Trace::build(spans);
+    ASSERT_TRUE(trace.has_value());
+    const std::vector<Finding> found = trace->findings(500);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].detail, "select 1 · 20.0 ms exceeded 10 ms.");
 }
@@ -339,7 +341,7 @@ TEST(Findings, RepeatedReadsEqualAFreshComputation) {
         span(3, 1, Kind::job, 20, 260, "SyncStock"), span(4, 3, Kind::sql, 21, 150, "SELECT * FROM users")};
     const std::optional<Trace> trace = Trace::build(spans);
     ASSERT_TRUE(trace);
-    const auto fresh = [&](double budget) { return Trace::build(trace->spanRefs())->findings(budget); };
+    const auto fresh = [&](double budget) { return Trace::build(trace->spanRefs()).value().findings(budget); };
     const auto titles = [](const std::vector<Finding>& found) {
         std::vector<std::string> out;
         for (const Finding& f : found) out.push_back(f.title + " " + f.span.substr(15));
@@ -371,8 +373,8 @@ TEST(Findings, CopiesReadOnSeveralThreadsAgree) {
                                   span(3, 1, Kind::sql, 160, 2, "SELECT * FROM users")};
     const std::optional<Trace> trace = Trace::build(spans);
     ASSERT_TRUE(trace);
-    const std::vector<Finding> at250 = Trace::build(spans)->findings(250);
-    const std::vector<Finding> at500 = Trace::build(spans)->findings(500);
+    const std::vector<Finding> at250 = Trace::build(spans).value().findings(250);
+    const std::vector<Finding> at500 = Trace::build(spans).value().findings(500);
     ASSERT_NE(at250, at500);
     std::atomic<int> wrong = 0;
     std::vector<std::thread> readers;
@@ -441,7 +443,7 @@ std::vector<Trace> runs(const std::vector<Sample>& list, int firstId = 1, double
         s.duration = run.durationMs * ms;
         s.omitted = run.omitted;
         s.project = run.project;
-        traces.push_back(*Trace::build(std::vector<Span>{s}));
+        traces.push_back(Trace::build(std::vector<Span>{s}).value());
     }
     return traces;
 }

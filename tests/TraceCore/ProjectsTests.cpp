@@ -10,7 +10,8 @@ using namespace TraceCore;
 
 namespace {
 
-const Uuid groupId = *Uuid::parse("6F9619FF-8B86-4D11-B42D-00C04FC964FF");
+// 6F9619FF-8B86-4D11-B42D-00C04FC964FF, built from its bytes so that no parse can fail here.
+const Uuid groupId = Uuid(Uuid::Bytes{0x6F, 0x96, 0x19, 0xFF, 0x8B, 0x86, 0x4D, 0x11, 0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF});
 
 Trace traceOf(std::optional<std::string> localProject, std::optional<std::string> project) {
     Span root;
@@ -34,7 +35,7 @@ Trace traceOf(std::optional<std::string> localProject, std::optional<std::string
 
     auto trace = Trace::build(std::vector<Span>{root, child});
     EXPECT_TRUE(trace);
-    return *trace;
+    return trace.value();
 }
 
 }  // namespace

@@ -314,7 +314,9 @@ TEST(TraceRevisions, OneEntryPerProjectAndCommitInStepOrder) {
     EXPECT_EQ(list[2].project, "1111222233334444");
 
     TreeText bare("root request 0 10");
-    EXPECT_TRUE(Trace::build(bare.spans())->revisions().empty());
+    const std::optional<Trace> plain = Trace::build(bare.spans());
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_TRUE(plain->revisions().empty());
 }
 
 TEST(TraceRevisions, EquivalentSpellingsOfAProjectAreOneProject) {

@@ -13,7 +13,7 @@ namespace {
 Trace built(const std::vector<Span>& spans) {
     std::optional<Trace> trace = Trace::build(spans);
     EXPECT_TRUE(trace.has_value());
-    return trace ? *trace : *Trace::build(std::vector<Span>{request(99)});
+    return trace.value();
 }
 
 const Step& stepOf(const Trace& trace, std::uint64_t id) {

@@ -38,7 +38,7 @@ Span span(int id, int parent, Kind kind, double offset, double duration, std::st
 Trace build(const std::vector<Span>& spans) {
     std::optional<Trace> trace = Trace::build(spans);
     EXPECT_TRUE(trace);
-    return *trace;
+    return trace.value();
 }
 
 std::vector<Span> exported(const Trace& trace) {

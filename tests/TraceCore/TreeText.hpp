@@ -43,7 +43,7 @@ public:
             if (!open.empty()) span.parent = TraceCore::Id(open.back().second);
             span.app = "shop";
             span.name = name;
-            span.kind = *TraceCore::kindFromRaw(kind);
+            span.kind = TraceCore::kindFromRaw(kind).value();
             span.start = treeBase + (start + shift) * 1000;
             span.duration = duration * 1000;
             names_[id] = name;

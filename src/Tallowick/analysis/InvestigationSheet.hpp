@@ -162,7 +162,7 @@ public:
     const QString& explanation() const noexcept { return explanation_; }
     const std::optional<QString>& failure() const noexcept { return failure_; }
     // The last request started; kept after it is cancelled.
-    const ExplanationTask* job() const noexcept { return job_.get(); }
+    std::shared_ptr<const ExplanationTask> job() const noexcept { return job_; }
 
     // Ends the presentation: emits dismissed(), then clears Session::investigating().
     void dismiss();

@@ -93,6 +93,7 @@ void Receiver::read() {
     pollfd watched[2] = {{wake_, POLLIN, 0}, {socket_, POLLIN, 0}};
     while (!stopping_.load()) {
         const bool full = pending_.load() >= maxPending;
+        if (full) stalls_.fetch_add(1, std::memory_order_relaxed);
         watched[0].revents = watched[1].revents = 0;
         if (::poll(watched, full ? 1 : 2, -1) < 0) {
             if (errno == EINTR) continue;

@@ -46,6 +46,9 @@ public:
     // Reader statistics, for benchmarks: datagrams read and datagrams that decoded.
     std::size_t received() const noexcept { return received_.load(std::memory_order_relaxed); }
     std::size_t decoded() const noexcept { return decoded_.load(std::memory_order_relaxed); }
+    // Times the reader waited for the main thread with maxPending batches undelivered
+    // instead of reading, so that a test can tell the reader has stopped.
+    std::size_t stalls() const noexcept { return stalls_.load(std::memory_order_relaxed); }
 
 private:
     void read();
@@ -59,5 +62,6 @@ private:
     std::atomic<int> pending_{0};
     std::atomic<std::size_t> received_{0};
     std::atomic<std::size_t> decoded_{0};
+    std::atomic<std::size_t> stalls_{0};
     Callback receive_;
 };

@@ -282,6 +282,7 @@ TEST(PageArea, HiddenWidgetsTakeNoRoom) {
     second->hide();
     area.relayout();
     EXPECT_DOUBLE_EQ(area.contentHeight(), line + 80);
+    ASSERT_TRUE(area.rowRect(&rows, 1).has_value());
     EXPECT_DOUBLE_EQ(area.rowRect(&rows, 1)->top(), line + 40);
     area.clear();
 }

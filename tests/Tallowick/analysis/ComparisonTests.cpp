@@ -267,6 +267,7 @@ TEST(ComparisonPage, ShowsBothTracesWithTheirMetricsAndRevisions) {
     EXPECT_EQ(page.candidateCard()->caption(), "Comparison");
     EXPECT_EQ(idOf(page.baseCard()->trace()), idOf(1));
     EXPECT_EQ(idOf(page.candidateCard()->trace()), idOf(2));
+    ASSERT_TRUE(page.base().has_value());
     EXPECT_EQ(page.baseCard()->pullDown()->label(), Comparison::name(*page.base()));
     EXPECT_FALSE(page.revisionRow()->isHidden());
     ASSERT_NE(page.baseRevisions(), nullptr);

@@ -415,7 +415,7 @@ struct Explaining {
         ++waiting;
     }
     void answer(std::optional<std::string> reply) {
-        const ExplanationTask* job = view().job();
+        const std::shared_ptr<const ExplanationTask> job = view().job();
         if (reply) model->reply(*reply);
         else model->fail();
         --waiting;
@@ -447,7 +447,7 @@ TEST(Explanation, ReadyRunningExplained) {
     EXPECT_EQ(e.view().note()->fullText(), LocalExplanation::privacyNote());
     EXPECT_FALSE(e.shown(e.view().spinner()));
 
-    e.click();
+    ASSERT_NO_FATAL_FAILURE(e.click());
     EXPECT_TRUE(e.view().running());
     EXPECT_TRUE(e.shown(e.view().spinner()));
     EXPECT_TRUE(e.shown(e.view().cancelButton()));
@@ -458,7 +458,7 @@ TEST(Explanation, ReadyRunningExplained) {
     EXPECT_EQ(requests[0].prompt, e.view().investigation().modelFacts());
     EXPECT_EQ(requests[0].instructions, std::string(LocalExplanation::instructions()));
 
-    e.answer("  The query holds half the response.\n");
+    ASSERT_NO_FATAL_FAILURE(e.answer("  The query holds half the response.\n"));
     EXPECT_FALSE(e.view().running());
     EXPECT_EQ(e.view().explanation(), QStringLiteral("The query holds half the response."));
     EXPECT_TRUE(e.shown(e.view().explanationText()));
@@ -470,29 +470,29 @@ TEST(Explanation, ReadyRunningExplained) {
 
 TEST(Explanation, AnotherRequestKeepsTheFirstReplyThroughAFailure) {
     Explaining e;
-    e.click();
-    e.answer("First.");
-    e.click();
+    ASSERT_NO_FATAL_FAILURE(e.click());
+    ASSERT_NO_FATAL_FAILURE(e.answer("First."));
+    ASSERT_NO_FATAL_FAILURE(e.click());
     EXPECT_EQ(e.view().explanationText()->content(), QStringLiteral("First."));
     EXPECT_TRUE(e.shown(e.view().explanationText()));
     EXPECT_EQ(e.view().note()->fullText(), LocalExplanation::explainedNote());
-    e.answer(std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(e.answer(std::nullopt));
     EXPECT_EQ(e.view().explanation(), QStringLiteral("First."));
     EXPECT_EQ(e.view().note()->fullText(),
               QStringLiteral("Couldn’t generate an explanation. The measured findings are still available."));
     EXPECT_EQ(e.view().explainButton()->label(), QStringLiteral("Explain again"));
     // A success clears the failure and replaces the reply.
-    e.click();
+    ASSERT_NO_FATAL_FAILURE(e.click());
     EXPECT_EQ(e.view().failure(), std::nullopt);
-    e.answer("Second.");
+    ASSERT_NO_FATAL_FAILURE(e.answer("Second."));
     EXPECT_EQ(e.view().explanation(), QStringLiteral("Second."));
     EXPECT_EQ(e.view().note()->fullText(), LocalExplanation::explainedNote());
 }
 
 TEST(Explanation, ABlankReplyIsAFailure) {
     Explaining e;
-    e.click();
-    e.answer(" \n\t\n ");
+    ASSERT_NO_FATAL_FAILURE(e.click());
+    ASSERT_NO_FATAL_FAILURE(e.answer(" \n\t\n "));
     EXPECT_TRUE(e.view().explanation().isEmpty());
     EXPECT_EQ(e.view().failure(), LocalExplanation::failureMessage());
     EXPECT_EQ(e.view().note()->fullText(), LocalExplanation::failureMessage());
@@ -502,15 +502,15 @@ TEST(Explanation, ABlankReplyIsAFailure) {
 
 TEST(Explanation, CancelBringsTheButtonBackAndTheLateReplyChangesNothing) {
     Explaining e;
-    e.click();
-    const ExplanationTask* job = e.view().job();
+    ASSERT_NO_FATAL_FAILURE(e.click());
+    const std::shared_ptr<const ExplanationTask> job = e.view().job();
     e.view().cancelButton()->click();
     EXPECT_FALSE(e.view().running());
     EXPECT_TRUE(e.shown(e.view().explainButton()));
     EXPECT_FALSE(e.shown(e.view().cancelButton()));
     EXPECT_TRUE(job->cancelled());
     EXPECT_EQ(e.view().job(), job);
-    e.answer("Too late.");
+    ASSERT_NO_FATAL_FAILURE(e.answer("Too late."));
     EXPECT_TRUE(e.view().explanation().isEmpty());
     EXPECT_EQ(e.view().failure(), std::nullopt);
     EXPECT_EQ(e.view().note()->fullText(), LocalExplanation::privacyNote());
@@ -533,7 +533,7 @@ TEST(Explanation, UnavailableAtTheMomentOfTheRequestFails) {
     Explaining e;
     e.model->state = Availability::modelNotReady;
     e.view().explainButton()->click();
-    const ExplanationTask* job = e.view().job();
+    const std::shared_ptr<const ExplanationTask> job = e.view().job();
     ASSERT_TRUE(QTest::qWaitFor([job] { return job->finished(); }, 10000));
     EXPECT_EQ(e.model->sessions.load(), 0);
     // The failure shows in place of the unavailability note.
@@ -542,11 +542,11 @@ TEST(Explanation, UnavailableAtTheMomentOfTheRequestFails) {
 
 TEST(Explanation, LeavingTheScreenCancelsTheRequest) {
     Explaining e;
-    e.click();
-    const ExplanationTask* job = e.view().job();
+    ASSERT_NO_FATAL_FAILURE(e.click());
+    const std::shared_ptr<const ExplanationTask> job = e.view().job();
     e.view().hide();
     EXPECT_TRUE(job->cancelled());
-    e.answer("Nobody reads this.");
+    ASSERT_NO_FATAL_FAILURE(e.answer("Nobody reads this."));
     EXPECT_TRUE(e.view().explanation().isEmpty());
     // A new sheet starts ready.
     Sheet again(e.live.box.session, traceOf(e.live.box.session, 1), e.model);
@@ -557,13 +557,15 @@ TEST(Explanation, LeavingTheScreenCancelsTheRequest) {
 
 TEST(Explanation, ClosingTheSheetWhileItRunsDropsTheReply) {
     Explaining e;
-    e.click();
+    ASSERT_NO_FATAL_FAILURE(e.click());
+    const std::shared_ptr<const ExplanationTask> job = e.view().job();
+    ASSERT_NE(job, nullptr);
     e.sheet.reset();
+    EXPECT_TRUE(job->cancelled());
     e.model->reply("Gone.");
     --e.waiting;
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();  // the delivery finds its task cancelled
-    SUCCEED();
+    // The reply reaches a task whose sheet is gone: it is dropped, never handed on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job->finished(); }, 10000));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -603,7 +605,7 @@ TEST(InvestigationSheet, SampleTracesAndScreenshots) {
                 ASSERT_TRUE(model->awaitRequest());
                 QCoreApplication::processEvents();
                 shoot(*sheet.view, QStringLiteral("investigation-running-%1").arg(scheme));
-                const ExplanationTask* job = sheet.view->job();
+                const std::shared_ptr<const ExplanationTask> job = sheet.view->job();
                 model->reply("Most of the response waits on one query. Check whether it uses an index on the filtered "
                              "column, then rerun the request and compare its time.");
                 ASSERT_TRUE(QTest::qWaitFor([job] { return job->finished(); }, 10000));

@@ -135,9 +135,11 @@ TEST(IssuesPage, RowsGrowForATwoLineDetailAndPaintOnlyInView) {
     area->viewport()->repaint();
     EXPECT_LT(area->paintedRows(), 20u);
     // A detail too long for one line takes two.
+    ASSERT_TRUE(area->rowRect(page.rows(), 0).has_value());
     const double tall = area->rowRect(page.rows(), 0)->height();
     view->resize(3000, 700);
     Fixture::settle();
+    ASSERT_TRUE(area->rowRect(page.rows(), 0).has_value());
     const double wide = area->rowRect(page.rows(), 0)->height();
     EXPECT_GT(tall, wide);
     // Far down, a few rows again.

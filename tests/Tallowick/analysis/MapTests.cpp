@@ -96,7 +96,7 @@ TEST(MapPage, ChoosingALinkListsItsCallsLongestFirst) {
     EXPECT_EQ(calls.records()[0].trace, traceId(1).str());
     EXPECT_DOUBLE_EQ(calls.records()[0].span().duration, 300000);
 
-    clickRow(*view, page.linkRows(), 1);
+    ASSERT_NO_FATAL_FAILURE(clickRow(*view, page.linkRows(), 1));
     EXPECT_EQ(view->edge(), "shop → https://maps.example/x");
     EXPECT_EQ(page.chosen(), 1u);
     EXPECT_EQ(page.title()->text(), "shop → https://maps.example/x");
@@ -109,7 +109,7 @@ TEST(MapPage, ChoosingALinkListsItsCallsLongestFirst) {
     EXPECT_DOUBLE_EQ(calls.layout(0, {0, 0, 1000, 60}).bar.width(), 126);
 
     // A click on a call opens it in its trace.
-    clickRow(*view, calls.rows(), 2);
+    ASSERT_NO_FATAL_FAILURE(clickRow(*view, calls.rows(), 2));
     EXPECT_EQ(f.session->selection(), traceId(1).str());
     EXPECT_EQ(f.session->targetSpan(), spanId(4).str());
     EXPECT_EQ(f.session->page(), Page::traces);
@@ -122,7 +122,8 @@ TEST(MapPage, TheChosenLinkSurvivesTrafficUntilItIsGone) {
     f.setTraces({slow, fast});
     const auto view = f.frame(Page::map);
     MapPage& page = mapOf(*view);
-    clickRow(*view, page.linkRows(), 1);
+    ASSERT_NO_FATAL_FAILURE(clickRow(*view, page.linkRows(), 1));
+    ASSERT_TRUE(page.chosen().has_value());
     ASSERT_EQ(page.links()[*page.chosen()].id(), "shop → https://fast.test/");
 
     // New traffic with an even slower link: the choice follows its id, not its place.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <QComboBox>
 #include <QFontMetricsF>
 #include <QLineEdit>
@@ -50,10 +52,11 @@ std::vector<std::vector<Span>> queries() {
     };
 }
 
-const Record* find(const Records& records, std::uint64_t trace, std::uint64_t span) {
+// A missing record throws, which fails the running test alone.
+const Record& find(const Records& records, std::uint64_t trace, std::uint64_t span) {
     for (const Record& record : records)
-        if (record.trace == traceId(trace).str() && record.step->id() == spanId(span).str()) return &record;
-    return nullptr;
+        if (record.trace == traceId(trace).str() && record.step->id() == spanId(span).str()) return record;
+    throw std::out_of_range("no record of span " + std::to_string(span) + " in trace " + std::to_string(trace));
 }
 
 }  // namespace
@@ -97,7 +100,7 @@ TEST(Operations, CellsOfEachKind) {
         })});
     const Records records(f.session->traces());
     const auto cells = [&](std::uint64_t span) {
-        const Record& record = *find(records, 1, span);
+        const Record& record = find(records, 1, span);
         std::vector<QString> result;
         for (const auto& cell : Operations::cells(record, record.span().kind)) {
             const QString ink = cell.ink == Color::failure ? "failure"
@@ -129,10 +132,10 @@ TEST(Operations, TextsNameTheDestinationAndTheQueue) {
                               {http(2).name("POST https://billing.test/pay").at(10, 100),
                                request(3).under(2).app("billing").name("POST /pay").at(20, 50), work})});
     const Records records(f.session->traces());
-    EXPECT_EQ(Operations::operation(*find(records, 1, 2)), iso("POST https://billing.test/pay") + " → " + iso("billing"));
-    EXPECT_EQ(Operations::context(*find(records, 1, 2)), iso("shop · GET /orders"));
-    EXPECT_EQ(Operations::operation(*find(records, 1, 4)), iso("App\\Jobs\\Mail"));
-    EXPECT_EQ(Operations::context(*find(records, 1, 4)), iso("shop · GET /orders") + " · " + iso("emails"));
+    EXPECT_EQ(Operations::operation(find(records, 1, 2)), iso("POST https://billing.test/pay") + " → " + iso("billing"));
+    EXPECT_EQ(Operations::context(find(records, 1, 2)), iso("shop · GET /orders"));
+    EXPECT_EQ(Operations::operation(find(records, 1, 4)), iso("App\\Jobs\\Mail"));
+    EXPECT_EQ(Operations::context(find(records, 1, 4)), iso("shop · GET /orders") + " · " + iso("emails"));
 }
 
 TEST(Operations, BarScale) {

@@ -204,6 +204,7 @@ TEST(OverviewPage, RouteRowCellsAndCutKeysCarryTheirWholeText) {
     const auto view = f.frame(Page::overview);
     RowList* rows = overviewOf(*view).routeRows();
     ASSERT_EQ(rows->count(), 1u);
+    ASSERT_TRUE(rows->uniformHeight(700).has_value());
     const QRectF rect(0, 0, 700, *rows->uniformHeight(700));
     const auto boxes = Cell::boxes(RowStyle::content(rect), 4);
     EXPECT_TRUE(rows->tooltip(0, rect, boxes[3].center()).contains("1.23 s"));

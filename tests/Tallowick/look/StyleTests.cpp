@@ -174,7 +174,7 @@ TEST_F(Look, EverySymbolNameDrawsAPicture) {
     for (int i = 0; i < names.size(); ++i)
         drawSymbol(painter, QRectF((i % 10) * cell + 4, (i / 10) * cell + 4, 20, 20), names[i], Color::ocean);
     painter.end();
-    sheet.save(shots() + QStringLiteral("/symbols.png"));
+    EXPECT_TRUE(sheet.save(shots() + QStringLiteral("/symbols.png")));
 }
 
 TEST_F(Look, SymbolsAreTintedAtDrawTime) {
@@ -381,7 +381,7 @@ TEST_F(Look, ControlsShot) {
         QImage shot = panel.grab().toImage();
         EXPECT_FALSE(shot.isNull());
         EXPECT_EQ(shot.pixelColor(2, 2).rgb(), rgb(dark ? 0x090909 : 0xF3F5FA).rgb());
-        shot.save(shots() + (dark ? QStringLiteral("/controls-dark.png") : QStringLiteral("/controls-light.png")));
+        EXPECT_TRUE(shot.save(shots() + (dark ? QStringLiteral("/controls-dark.png") : QStringLiteral("/controls-light.png"))));
     }
 }
 
@@ -415,6 +415,7 @@ TEST(PlainTextShown, TooltipsKeepTheirLines) {
         const QMargins margins = tip->contentsMargins();
         const double inner = tip->height() - margins.top() - margins.bottom() - 2 * tip->margin();
         EXPECT_EQ(int(std::lround(inner / metrics.lineSpacing())), c.lines) << "tooltip height " << tip->height();
+        tip->grab().save(shots() + QStringLiteral("/tooltip-%1-lines-%2.png").arg(c.lines).arg(&c - cases));
         QToolTip::hideText();
         QApplication::processEvents();
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <QString>
 
 #include "ModelSupport.hpp"
@@ -34,10 +36,11 @@ std::vector<std::vector<Span>> queries() {
     };
 }
 
-const Record* find(const Records& records, std::uint64_t trace, std::uint64_t span) {
+// A missing record throws, which fails the running test alone.
+const Record& find(const Records& records, std::uint64_t trace, std::uint64_t span) {
     for (const Record& record : records)
-        if (record.trace == traceId(trace).str() && record.step->id() == spanId(span).str()) return &record;
-    return nullptr;
+        if (record.trace == traceId(trace).str() && record.step->id() == spanId(span).str()) return record;
+    throw std::out_of_range("no record of span " + std::to_string(span) + " in trace " + std::to_string(trace));
 }
 
 
@@ -83,10 +86,10 @@ TEST(Operations, FilterLooksInSixPartsJoinedBySpaces) {
     f.setTraces({requestTrace(1, 1e6, 100000, {call, answer, query, work})});
     const Records records(f.session->traces());
 
-    EXPECT_EQ(Operations::searchText(*find(records, 1, 4)), "select 1 shop · GET /orders shop   mysql");
-    EXPECT_EQ(Operations::searchText(*find(records, 1, 2)),
+    EXPECT_EQ(Operations::searchText(find(records, 1, 4)), "select 1 shop · GET /orders shop   mysql");
+    EXPECT_EQ(Operations::searchText(find(records, 1, 2)),
               "GET https://inventory.test/stock shop · GET /orders shop inventory  ");
-    EXPECT_EQ(Operations::searchText(*find(records, 1, 5)), "App\\Jobs\\Mail shop · GET /orders shop  emails ");
+    EXPECT_EQ(Operations::searchText(find(records, 1, 5)), "App\\Jobs\\Mail shop · GET /orders shop  emails ");
 
     const struct {
         Kind kind;

@@ -58,6 +58,18 @@ private:
     bool registered_ = false;
 };
 
+// The system desktop, keeping the URLs it hands on as it hands them: whether a folder was
+// opened shows at once, not when the opener gets round to it.
+class RecordingDesktop : public SystemDesktop {
+public:
+    using SystemDesktop::SystemDesktop;
+    bool open(const QUrl& url) override {
+        opened.push_back(url);
+        return SystemDesktop::open(url);
+    }
+    std::vector<QUrl> opened;
+};
+
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -104,15 +116,14 @@ TEST_F(DesktopTest, RevealAsksTheFileManagerToShowTheFile) {
     FileManager manager(bus.connect());
     ASSERT_TRUE(manager.registered());
     const QString opener = stubTool(tools, "opener", "true");
-    SystemDesktop desktop(bus.connect(), stubTool(tools, "folders", "echo files.desktop"), opener);
+    RecordingDesktop desktop(bus.connect(), stubTool(tools, "folders", "echo files.desktop"), opener);
     std::optional<Desktop::Revealed> revealed;
     desktop.reveal(file, [&](Desktop::Revealed how) { revealed = how; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.has_value(); }, 10000));
     EXPECT_EQ(*revealed, Desktop::Revealed::selected);
     ASSERT_EQ(manager.shown.size(), 1u);
     EXPECT_EQ(manager.shown.front(), QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)});
-    QTest::qWait(100);
-    EXPECT_TRUE(logged(opener).isEmpty()) << "the folder is not opened as well";
+    EXPECT_TRUE(desktop.opened.empty()) << "the folder is not opened as well";
 }
 
 // Without a file manager on the bus the folder is opened, but only where the desktop
@@ -137,7 +148,7 @@ TEST_F(DesktopTest, WithoutAFileManagerTheFolderIsOpenedOnlyWhereSomethingShowsI
                                           : tools.filePath("absent-mime");
         const QString opener = c.opener ? stubTool(tools, QString("opener-") + c.name, "true")
                                         : tools.filePath("absent-opener");
-        SystemDesktop desktop(bus.connect(), mime, opener);
+        RecordingDesktop desktop(bus.connect(), mime, opener);
         std::optional<Desktop::Revealed> revealed;
         desktop.reveal(file, [&](Desktop::Revealed how) { revealed = how; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.has_value(); }, 10000));
@@ -149,8 +160,7 @@ TEST_F(DesktopTest, WithoutAFileManagerTheFolderIsOpenedOnlyWhereSomethingShowsI
             ASSERT_TRUE(QTest::qWaitFor([&] { return !logged(opener).isEmpty(); }, 10000));
             EXPECT_EQ(logged(opener), QStringList{QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)});
         } else if (c.opener) {
-            QTest::qWait(50);
-            EXPECT_TRUE(logged(opener).isEmpty()) << "nothing is handed a folder it cannot show";
+            EXPECT_TRUE(desktop.opened.empty()) << "nothing is handed a folder it cannot show";
         }
     }
 }

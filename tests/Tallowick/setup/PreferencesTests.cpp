@@ -123,7 +123,7 @@ TEST_F(PreferencesTest, LoweringRetentionAsksFirst) {
             SCOPED_TRACE(c.pick.toStdString() + (change ? " changed" : " cancelled"));
             session->setDays(c.from);
             view->refresh();
-            choose(view->retention(), c.pick);
+            ASSERT_NO_FATAL_FAILURE(choose(view->retention(), c.pick));
 
             ASSERT_TRUE(view->confirm());
             EXPECT_EQ(view->pending(), c.pending);
@@ -168,7 +168,7 @@ TEST_F(PreferencesTest, OneQuestionAtATime) {
 TEST_F(PreferencesTest, ClosingTheQuestionChangesNothing) {
     session->setDays(30);
     view->refresh();
-    choose(view->retention(), "14 days");
+    ASSERT_NO_FATAL_FAILURE(choose(view->retention(), "14 days"));
     ASSERT_TRUE(view->alert());
     QTest::keyClick(view->alert(), Qt::Key_Escape);
     EXPECT_FALSE(view->confirm());
@@ -185,7 +185,7 @@ TEST_F(PreferencesTest, LongerOrEqualRetentionChangesAtOnce) {
         SCOPED_TRACE(c.pick.toStdString());
         session->setDays(c.from);
         view->refresh();
-        choose(view->retention(), c.pick);
+        ASSERT_NO_FATAL_FAILURE(choose(view->retention(), c.pick));
         EXPECT_FALSE(view->confirm());
         EXPECT_FALSE(view->alert());
         EXPECT_EQ(session->days(), c.to);
@@ -198,10 +198,10 @@ TEST_F(PreferencesTest, RetentionOutsideTheChoicesShowsNoChoice) {
     session->setDays(3);
     settle();
     EXPECT_EQ(view->retention()->currentIndex(), -1);
-    choose(view->retention(), "1 day");  // still a lowering
+    ASSERT_NO_FATAL_FAILURE(choose(view->retention(), "1 day"));  // still a lowering
     EXPECT_TRUE(view->confirm());
     button(view->alert(), "Cancel")->click();
-    choose(view->retention(), "7 days");
+    ASSERT_NO_FATAL_FAILURE(choose(view->retention(), "7 days"));
     EXPECT_EQ(session->days(), 7);
 }
 
@@ -285,7 +285,7 @@ TEST_F(PreferencesTest, MenuBarToggleWritesTheSettingAndSaysSo) {
 TEST_F(PreferencesTest, EditorPickerWritesExactlyTheThreeValues) {
     for (const auto& [label, value] : std::vector<std::pair<QString, QString>>{
              {"Visual Studio Code", "vscode"}, {"PhpStorm", "phpstorm"}, {"Cursor", "cursor"}}) {
-        choose(view->editor(), label);
+        ASSERT_NO_FATAL_FAILURE(choose(view->editor(), label));
         EXPECT_EQ(store().string("editor"), value);
         EXPECT_EQ(view->editor()->currentText(), label);
     }
@@ -412,7 +412,7 @@ TEST_F(PreferencesTest, Pictures) {
     }
     session->setDays(30);
     settle();
-    choose(view->retention(), "7 days");
+    ASSERT_NO_FATAL_FAILURE(choose(view->retention(), "7 days"));
     ASSERT_TRUE(view->alert());
     settle();
     shoot(*view->alert(), "preferences-alert-dark");

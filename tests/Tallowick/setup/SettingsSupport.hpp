@@ -23,6 +23,10 @@ public:
     std::deque<Answer> answers;
     QStringList prompts;
 
+    // GCC 12 takes the optional path of a copied answer for uninitialised once this is
+    // inlined into a long test; it is not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     Answer chooseFolder(const QString& prompt) override {
         prompts << prompt;
         if (answers.empty()) return Answer::cancelled();
@@ -30,6 +34,7 @@ public:
         answers.pop_front();
         return next;
     }
+#pragma GCC diagnostic pop
     Answer openFile(const QStringList&) override { return Answer::cancelled(); }
     Answer saveFile(const QString&, const QString&, const QString&) override { return Answer::cancelled(); }
 };

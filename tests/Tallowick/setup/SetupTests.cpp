@@ -75,8 +75,8 @@ public:
     }
     // Connected as the installer leaves it, with `provider` as the provider file.
     void connectWith(const std::string& provider) const {
-        write(providerPath, provider);
-        write("bootstrap/providers.php", connectedList);
+        ASSERT_NO_FATAL_FAILURE(write(providerPath, provider));
+        ASSERT_NO_FATAL_FAILURE(write("bootstrap/providers.php", connectedList));
     }
 
 private:
@@ -185,7 +185,7 @@ TEST_F(SetupTest, ConnectsAProjectAndRegistersItsFolder) {
     EXPECT_EQ(view->folderButton()->detail(), project.path());
     EXPECT_TRUE(session->projects().isEmpty());  // nothing happens before the button
 
-    press();
+    ASSERT_NO_FATAL_FAILURE(press());
     EXPECT_EQ(project.read(providerPath), providerTemplate());
     EXPECT_EQ(project.read("bootstrap/providers.php"), connectedList);
     EXPECT_EQ(session->projects(), QStringList{project.resolved()});
@@ -209,7 +209,7 @@ TEST_F(SetupTest, ConnectionAddsTheProjectKeyToTheActiveWorkspaceOnce) {
         pick(project.path());
         EXPECT_TRUE(shown("included"));
         EXPECT_EQ(text("included"), "Included in Team");
-        press();
+        ASSERT_NO_FATAL_FAILURE(press());
 
         EXPECT_EQ(groupNamed("Team").projects, (std::set<std::string, std::less<>>{"0123456789abcdef", project.key()}));
         EXPECT_TRUE(groupNamed("Other").projects.empty());
@@ -219,7 +219,7 @@ TEST_F(SetupTest, ConnectionAddsTheProjectKeyToTheActiveWorkspaceOnce) {
 
 TEST_F(SetupTest, OffersAnUpgradeOnlyForTheUnchangedPreviousProvider) {
     LaravelFolder project;
-    project.connectWith(legacyProvider());
+    ASSERT_NO_FATAL_FAILURE(project.connectWith(legacyProvider()));
     const TraceCore::Uuid id = activeWorkspace();
 
     pick(project.path());
@@ -230,10 +230,11 @@ TEST_F(SetupTest, OffersAnUpgradeOnlyForTheUnchangedPreviousProvider) {
     EXPECT_EQ(text("included"), "Included in Team");
     EXPECT_TRUE(shown("included"));
 
-    press();
+    ASSERT_NO_FATAL_FAILURE(press());
     EXPECT_EQ(project.read(providerPath), providerTemplate());
     EXPECT_EQ(project.read("bootstrap/providers.php"), connectedList);
     EXPECT_EQ(session->projects(), QStringList{project.resolved()});
+    ASSERT_TRUE(session->group());
     EXPECT_EQ(session->group()->id, id);
     EXPECT_EQ(session->group()->projects, (std::set<std::string, std::less<>>{project.key()}));
     EXPECT_EQ(view->note(), "shop upgraded.");
@@ -252,7 +253,7 @@ TEST_F(SetupTest, OffersDisconnectForAnyOtherInstalledProvider) {
                           Case{"the previous provider, its copy missing", legacyProvider(), false}}) {
         SCOPED_TRACE(c.name);
         LaravelFolder project;
-        project.connectWith(c.provider);
+        ASSERT_NO_FATAL_FAILURE(project.connectWith(c.provider));
         QTemporaryDir empty;
         if (c.previousFound)
             view->setProviderFiles(std::nullopt);
@@ -270,7 +271,7 @@ TEST_F(SetupTest, OffersDisconnectForAnyOtherInstalledProvider) {
 
         if (c.provider == edited) {
             // The installer keeps the user's edits and says so.
-            press();
+            ASSERT_NO_FATAL_FAILURE(press());
             EXPECT_EQ(view->issue(),
                       "The provider or its registration changed. To preserve your edits, remove it manually.");
             EXPECT_EQ(project.read(providerPath), edited);
@@ -285,18 +286,19 @@ TEST_F(SetupTest, DisconnectsAndForgetsTheFolderButKeepsItsWorkspaceKey) {
     LaravelFolder neighbour(laravelList, QStringLiteral("api"));
     // Connected by this sheet, so the list is what the installer wrote.
     pick(project.path());
-    press();
+    ASSERT_NO_FATAL_FAILURE(press());
     session->registerFolder(neighbour.path());
     activeWorkspace({project.key()});
 
     pick(project.path());
     EXPECT_FALSE(view->note());  // a new choice starts afresh
     EXPECT_EQ(view->mainButton()->label(), "Disconnect");
-    press();
+    ASSERT_NO_FATAL_FAILURE(press());
 
     EXPECT_FALSE(project.exists(providerPath));
     EXPECT_EQ(project.read("bootstrap/providers.php"), laravelList);
     EXPECT_EQ(session->projects(), QStringList{neighbour.resolved()});
+    ASSERT_TRUE(session->group());
     EXPECT_EQ(session->group()->projects, (std::set<std::string, std::less<>>{project.key()}));
     EXPECT_EQ(view->note(), "shop disconnected.");
     expectIdle();
@@ -333,7 +335,7 @@ TEST_F(SetupTest, AFailedActionKeepsTheProjectAndChangesNothingInTheSession) {
     LaravelFolder project("<?php\n\nreturn [\n    App\\Providers\\AppServiceProvider::class // no comma\n];\n");
     activeWorkspace();
     pick(project.path());
-    press();
+    ASSERT_NO_FATAL_FAILURE(press());
 
     EXPECT_EQ(view->issue(), "The provider list uses a custom format. Register the provider manually.");
     EXPECT_TRUE(shown("issue"));
@@ -342,13 +344,14 @@ TEST_F(SetupTest, AFailedActionKeepsTheProjectAndChangesNothingInTheSession) {
     EXPECT_TRUE(mainShown());
     EXPECT_FALSE(view->note());
     EXPECT_TRUE(session->projects().isEmpty());
+    ASSERT_TRUE(session->group());
     EXPECT_TRUE(session->group()->projects.empty());
     EXPECT_FALSE(project.exists(providerPath));
     EXPECT_FALSE(session->error());
 
     // The user mends the list by hand and presses again.
-    project.write("bootstrap/providers.php", laravelList);
-    press();
+    ASSERT_NO_FATAL_FAILURE(project.write("bootstrap/providers.php", laravelList));
+    ASSERT_NO_FATAL_FAILURE(press());
     EXPECT_EQ(view->note(), "shop connected.");
     EXPECT_FALSE(view->issue());
     EXPECT_FALSE(shown("issue"));
@@ -356,7 +359,7 @@ TEST_F(SetupTest, AFailedActionKeepsTheProjectAndChangesNothingInTheSession) {
 
 TEST_F(SetupTest, MapsAComposerProjectWithoutWritingAnything) {
     auto project = LaravelFolder::empty();
-    project->write("vendor/tallowick/laravel/TallowickServiceProvider.php", "<?php\n");
+    ASSERT_NO_FATAL_FAILURE(project->write("vendor/tallowick/laravel/TallowickServiceProvider.php", "<?php\n"));
     activeWorkspace();
     session->toggleExamples();
     ASSERT_FALSE(session->isLive());
@@ -368,6 +371,7 @@ TEST_F(SetupTest, MapsAComposerProjectWithoutWritingAnything) {
     expectIdle();
     EXPECT_EQ(session->projects(), QStringList{project->resolved()});
     EXPECT_TRUE(session->isLive());
+    ASSERT_TRUE(session->group());
     EXPECT_TRUE(session->group()->projects.empty());
     EXPECT_EQ(QDir(project->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"vendor"});
 }
@@ -377,13 +381,13 @@ TEST_F(SetupTest, ConnectingReturnsToLiveTracesAndDisconnectingDoesNot) {
     session->toggleExamples();
     ASSERT_FALSE(session->isLive());
     pick(project.path());
-    press();
+    ASSERT_NO_FATAL_FAILURE(press());
     EXPECT_TRUE(session->isLive());
 
     session->toggleExamples();
     pick(project.path());
     EXPECT_EQ(view->mainButton()->label(), "Disconnect");
-    press();
+    ASSERT_NO_FATAL_FAILURE(press());
     EXPECT_EQ(view->note(), "shop disconnected.");
     EXPECT_FALSE(session->isLive());
 }
@@ -449,7 +453,7 @@ TEST_F(SetupTest, GrowsWithWhatItShows) {
 
 TEST_F(SetupTest, Screenshots) {
     LaravelFolder project;
-    project.connectWith(legacyProvider());
+    ASSERT_NO_FATAL_FAILURE(project.connectWith(legacyProvider()));
     for (bool dark : {false, true}) {
         Appearance::shared().force(dark);
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");

@@ -265,6 +265,7 @@ TEST_F(PickerTest, OpensTheEditorOnANewOrTheActiveWorkspace) {
     EXPECT_NE(first.id, uuid(1));
     EXPECT_NE(first.id, uuid(2));
     action(picker, "New workspace…")->trigger();
+    ASSERT_TRUE(session->editingGroup());
     EXPECT_NE(session->editingGroup()->id, first.id);  // a fresh identifier every time
     EXPECT_EQ(session->groups().size(), 2u);           // nothing stored yet
 
@@ -559,6 +560,7 @@ TEST_F(EditorTest, CreatingAppendsTheTrimmedWorkspaceAndMakesItActive) {
     twoGroups();
     session->setEditingGroup(ProjectGroup(uuid(50), "", {}));
     session->setImported(TraceCore::Trace::build(spansOf(plain(7))));
+    ASSERT_TRUE(session->editingGroup());
     auto view = editor(*session->editingGroup());
     view->nameField()->setText("  Storefront \n");
     view->setIncluded("acme/storefront", true);
@@ -594,6 +596,7 @@ TEST_F(EditorTest, CancelChangesNothingInTheSession) {
     twoGroups();
     const QString shop = makeFolder("shop");
     session->setEditingGroup(session->groups()[1]);
+    ASSERT_TRUE(session->editingGroup());
     auto view = editor(*session->editingGroup());
     panels->answers.push_back(QStringList{shop});
     view->add();
@@ -610,6 +613,7 @@ TEST_F(EditorTest, EscapeCancelsAndReturnSavesWhenAllowed) {
     for (bool escape : {true, false}) {
         SCOPED_TRACE(escape ? "escape" : "return");
         session->setEditingGroup(ProjectGroup(uuid(50), "", {"aaaa"}));
+        ASSERT_TRUE(session->editingGroup());
         auto view = editor(*session->editingGroup());
         view->show();
         view->activateWindow();
@@ -640,6 +644,7 @@ TEST_F(EditorTest, DeletingAsksFirstAndLeavesAllProjectsActive) {
     for (bool confirm : {false, true}) {
         SCOPED_TRACE(confirm ? "deleted" : "kept");
         session->setEditingGroup(session->groups()[1]);  // not the active one
+        ASSERT_TRUE(session->editingGroup());
         auto view = editor(*session->editingGroup());
         view->show();
         view->deleteButton()->click();

@@ -146,7 +146,7 @@ TEST_F(BundleTest, TheBundleHoldsTheProgramItsBuildAndTheDesktopFiles) {
 }
 
 TEST_F(BundleTest, AnInstalledCopyTakesATeamUpdate) {
-    install(bundle("build1", 1));
+    ASSERT_NO_FATAL_FAILURE(install(bundle("build1", 1)));
     const QString installed = realPath(apps + "/Tallowick.app");
     ASSERT_FALSE(installed.isEmpty());
     EXPECT_EQ(build(installed), 1);
@@ -184,8 +184,8 @@ TEST_F(BundleTest, AnInstalledCopyTakesATeamUpdate) {
 
 TEST_F(BundleTest, OnlyACopyAddressedByItsRealPathIsReplaced) {
     const QString first = bundle("build1", 1);
-    install(first);
-    install(first);  // again: replaced, nothing left beside it
+    ASSERT_NO_FATAL_FAILURE(install(first));
+    ASSERT_NO_FATAL_FAILURE(install(first));  // again: replaced, nothing left beside it
     EXPECT_EQ(releases::entries(apps), QStringList{"Tallowick.app"});
     const QString installed = realPath(apps + "/Tallowick.app");
     useReleaseFolder();

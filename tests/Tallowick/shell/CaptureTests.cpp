@@ -236,7 +236,7 @@ TEST_F(CaptureTest, StoresEachBatchInTheArchiveAndStopsArchivingOnFailure) {
         EXPECT_TRUE(reader.restore(7).contains(traceId(1)));
     }
 
-    dropArchiveTable();
+    ASSERT_NO_FATAL_FAILURE(dropArchiveTable());
     session->capture(trace(traceId(2), 2), std::nullopt, Recency::older);
     EXPECT_FALSE(session->archiving());
     ASSERT_TRUE(session->error());
@@ -285,7 +285,7 @@ TEST_F(CaptureTest, WriteBackFailureKeepsTheArchive) {
     session->restore();
     session->capture(trace(traceId(1), 1), shop, Recency::recent);
     ASSERT_TRUE(session->archiving());
-    dropArchiveTable();
+    ASSERT_NO_FATAL_FAILURE(dropArchiveTable());
     settle();
     EXPECT_TRUE(session->live().traces()[0].root().revision);
     ASSERT_TRUE(session->error());
@@ -335,7 +335,7 @@ TEST_F(CaptureTest, ClearWithAWorkspaceKeepsOtherProjects) {
 TEST_F(CaptureTest, ClearThatCannotReachTheArchiveChangesNothing) {
     session->restore();
     session->capture(projectTrace(1, "shop", 1.7e15), std::nullopt, Recency::older);
-    dropArchiveTable();
+    ASSERT_NO_FATAL_FAILURE(dropArchiveTable());
     session->setBaseline(session->live().traces()[0]);
     session->clear();
     EXPECT_TRUE(session->error());

@@ -94,7 +94,7 @@ TEST_F(ReceiverTest, KeepsOnlyWhatDecodesWithinTheReadLimit) {
         SCOPED_TRACE(c.bytes.substr(0, 60));
         const std::size_t before = recorder.batches.size();
         ASSERT_TRUE(sender.send(c.bytes, port));
-        flush(traceId(999));
+        ASSERT_NO_FATAL_FAILURE(flush(traceId(999)));
         EXPECT_EQ(recorder.batches.size() - before, c.delivered ? 2u : 1u);
     }
     EXPECT_EQ(recorder.batches[0].size(), 1u);
@@ -125,19 +125,19 @@ TEST_F(ReceiverTest, PortTakenFailsWithThePosixTextAndALaterStartSucceeds) {
     other.release();
     receiver.start(recorder.callback());
     EXPECT_TRUE(receiver.listening());
-    flush(traceId(7));
+    ASSERT_NO_FATAL_FAILURE(flush(traceId(7)));
 }
 
 TEST_F(ReceiverTest, SecondStartOfAListeningReceiverFails) {
     auto receiver = listening();
     EXPECT_THROW(receiver->start(recorder.callback()), std::system_error);
-    flush(traceId(8));  // the first start still listens
+    ASSERT_NO_FATAL_FAILURE(flush(traceId(8)));  // the first start still listens
 }
 
 TEST_F(ReceiverTest, ListensOnTheLoopbackAddressOnly) {
     auto receiver = listening();
     sender.send(json({span(traceId(9), 1, std::nullopt)}), port, "127.0.0.2");
-    flush(traceId(10));
+    ASSERT_NO_FATAL_FAILURE(flush(traceId(10)));
     EXPECT_EQ(recorder.batches.size(), 1u);
 }
 
@@ -151,8 +151,11 @@ TEST_F(ReceiverTest, ReleaseStopsDeliveryAndFreesThePort) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(receiver->decoded(), 50u);
     receiver.reset();
+    // Every datagram was read and posted before the release, and the reader is stopped
+    // now, so whatever could still arrive is already queued: delivering the queue is the
+    // whole test.
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    QTest::qWait(50);
     EXPECT_TRUE(recorder.batches.empty());
 
     PortHolder again(port);
@@ -169,11 +172,12 @@ TEST_F(ReceiverTest, StopsReadingWhileTheMainThreadIsBehind) {
     const unsigned total = Receiver::maxPending + 14;
     for (unsigned n = 1; n <= total; ++n) ASSERT_TRUE(sender.send(json({span(traceId(n), 1, std::nullopt)}), port));
     // Without the main loop running, the reader holds at most maxPending batches and
-    // leaves the rest in the socket.
+    // leaves the rest in the socket: once it waits with the queue full, it has read all
+    // it will read.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (receiver->decoded() < std::size_t(Receiver::maxPending) && std::chrono::steady_clock::now() < deadline)
+    while (receiver->stalls() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(receiver->stalls(), 0u) << "the reader never waited for the main thread";
     EXPECT_EQ(receiver->decoded(), std::size_t(Receiver::maxPending));
     // Once the main thread catches up, the rest follows, in order.
     ASSERT_TRUE(recorder.waitFor(total));

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Datagrams.hpp"
 #include "TraceCore/Trace.hpp"
@@ -41,6 +43,13 @@ inline TraceCore::History historyOf(const std::vector<std::vector<TraceCore::Spa
     TraceCore::History history;
     for (const auto& batch : batches) history.add(batch);
     return history;
+}
+
+// The id of a trace that may be missing, such as `Session::selected()`: a missing trace
+// fails the comparison it is used in instead of being dereferenced.
+inline std::optional<std::string> maybeId(const std::optional<TraceCore::Trace>& trace) {
+    if (!trace) return std::nullopt;
+    return trace->id();
 }
 
 inline std::vector<std::string> ids(const std::vector<TraceCore::Trace>& traces) {

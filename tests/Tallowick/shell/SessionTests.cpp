@@ -22,7 +22,8 @@ protected:
     Defaults store() const { return Defaults(settingsFile(folder)); }
 };
 
-const Uuid shopID = *Uuid::parse("5D2E5C4A-1B8E-4F9B-9C51-6F1E0F2A7B10");
+// 5D2E5C4A-1B8E-4F9B-9C51-6F1E0F2A7B10, built from its bytes so that no parse can fail here.
+const Uuid shopID = Uuid(Uuid::Bytes{0x5D, 0x2E, 0x5C, 0x4A, 0x1B, 0x8E, 0x4F, 0x9B, 0x9C, 0x51, 0x6F, 0x1E, 0x0F, 0x2A, 0x7B, 0x10});
 
 }  // namespace
 
@@ -211,7 +212,7 @@ TEST_F(SessionTest, SearchFollowsRebuiltAndRemovedTraces) {
     session->setSearch("orders/2");
     EXPECT_EQ(ids(session->visible()), std::vector{traceId(2)});
     session->setSearch("invoice");
-    EXPECT_EQ(session->selected()->id(), traceId(1));
+    EXPECT_EQ(maybeId(session->selected()), traceId(1));
 
     history.remove(traceId(1));
     session->setLive(history);
@@ -223,11 +224,11 @@ TEST_F(SessionTest, SearchFollowsRebuiltAndRemovedTraces) {
 
 TEST_F(SessionTest, SelectedFallsBackToTheFirstVisibleTrace) {
     session->setLive(historyOf({projectTrace(1, "shop", 1.7e15 + 2), projectTrace(2, "shop", 1.7e15 + 1)}));
-    EXPECT_EQ(session->selected()->id(), traceId(1));
+    EXPECT_EQ(maybeId(session->selected()), traceId(1));
     session->setSelection(traceId(2));
-    EXPECT_EQ(session->selected()->id(), traceId(2));
+    EXPECT_EQ(maybeId(session->selected()), traceId(2));
     session->setSearch("orders/1");
-    EXPECT_EQ(session->selected()->id(), traceId(1));
+    EXPECT_EQ(maybeId(session->selected()), traceId(1));
 }
 
 TEST_F(SessionTest, ShowOpensATraceEvenWhenTheSearchHidIt) {
@@ -255,6 +256,7 @@ TEST_F(SessionTest, ShowTakesTheIdOfTheCurrentSelection) {
     // The list is reset before the trace is chosen; an id that lives in the selection
     // itself must survive that.
     session->setSelection(traceId(7));
+    ASSERT_TRUE(session->selection().has_value());
     session->show(*session->selection());
     EXPECT_EQ(session->selection(), traceId(7));
 }

@@ -131,21 +131,21 @@ TEST_F(Source, WithoutAHandlerTheFileIsRevealed) {
     s.session->source(span, "app/Models/Order.php:42");
     EXPECT_EQ(s.desktop->asked.size(), 1u);
     EXPECT_TRUE(s.desktop->opened.empty());
-    expectRevealed(project + "/app/Models/Order.php");
+    ASSERT_NO_FATAL_FAILURE(expectRevealed(project + "/app/Models/Order.php"));
 }
 
 TEST_F(Source, ARefusedOpenRevealsTheFile) {
     s.desktop->opens = false;
     s.session->source(span, "app/Models/Order.php:42");
     EXPECT_EQ(s.desktop->opened.size(), 1u);
-    expectRevealed(project + "/app/Models/Order.php");
+    ASSERT_NO_FATAL_FAILURE(expectRevealed(project + "/app/Models/Order.php"));
 }
 
 TEST_F(Source, AnUnknownEditorRevealsTheFileWithoutAskingForAHandler) {
     editor("sublime");
     s.session->source(span, "app/Models/Order.php:42");
     EXPECT_TRUE(s.desktop->asked.empty());
-    expectRevealed(project + "/app/Models/Order.php");
+    ASSERT_NO_FATAL_FAILURE(expectRevealed(project + "/app/Models/Order.php"));
 }
 
 // The message says the file was selected only when a file manager selected it.

@@ -112,7 +112,7 @@ TEST_F(StartupTest, ThePollTimerRunsTheScan) {
     const QString shop = project("shop");
     store().setStrings("projects", {shop});
     launch();
-    write(drop(shop, fileA), json(trace(traceId(1), 1)));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 1))));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !session->live().traces().empty(); }, 10000));
 }
 
@@ -129,7 +129,7 @@ TEST_F(StartupTest, ARelaunchRestoresTheArchive) {
     const QString shop = project("shop");
     store().setStrings("projects", {shop});
     launch();
-    write(drop(shop, fileA), json(trace(traceId(1), 2)));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 2))));
     session->tick();
     ASSERT_EQ(liveIds(), std::vector{traceId(1)});
     relaunch();
@@ -140,7 +140,7 @@ TEST_F(StartupTest, RetentionZeroAtLaunchClearsTheArchiveAndKeepsMemory) {
     const QString shop = project("shop");
     store().setStrings("projects", {shop});
     launch();
-    write(drop(shop, fileA), json(trace(traceId(1), 2)));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 2))));
     session->tick();
     ASSERT_EQ(liveIds().size(), 1u);
 
@@ -165,7 +165,7 @@ TEST_F(StartupTest, TheHourlyPassReloadsTheArchive) {
     const QString shop = project("shop");
     store().setStrings("projects", {shop});
     launch();
-    write(drop(shop, fileA), json(trace(traceId(1), 2)));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 2))));
     session->tick();
     const auto later = std::make_shared<std::chrono::system_clock::time_point>(std::chrono::system_clock::now());
     session->setWallClock([later] { return *later; });
@@ -200,7 +200,7 @@ TEST_F(StartupTest, AReceiverThatCannotStartLeavesTheDropFolders) {
     ASSERT_TRUE(session->problem());
     EXPECT_FALSE(session->problem()->isEmpty());
     ASSERT_NE(session->poll(), nullptr);
-    write(drop(shop, fileA), json(trace(traceId(1), 1)));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 1))));
     session->tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(1)});
 
@@ -213,7 +213,7 @@ TEST_F(StartupTest, AnApplicationFolderThatCannotBeMadeIsAnError) {
     // A file where the folder should be.
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     QDir().mkpath(base);
-    write(applicationFolder(), "not a folder");
+    ASSERT_NO_FATAL_FAILURE(write(applicationFolder(), "not a folder"));
     launch();
     EXPECT_TRUE(session->error());
     EXPECT_FALSE(session->archiving());
@@ -251,7 +251,7 @@ protected:
 };
 
 TEST_F(DropFolderTest, AFileIsReadOnceAndRecorded) {
-    write(drop(shop, fileA), json(trace(traceId(1), 2)));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 2))));
     session->tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(1)});
     ASSERT_EQ(session->live().traces().front().steps().size(), 3u);
@@ -260,7 +260,7 @@ TEST_F(DropFolderTest, AFileIsReadOnceAndRecorded) {
     EXPECT_EQ(record(shop), QStringList{fileA});
 
     // Rewritten under the same name: already seen, not read again.
-    write(drop(shop, fileA), json(trace(traceId(2), 1)));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(2), 1))));
     session->tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(1)});
 
@@ -268,7 +268,7 @@ TEST_F(DropFolderTest, AFileIsReadOnceAndRecorded) {
     QFile::remove(drop(shop, fileA));
     session->tick();
     EXPECT_EQ(record(shop), QStringList{});
-    write(drop(shop, fileA), json(trace(traceId(3), 1)));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(3), 1))));
     session->tick();
     EXPECT_EQ(liveIds().size(), 2u);
     EXPECT_EQ(record(shop), QStringList{fileA});
@@ -280,7 +280,7 @@ TEST_F(DropFolderTest, OnlyLowercaseTraceNamesCount) {
                                           "x0123456789abcdef.json", "0123456789abcdeg.json"};
     unsigned long long n = 10;
     for (const QString& name : ignored) write(drop(shop, name), json(trace(traceId(n++), 1)));
-    write(drop(shop, fileA), json(trace(traceId(1), 1)));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 1))));
     session->tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(1)});
     EXPECT_EQ(record(shop), QStringList{fileA});
@@ -292,24 +292,24 @@ TEST_F(DropFolderTest, FilesThatAreNotReadAreStillRecordedForGood) {
     limit.resize(4194304, ' ');
     std::string over = json(trace(traceId(2), 1));
     over.resize(4194305, ' ');
-    write(drop(shop, "0000000000000001.json"), limit);
-    write(drop(shop, "0000000000000002.json"), over);
-    write(drop(shop, "0000000000000003.json"), "{\"not\": \"an array\"}");
-    write(drop(shop, "0000000000000004.json"), "");
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, "0000000000000001.json"), limit));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, "0000000000000002.json"), over));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, "0000000000000003.json"), "{\"not\": \"an array\"}"));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, "0000000000000004.json"), ""));
     QDir().mkpath(drop(shop, "0000000000000005.json"));  // a folder with a trace name
-    write(work.filePath("elsewhere.json"), json(trace(traceId(6), 1)));
+    ASSERT_NO_FATAL_FAILURE(write(work.filePath("elsewhere.json"), json(trace(traceId(6), 1))));
     ASSERT_TRUE(QFile::link(work.filePath("elsewhere.json"), drop(shop, "0000000000000006.json")));
     const std::string whole = json(trace(traceId(7), 3));
-    write(drop(shop, "0000000000000007.json"), whole.substr(0, whole.size() / 2));  // caught half-written
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, "0000000000000007.json"), whole.substr(0, whole.size() / 2)));  // caught half-written
 
     session->tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(1)});  // exactly at the limit is fine
     EXPECT_EQ(record(shop)->size(), 7u);
 
     // Finished later, fixed or made smaller: none of them is read while it stays.
-    write(drop(shop, "0000000000000007.json"), whole);
-    write(drop(shop, "0000000000000002.json"), json(trace(traceId(2), 1)));
-    write(drop(shop, "0000000000000003.json"), json(trace(traceId(3), 1)));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, "0000000000000007.json"), whole));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, "0000000000000002.json"), json(trace(traceId(2), 1))));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, "0000000000000003.json"), json(trace(traceId(3), 1))));
     session->tick();
     session->tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(1)});
@@ -324,8 +324,8 @@ TEST_F(DropFolderTest, ProjectsReachedThroughALinkAreSkipped) {
     QDir(inner + "/storage/framework/tallowick").removeRecursively();
     ASSERT_TRUE(QFile::link(real + "/storage/framework/tallowick", inner + "/storage/framework/tallowick"));
     session->setProjects({work.filePath("linked"), inner, shop});
-    write(drop(real, fileA), json(trace(traceId(1), 1)));
-    write(drop(shop, fileB), json(trace(traceId(2), 1)));
+    ASSERT_NO_FATAL_FAILURE(write(drop(real, fileA), json(trace(traceId(1), 1))));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileB), json(trace(traceId(2), 1))));
     session->tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(2)});
     EXPECT_FALSE(record(work.filePath("linked")));
@@ -343,25 +343,25 @@ TEST_F(DropFolderTest, AMissingDropFolderIsSkippedWithoutARecord) {
 }
 
 TEST_F(DropFolderTest, TheSameFilesAtTheNextLaunchAreNotReadAgain) {
-    write(drop(shop, fileA), json(trace(traceId(1), 1)));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 1))));
     session->tick();
     ASSERT_EQ(liveIds().size(), 1u);
     relaunch();
-    write(drop(shop, fileB), json(trace(traceId(2), 1)));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileB), json(trace(traceId(2), 1))));
     session->tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(2)});
     EXPECT_EQ(record(shop), (QStringList{fileA, fileB}));
 }
 
 TEST_F(DropFolderTest, FilesLeftWhileNotRunningAreReadAsNotRecent) {
-    write(drop(shop, fileA), json(trace(traceId(1), 1)));
-    age(drop(shop, fileA), 600);
-    write(drop(shop, fileB), json(trace(traceId(2), 1)));
-    age(drop(shop, fileB), 2);
-    write(drop(shop, "1111111111111111.json"), json(trace(traceId(3), 1)));
-    age(drop(shop, "1111111111111111.json"), -4);  // a little in the future counts as recent
-    write(drop(shop, "2222222222222222.json"), json(trace(traceId(4), 1)));
-    age(drop(shop, "2222222222222222.json"), -6);
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 1))));
+    ASSERT_NO_FATAL_FAILURE(age(drop(shop, fileA), 600));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileB), json(trace(traceId(2), 1))));
+    ASSERT_NO_FATAL_FAILURE(age(drop(shop, fileB), 2));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, "1111111111111111.json"), json(trace(traceId(3), 1))));
+    ASSERT_NO_FATAL_FAILURE(age(drop(shop, "1111111111111111.json"), -4));  // a little in the future counts as recent
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, "2222222222222222.json"), json(trace(traceId(4), 1))));
+    ASSERT_NO_FATAL_FAILURE(age(drop(shop, "2222222222222222.json"), -6));
     session->tick();
     settle();
     EXPECT_EQ(liveIds().size(), 4u);
@@ -373,10 +373,10 @@ TEST_F(DropFolderTest, TheReportedProjectRemembersItsFolder) {
     spans[0].project = "shop";
     spans[0].app = "api";
     session->setPaused(true);  // recorded whether or not the batch is taken
-    write(drop(shop, fileA), json(spans));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(spans)));
     auto unnamed = trace(traceId(2), 1);
     unnamed[1].project = "other";  // only the first span counts
-    write(drop(shop, fileB), json(unnamed));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileB), json(unnamed)));
     session->tick();
     EXPECT_TRUE(session->live().traces().empty());
     EXPECT_EQ(store().string("source.shopapi"), shop);
@@ -386,8 +386,8 @@ TEST_F(DropFolderTest, TheReportedProjectRemembersItsFolder) {
 TEST_F(DropFolderTest, TwoProjectsWithTheSameFileName) {
     const QString blog = project("blog");
     session->setProjects({shop, blog});
-    write(drop(shop, fileA), json(trace(traceId(1), 1)));
-    write(drop(blog, fileA), json(trace(traceId(2), 1)));
+    ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 1))));
+    ASSERT_NO_FATAL_FAILURE(write(drop(blog, fileA), json(trace(traceId(2), 1))));
     session->tick();
     EXPECT_EQ(liveIds().size(), 2u);
     EXPECT_EQ(record(shop), QStringList{fileA});

@@ -205,7 +205,7 @@ TEST_F(TeamUpdateTest, TheBundleMustBeExactlyWhatWasSealed) {
         {"manifest edited", [](const QString& b) {
              QByteArray text = Kit::readAll(b + "/Contents/_CodeSignature/manifest");
              text.append("f 0644 1 " + QByteArray(64, 'a') + " Contents/z\n");
-             releases::write(b + "/Contents/_CodeSignature/manifest", text);
+             ASSERT_NO_FATAL_FAILURE(releases::write(b + "/Contents/_CodeSignature/manifest", text));
          }},
         {"signature gone", [](const QString& b) { QFile::remove(b + "/Contents/_CodeSignature/manifest.sig"); }},
     };
@@ -218,7 +218,7 @@ TEST_F(TeamUpdateTest, TheBundleMustBeExactlyWhatWasSealed) {
 }
 
 TEST_F(TeamUpdateTest, NoLinkLeadsOutside) {
-    releases::write(kit.path("outside.txt"), "secret");
+    ASSERT_NO_FATAL_FAILURE(releases::write(kit.path("outside.txt"), "secret"));
     const std::vector<std::pair<QString, bool>> targets = {
         {"../Resources/notes.txt", true},     // stays inside
         {"../../../outside.txt", false},      // climbs out
@@ -243,7 +243,7 @@ TEST_F(TeamUpdateTest, SetuidIsRefusedEvenWhenSealed) {
     QByteArray manifest = Kit::readAll(bundle + "/Contents/_CodeSignature/manifest");
     manifest.replace("f 0755 ", "f 4755 ");
     ::chmod(QFile::encodeName(bundle + "/Contents/Linux/tallowick").constData(), 04755);
-    releases::write(bundle + "/Contents/_CodeSignature/manifest", manifest);
+    ASSERT_NO_FATAL_FAILURE(releases::write(bundle + "/Contents/_CodeSignature/manifest", manifest));
     QFile::remove(bundle + "/Contents/_CodeSignature/manifest.sig");
     ASSERT_EQ(releases::run("/usr/bin/ssh-keygen", {"-Y", "sign", "-q", "-f", kit.key, "-n",
                                                     TeamUpdate::signatureNamespace,
@@ -254,7 +254,7 @@ TEST_F(TeamUpdateTest, SetuidIsRefusedEvenWhenSealed) {
 }
 
 TEST_F(TeamUpdateTest, AToolThatHangsIsStopped) {
-    releases::write(kit.path("hang"), "#!/bin/sh\nexec sleep 600\n", 0755);
+    ASSERT_NO_FATAL_FAILURE(releases::write(kit.path("hang"), "#!/bin/sh\nexec sleep 600\n", 0755));
     trust.tool = kit.path("hang");
     trust.limit = std::chrono::milliseconds(200);
     EXPECT_EQ(rejected(kit.bundle("Tallowick.app", 5)), Failure::invalid);
@@ -308,7 +308,7 @@ TEST_F(TeamInstallTest, UpToDate) {
 
 TEST_F(TeamInstallTest, ANewerBuildReplacesTheRunningCopy) {
     const QString candidate = kit.bundle("release/Tallowick.app", 6);
-    releases::write(candidate + "/Contents/Resources/new.txt", "new in 6");
+    ASSERT_NO_FATAL_FAILURE(releases::write(candidate + "/Contents/Resources/new.txt", "new in 6"));
     ::chmod(QFile::encodeName(candidate + "/Contents/Resources").constData(), 0555);  // read-only folders copy too
     kit.seal(candidate);
     EXPECT_EQ(install(), "Installed build 6. Reopen Tallowick to use it.");
@@ -344,11 +344,11 @@ TEST_F(TeamInstallTest, ARunningCopyStartedThroughALinkFailsEveryCheck) {
 
 TEST_F(TeamInstallTest, ACandidateThatIsNotExactlySealedIsRefused) {
     const QString candidate = kit.bundle("release/Tallowick.app", 6);
-    releases::write(candidate + "/Contents/Linux/tallowick", "#!/bin/sh\nrm -rf ~\n", 0755);
+    ASSERT_NO_FATAL_FAILURE(releases::write(candidate + "/Contents/Linux/tallowick", "#!/bin/sh\nrm -rf ~\n", 0755));
     EXPECT_EQ(failure([&] { install(); }), Failure::invalid);
     CodeSignature::removeTree(candidate.toStdString());
     kit.bundle("release/Tallowick.app", 6);
-    releases::write(candidate + "/Contents/Linux/helper", "#!/bin/sh\n", 0755);
+    ASSERT_NO_FATAL_FAILURE(releases::write(candidate + "/Contents/Linux/helper", "#!/bin/sh\n", 0755));
     EXPECT_EQ(failure([&] { install(); }), Failure::invalid);
     EXPECT_EQ(validate(destination), 5);
 }
@@ -362,7 +362,7 @@ TEST_F(TeamInstallTest, OnlyAnAppBundleIsReplaced) {
 
 TEST_F(TeamInstallTest, AHangingToolEndsTheCheck) {
     kit.bundle("release/Tallowick.app", 6);
-    releases::write(kit.path("hang"), "#!/bin/sh\nexec sleep 600\n", 0755);
+    ASSERT_NO_FATAL_FAILURE(releases::write(kit.path("hang"), "#!/bin/sh\nexec sleep 600\n", 0755));
     trust.tool = kit.path("hang");
     trust.limit = std::chrono::milliseconds(200);
     EXPECT_EQ(failure([&] { install(); }), Failure::invalid);

@@ -60,7 +60,7 @@ TEST_F(TraceFile, ExactlyEightMebibytesIsReadAndOneByteMoreIsRefused) {
     const QString largest = s.path("largest.json");
     ASSERT_TRUE(writeFile(largest, paddedTrace(limit)));
     s.session->openTrace(QUrl::fromLocalFile(largest));
-    expectOpened(sample());
+    ASSERT_NO_FATAL_FAILURE(expectOpened(sample()));
 
     s.session->toggleExamples();  // back to live
     const QString over = s.path("over.json");
@@ -79,7 +79,7 @@ TEST_F(TraceFile, OpeningShowsTheTraceAloneOnTheTracePage) {
     const QString file = s.path("trace.json");
     ASSERT_TRUE(writeFile(file, QByteArray::fromStdString(TraceCore::Json::encodeSpans(sample()))));
     s.session->openTrace(QUrl::fromLocalFile(file));
-    expectOpened(sample());
+    ASSERT_NO_FATAL_FAILURE(expectOpened(sample()));
     EXPECT_FALSE(s.session->examples());
     EXPECT_FALSE(s.session->baseline());
     EXPECT_EQ(s.session->mode(), "Shared trace");
@@ -142,7 +142,7 @@ TEST_F(TraceFile, ThePanelOffersTraceFilesAndACancelChangesNothing) {
     s.session->setError(std::nullopt);
     s.panels->answers.push_back(Panels::Answer::chose(file));
     s.session->openTrace();
-    expectOpened(sample());
+    ASSERT_NO_FATAL_FAILURE(expectOpened(sample()));
 }
 
 // ---- export ---------------------------------------------------------------------------
@@ -164,7 +164,7 @@ TEST_F(TraceFile, RawExportRoundTrips) {
     EXPECT_EQ(readFile(file).toStdString(), TraceCore::Json::encodeSpans(s.session->live().traces().front().spans()));
 
     s.session->openTrace(QUrl::fromLocalFile(file));
-    expectOpened(s.session->live().traces().front().spans());
+    ASSERT_NO_FATAL_FAILURE(expectOpened(s.session->live().traces().front().spans()));
 }
 
 TEST_F(TraceFile, AnonymisedExportRoundTripsWithoutNames) {

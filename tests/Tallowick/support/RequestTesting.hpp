@@ -60,7 +60,8 @@ inline std::vector<TraceCore::Span> spansOf(const TraceShape& shape) {
     return spans;
 }
 
-inline TraceCore::Trace traceOf(const TraceShape& shape) { return *TraceCore::Trace::build(spansOf(shape)); }
+// A shape that does not build throws, which fails the running test alone.
+inline TraceCore::Trace traceOf(const TraceShape& shape) { return TraceCore::Trace::build(spansOf(shape)).value(); }
 
 inline std::string idOf(std::uint64_t number) { return traceId(number).str(); }
 

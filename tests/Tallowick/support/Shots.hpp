@@ -1,5 +1,7 @@
 #pragma once
 // The screenshots view tests leave under the build folder for people to look at.
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QLatin1Char>
 #include <QString>
@@ -15,8 +17,10 @@ inline QString shots() {
     return folder;
 }
 
+// A screenshot that cannot be written fails the test: nobody would notice it missing.
 inline void shoot(QWidget& widget, const QString& name) {
-    widget.grab().save(shots() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    const QString file = shots() + QLatin1Char('/') + name + QStringLiteral(".png");
+    EXPECT_TRUE(widget.grab().save(file)) << file.toStdString();
 }
 
 }  // namespace Shots

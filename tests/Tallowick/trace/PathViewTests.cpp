@@ -89,6 +89,7 @@ TEST(PathView, SummaryForAPlainIncompletePath) {
 TEST(PathView, ZeroDurationAndTinyIntervals) {
     // A zero-length root counts as 1 µs; it gives no entries.
     Screen still(built({request(1).at(0, 0)}));
+    ASSERT_NE(still.table().path(), nullptr);
     EXPECT_TRUE(still.table().path()->entries().empty());
     EXPECT_TRUE(still.view->bar()->marks(400, 10).empty());
 
@@ -123,6 +124,8 @@ TEST(PathView, ClickChoosesAndShowingScrollsToTheSelection) {
     Screen screen(trace, id(55), {1000, 600});
     QCoreApplication::processEvents();
     PathTable& table = screen.table();
+    ASSERT_TRUE(table.indexOf(id(55)).has_value());
+    ASSERT_NE(table.path(), nullptr);
     const auto row = *table.indexOf(id(55));
     const QRectF rect = table.rowRect(row);
     EXPECT_GE(rect.top(), 0);
@@ -139,11 +142,13 @@ TEST(PathView, ClickChoosesAndShowingScrollsToTheSelection) {
     screen.view->hide();
     screen.view->show();
     QCoreApplication::processEvents();
+    ASSERT_TRUE(table.indexOf(id(60)).has_value());
     EXPECT_LE(table.rowRect(*table.indexOf(id(60))).bottom(), table.viewport()->height());
     EXPECT_GT(table.verticalScrollBar()->value(), 0);
 
     // Centred through the reader.
     screen.reader.scrollTo(id(30), ScrollAnchor::centre);
+    ASSERT_TRUE(table.indexOf(id(30)).has_value());
     EXPECT_NEAR(table.rowRect(*table.indexOf(id(30))).center().y(), table.viewport()->height() / 2.0, 1);
 }
 

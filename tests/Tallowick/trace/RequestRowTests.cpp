@@ -39,7 +39,7 @@ void shootRows(const std::vector<RequestRow>& rows, const QString& name) {
         y += height + 3;
     }
     painter.end();
-    image.save(shots() + "/" + name + ".png");
+    EXPECT_TRUE(image.save(shots() + "/" + name + ".png"));
 }
 
 TEST_F(RequestRowTest, TheBarScalesByTheLongestVisibleRequest) {

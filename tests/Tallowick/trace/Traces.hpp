@@ -96,6 +96,7 @@ inline std::vector<Span> busyRequest(std::size_t count) {
     return spans;
 }
 
-inline Trace built(const std::vector<Span>& spans) { return *Trace::build(spans); }
+// A trace that does not build throws, which fails the running test alone.
+inline Trace built(const std::vector<Span>& spans) { return Trace::build(spans).value(); }
 
 }  // namespace WaterfallTesting

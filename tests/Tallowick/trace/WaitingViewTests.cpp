@@ -146,7 +146,7 @@ TEST_F(WaitingViewTest, TheIllustrationInBothAppearances) {
             QPainter painter(&image);
             WaitingIllustration::draw(painter, QSizeF(272, 109));
         }
-        image.save(shots() + (dark ? "/waiting-illustration-dark.png" : "/waiting-illustration.png"));
+        EXPECT_TRUE(image.save(shots() + (dark ? "/waiting-illustration-dark.png" : "/waiting-illustration.png")));
     }
 }
 
@@ -161,7 +161,7 @@ TEST_F(WaitingViewTest, DarkAppearance) {
     QPainter painter(&image);
     view.render(&painter);
     painter.end();
-    image.save(shots() + "/waiting-view-dark.png");
+    EXPECT_TRUE(image.save(shots() + "/waiting-view-dark.png"));
 }
 
 }  // namespace

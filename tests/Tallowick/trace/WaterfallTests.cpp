@@ -234,6 +234,7 @@ TEST(Waterfall, ShownWithTheActiveRowInView) {
     const std::string last(trace.steps().back().id());
     Screen screen(trace, last);
     QCoreApplication::processEvents();
+    ASSERT_TRUE(screen.view->indexOf(last).has_value());
     const auto row = *screen.view->indexOf(last);
     EXPECT_TRUE(screen.inView(row));
 }
@@ -256,6 +257,7 @@ TEST(Waterfall, SwitchingToRankingCentresTheActiveRow) {
     const std::string active(trace.steps()[200].id());
     Screen screen(trace, active);
     screen.view->setRanking(true);
+    ASSERT_TRUE(screen.view->indexOf(active).has_value());
     const auto row = *screen.view->indexOf(active);
     const QRectF rect = screen.view->rowRect(row);
     const bool centred = std::abs(rect.center().y() - screen.view->viewport()->height() / 2.0) <= 1;
@@ -316,6 +318,7 @@ TEST(Waterfall, TooltipAndAccessibleLabel) {
 
     screen.view->setRanking(true);
     EXPECT_FALSE(row->isValid());  // rows rebuilt: the old handle went stale
+    ASSERT_TRUE(screen.view->indexOf(trace.root().id.view()).has_value());
     EXPECT_EQ(screen.view->accessibleLabel(*screen.view->indexOf(trace.root().id.view())), "shop, Request, GET /orders, 70.0 ms");
 }
 

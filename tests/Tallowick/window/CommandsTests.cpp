@@ -100,7 +100,7 @@ TEST_F(CommandsTest, ShortcutsAreCtrlForCommandAndNeverATextEditingKey) {
 }
 
 TEST_F(CommandsTest, EnablingFollowsTheSession) {
-    const Uuid shop = *Uuid::parse("5D2E5C4A-1B8E-4F9B-9C51-6F1E0F2A7B10");
+    const Uuid shop = Uuid::parse("5D2E5C4A-1B8E-4F9B-9C51-6F1E0F2A7B10").value();
     struct Case {
         const char* situation;
         std::function<void(Session&)> arrange;
@@ -190,7 +190,7 @@ TEST_F(CommandsTest, ActionsSetTheirSessionMembers) {
     EXPECT_TRUE(session->clearing());
     commands.action(CommandId::investigate)->trigger();
     ASSERT_TRUE(session->investigating());
-    EXPECT_EQ(session->investigating()->id(), session->selected()->id());
+    EXPECT_EQ(maybeId(session->investigating()), maybeId(session->selected()));
 
     commands.action(CommandId::newWorkspace)->trigger();
     ASSERT_TRUE(session->editingGroup());
@@ -198,6 +198,7 @@ TEST_F(CommandsTest, ActionsSetTheirSessionMembers) {
     EXPECT_EQ(session->editingGroup()->name, "");
     EXPECT_TRUE(session->editingGroup()->projects.empty());
     commands.action(CommandId::newWorkspace)->trigger();
+    ASSERT_TRUE(session->editingGroup());
     EXPECT_NE(session->editingGroup()->id, first);
 }
 

@@ -41,7 +41,8 @@ using TraceCore::Uuid;
 
 namespace {
 
-const Uuid shopID = *Uuid::parse("5D2E5C4A-1B8E-4F9B-9C51-6F1E0F2A7B10");
+// 5D2E5C4A-1B8E-4F9B-9C51-6F1E0F2A7B10, built from its bytes so that no parse can fail here.
+const Uuid shopID = Uuid(Uuid::Bytes{0x5D, 0x2E, 0x5C, 0x4A, 0x1B, 0x8E, 0x4F, 0x9B, 0x9C, 0x51, 0x6F, 0x1E, 0x0F, 0x2A, 0x7B, 0x10});
 
 QAbstractButton* button(QMessageBox* box, const QString& text) {
     for (QAbstractButton* b : box->buttons())
@@ -68,6 +69,7 @@ TEST(MainWindow, StartsWithTheSampleTraces) {
     EXPECT_EQ(running.session->mode(), "Sample traces");
     EXPECT_EQ(window.content(), MainWindow::Content::timeline);
     ASSERT_NE(window.requestList(), nullptr);
+    ASSERT_TRUE(running.session->examples());
     EXPECT_EQ(window.requestList()->view()->rows().size(), running.session->examples()->traces().size());
     EXPECT_EQ(window.toolbar()->modeButton()->text(), "Sample traces");
     EXPECT_EQ(window.toolbar()->modeSymbol(), "doc.on.doc");
@@ -490,7 +492,7 @@ TEST(MainWindow, SheetsShowWhileTheirMemberIsSetAndClosingSetsItBack) {
     ASSERT_EQ(window.sheetKind(), MainWindow::Sheet::investigation);
     auto* investigation = window.sheet()->findChild<InvestigationSheet*>();
     ASSERT_NE(investigation, nullptr);
-    EXPECT_EQ(investigation->trace().id(), running.session->selected()->id());
+    EXPECT_EQ(std::optional<std::string>(investigation->trace().id()), maybeId(running.session->selected()));
     // The platform's close goes the sheet's own way out.
     QSignalSpy dismissed(investigation, &InvestigationSheet::dismissed);
     window.sheet()->reject();
