@@ -1,16 +1,16 @@
 #include "TraceCore/CanonicalKey.hpp"
 
-#include <algorithm>
 #include <cstdint>
 
 #include <unicode/normalizer2.h>
 #include <unicode/bytestream.h>
 
+#include "TraceCore/Text.hpp"
+
 namespace TraceCore {
 
 std::string_view CanonicalKey::operator()(std::string_view text) {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return text;
+    if (Text::ascii(text)) return text;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return text;

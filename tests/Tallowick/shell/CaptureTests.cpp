@@ -257,7 +257,7 @@ TEST_F(CaptureTest, ABatchThatChangesNothingIsNeitherStoredNorShown) {
     const std::vector<TraceCore::Trace> before = session->live().traces();
     std::size_t changes = 0;
     QObject::connect(session.get(), &Session::changed, [&changes] { ++changes; });
-    dropArchiveTable();
+    ASSERT_NO_FATAL_FAILURE(dropArchiveTable());
 
     // Copies, a changed copy and a new span: a full trace takes none of them.
     std::vector<Span> late(full.begin(), full.begin() + 25);

@@ -279,7 +279,7 @@ TEST_F(DropFolderTest, OnlyLowercaseTraceNamesCount) {
                                           "0123456789abcdef.JSON", "0123456789abcdef.json.tmp",
                                           "x0123456789abcdef.json", "0123456789abcdeg.json"};
     unsigned long long n = 10;
-    for (const QString& name : ignored) write(drop(shop, name), json(trace(traceId(n++), 1)));
+    for (const QString& name : ignored) ASSERT_NO_FATAL_FAILURE(write(drop(shop, name), json(trace(traceId(n++), 1))));
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 1))));
     session->tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(1)});
