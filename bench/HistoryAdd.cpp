@@ -46,16 +46,33 @@ void sort2000(benchmark::State& state) {
 }
 BENCHMARK(sort2000)->Unit(benchmark::kMicrosecond);
 
-// The steady worst case of the capture road: one more span for a trace of 1999, which
+// The steady worst case of the capture road: one changed span for a trace of 1999, which
 // rebuilds all of it.
 void addOneSpanTo1999(benchmark::State& state) {
     History history;
     history.add(std::vector<Span>(bigTrace().begin(), bigTrace().begin() + 1999));
-    const std::vector<Span> batch{bigTrace()[1000]};  // a stored id: the packet stays at 1999
-    for (auto _ : state) history.add(batch);
+    std::vector<Span> batch{bigTrace()[1000]};  // a stored id: the packet stays at 1999
+    for (auto _ : state) {
+        batch[0].duration += 1;  // a changed copy, so that every batch rebuilds
+        if (!history.add(batch)) state.SkipWithError("the batch changed nothing");
+    }
     benchmark::DoNotOptimize(history.traces().data());
 }
 BENCHMARK(addOneSpanTo1999)->Unit(benchmark::kMicrosecond);
+
+// A datagram's worth of spans for a trace that holds 2000: copies of stored spans and
+// spans past the 2000th. It changes nothing, so it builds nothing.
+void addDatagramToFullTrace(benchmark::State& state) {
+    static const std::vector<Span> spans = Fixtures::trace(1, 2025);
+    History history;
+    history.add(std::vector<Span>(spans.begin(), spans.begin() + 2000));
+    const std::vector<Span> batch(spans.end() - 50, spans.end());  // 25 stored, 25 beyond the cut
+    for (auto _ : state) {
+        if (history.add(batch)) state.SkipWithError("the full trace changed");
+    }
+    benchmark::DoNotOptimize(history.traces().data());
+}
+BENCHMARK(addDatagramToFullTrace)->Unit(benchmark::kMicrosecond);
 
 void traceIn2000OneSpanBatches(benchmark::State& state) {
     std::vector<std::vector<Span>> batches;
@@ -133,6 +150,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&recorder);
     std::printf("\n");
     recorder.ratio("History::add, one span into a 1999-span trace / sort", "addOneSpanTo1999", "sort2000", 10);
+    const double full = recorder.time("addDatagramToFullTrace"), rebuild = recorder.time("addOneSpanTo1999");
+    if (full > 0 && rebuild > 0)
+        std::printf("%-52s %10.2f us vs %8.1f us = %5.3fx (what it adds: nothing, so no build)\n",
+                    "History::add, 50 spans into a full trace / rebuild", full / 1e3, rebuild / 1e3, full / rebuild);
     const double whole = recorder.time("traceIn2000OneSpanBatches"), sort = recorder.time("sort2000");
     if (whole > 0 && sort > 0)
         std::printf("%-52s %10.1f us vs %8.1f us = %5.2fx (mean batch of a growing trace)\n",

@@ -564,6 +564,11 @@ std::vector<SpanRef> History::spanRefs(std::string_view trace) const {
 
 bool History::contains(std::string_view trace) const { return packets_.count(Id(trace)) != 0; }
 
+bool History::full(std::string_view trace) const {
+    const auto found = packets_.find(Id(trace));
+    return found != packets_.end() && found->second.spans.size() >= maxSpans;
+}
+
 void History::remove(std::string_view trace) {
     const Id id(trace);
     if (packets_.erase(id) == 0) return;

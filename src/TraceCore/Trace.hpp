@@ -86,6 +86,8 @@ public:
     std::vector<Span> spans(std::string_view trace) const;
     std::vector<SpanRef> spanRefs(std::string_view trace) const;
     bool contains(std::string_view trace) const;
+    // Whether the trace holds the most spans a trace keeps, so that no batch changes it.
+    bool full(std::string_view trace) const;
     void remove(std::string_view trace);
     // Writes a changed copy of a stored span back in place (a Git revision found after
     // capture) and rebuilds its trace. Adds no span, so it works on a full trace too.

@@ -287,6 +287,13 @@ TEST(History, OnlyABatchThatChangesStoredSpansRebuilds) {
         {"a batch of another trace among its spans", 10, {sql(500).under(1).at(5, 1), sql(501).trace(2)}, false},
         {"an empty batch", 10, {}, false},
     };
+    History full;
+    full.add(packet(1998));
+    EXPECT_FALSE(full.full(tid(1)));
+    full.add({sql(3000).under(1).at(5, 1)});
+    EXPECT_TRUE(full.full(tid(1)));  // 2000 spans
+    EXPECT_FALSE(full.full(tid(2)));
+
     for (const Case& c : cases) {
         for (const bool moving : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (moving ? ", moved in" : ", copied in"));

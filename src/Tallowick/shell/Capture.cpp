@@ -42,16 +42,27 @@ void Session::capture(const std::vector<Span>& batch, const std::optional<QStrin
     if (folder) project = ProjectGroup::key(resolved(*folder).toStdString());
     // Where a span comes from is ours to say, and revisions are read here, never taken
     // from the sender.
-    std::vector<Span> stamped = batch;
-    for (Span& span : stamped) {
+    const auto stamp = [&project](Span& span) {
         span.localProject = project;
         span.revision.reset();
-    }
+    };
+    const bool recent = recency == Recency::recent;
 
     // A batch that changes no stored span (copies of what the trace holds, or anything for
     // a full trace) changes nothing: no redraw, no lookups, no store. The over-budget check
-    // still looks at it: a root request that arrives again may notify.
-    const bool recent = recency == Recency::recent;
+    // still looks at it: a root request that arrives again may notify. A full trace takes
+    // nothing whatever the batch holds, so only the span that check reads is stamped.
+    if (live_.full(trace.view())) {
+        const auto root = std::find_if(batch.begin(), batch.end(), [](const Span& span) { return !span.parent; });
+        if (notification_ && recent && root != batch.end()) {
+            Span first = *root;
+            stamp(first);
+            notifyOverBudget({first});
+        }
+        return;
+    }
+    std::vector<Span> stamped = batch;
+    for (Span& span : stamped) stamp(span);
     if (!live_.add(stamped)) {
         if (notification_ && recent) notifyOverBudget(stamped);
         return;

@@ -451,6 +451,19 @@ TEST_F(NotifyTest, AtMostOneEveryEightSeconds) {
     EXPECT_EQ(posted(request(2, 900'000)), 2u);  // not remembered earlier, so it may notify now
 }
 
+// A full trace takes no further span, yet its root request arriving again is looked at.
+TEST_F(NotifyTest, ARootArrivingAgainForAFullTraceMayStillNotify) {
+    EXPECT_EQ(posted(request(1, 900'000)), 1u);
+    now += std::chrono::seconds(5);
+    std::vector<Span> full = trace(traceId(2), 1999);
+    full[0].duration = 900'000;
+    EXPECT_EQ(posted(full), 1u);  // too soon after the first
+    ASSERT_TRUE(session->live().full(traceId(2)));
+    now += std::chrono::seconds(3);
+    EXPECT_EQ(posted({full[1], full[0]}), 2u);
+    EXPECT_EQ(last().title.toStdString(), "Request over budget \u00B7 900 ms");
+}
+
 TEST_F(NotifyTest, OnlyTheFirstTopLevelSpanOfARecentBatchCounts) {
     std::vector<Span> batch = {span(traceId(1), 1, std::nullopt, Kind::job, 1.7e15, 900'000, "Mail"),
                                span(traceId(1), 2, std::nullopt, Kind::request, 1.7e15, 900'000)};
