@@ -1,9 +1,6 @@
 # Set-up, configure, build, go.
 JOBS ?= $(shell nproc)
 PRESET ?= ci
-# moc's scan is keyed by a timestamp that a newly added header does not touch; forget it
-# before each build so a new Q_OBJECT header is never missed in an existing build folder.
-FRESH_MOC = rm -f build/$(1)/src/Tallowick/*_autogen/timestamp
 
 .PHONY: setup test bench run fuzz asan clean
 
@@ -12,7 +9,6 @@ setup:
 
 test: setup
 	cmake --preset $(PRESET)
-	$(call FRESH_MOC,$(PRESET))
 	cmake --build build/$(PRESET) -j $(JOBS)
 	cd build/$(PRESET) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j $(JOBS)
 
@@ -21,7 +17,6 @@ asan:
 
 bench: setup
 	cmake --preset release
-	$(call FRESH_MOC,release)
 	cmake --build build/release -j $(JOBS)
 	@for b in build/release/bench_*; do echo "== $$b"; $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; done
 
@@ -40,6 +35,5 @@ clean:
 
 run: setup
 	cmake --preset $(PRESET)
-	$(call FRESH_MOC,$(PRESET))
 	cmake --build build/$(PRESET) -j $(JOBS) --target tallowick
 	build/$(PRESET)/src/Tallowick/tallowick $(ARGS)

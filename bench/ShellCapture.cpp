@@ -20,7 +20,7 @@
 #include <memory>
 #include <thread>
 
-#include "../tests/Tallowick/shell/Datagrams.hpp"
+#include "tests/Tallowick/shell/Datagrams.hpp"
 #include "Recorder.hpp"
 #include "SpanFixtures.hpp"
 #include "TraceCore/Json.hpp"

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "../tests/Tallowick/shell/Datagrams.hpp"
+#include "tests/Tallowick/shell/Datagrams.hpp"
 #include "Recorder.hpp"
 #include "SpanFixtures.hpp"
 #include "platform/Defaults.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/Tallowick/shell/SessionSupport.hpp"
+#include "tests/Tallowick/shell/SessionSupport.hpp"
 #include "SpanFixtures.hpp"
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Trace.hpp"

@@ -11,7 +11,7 @@
 #include "ViewSupport.hpp"
 #include "look/Appearance.hpp"
 #include "trace/Requests.hpp"
-#include "../tests/Tallowick/support/RequestTesting.hpp"
+#include "tests/Tallowick/support/RequestTesting.hpp"
 
 namespace {
 

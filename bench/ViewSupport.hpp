@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "../tests/Tallowick/shell/SessionSupport.hpp"
+#include "tests/Tallowick/shell/SessionSupport.hpp"
 #include "Recorder.hpp"
 #include "TraceCore/Trace.hpp"
 #include "analysis/Analysis.hpp"

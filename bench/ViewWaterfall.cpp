@@ -10,7 +10,7 @@
 
 #include "ViewSupport.hpp"
 #include "trace/Waterfall.hpp"
-#include "../tests/Tallowick/trace/Traces.hpp"
+#include "tests/Tallowick/trace/Traces.hpp"
 
 namespace {
 

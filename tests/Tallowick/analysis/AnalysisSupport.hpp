@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "../model/ModelSupport.hpp"
+#include "tests/Tallowick/model/ModelSupport.hpp"
 #include "TraceCore/Trace.hpp"
 #include "analysis/Analysis.hpp"
-#include "../support/Shots.hpp"
+#include "tests/Tallowick/support/Shots.hpp"
 
 namespace analysis_testing {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../trace/ScreenSupport.hpp"
-#include "../trace/Traces.hpp"
+#include "tests/Tallowick/trace/ScreenSupport.hpp"
+#include "tests/Tallowick/trace/Traces.hpp"
 #include "FakeModel.hpp"
 #include "look/Spinner.hpp"
 #include "TraceCore/Investigation.hpp"

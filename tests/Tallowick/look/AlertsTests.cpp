@@ -11,7 +11,7 @@
 #include "look/Alerts.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
-#include "../support/Shots.hpp"
+#include "tests/Tallowick/support/Shots.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/HouseStyle.hpp"
-#include "../support/Shots.hpp"
+#include "tests/Tallowick/support/Shots.hpp"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "look/Rule.hpp"
 #include "look/SoftButton.hpp"
 #include "look/Symbols.hpp"
-#include "../support/Shots.hpp"
-#include "../support/Spans.hpp"
+#include "tests/Tallowick/support/Shots.hpp"
+#include "tests/Tallowick/support/Spans.hpp"
 
 using TraceCore::Kind;
 using TraceCore::Span;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../../TraceCore/SpanBuilders.hpp"
-#include "../shell/SessionSupport.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
+#include "tests/Tallowick/shell/SessionSupport.hpp"
 #include "TraceCore/Trace.hpp"
 #include "shell/Session.hpp"
 

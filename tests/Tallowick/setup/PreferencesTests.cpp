@@ -13,7 +13,7 @@
 
 #include <atomic>
 
-#include "../platform/PrivateBus.hpp"
+#include "tests/Tallowick/platform/PrivateBus.hpp"
 #include "SettingsSupport.hpp"
 #include "look/Appearance.hpp"
 #include "setup/Form.hpp"

@@ -9,10 +9,10 @@
 #include <deque>
 #include <memory>
 
-#include "../shell/SessionSupport.hpp"
+#include "tests/Tallowick/shell/SessionSupport.hpp"
 #include "platform/Panels.hpp"
 #include "shell/Updates.hpp"
-#include "../support/Shots.hpp"
+#include "tests/Tallowick/support/Shots.hpp"
 
 namespace settings_testing {
 

@@ -19,7 +19,7 @@
 #include <deque>
 #include <set>
 
-#include "../../TraceCore/SpanBuilders.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 #include "look/SoftButton.hpp"
 #include "TraceCore/Text.hpp"
 #include "SettingsSupport.hpp"

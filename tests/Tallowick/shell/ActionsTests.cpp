@@ -6,7 +6,7 @@
 #include <set>
 #include <simdjson.h>
 
-#include "../../TraceCore/SpanBuilders.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 #include "ActionsSupport.hpp"
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Json.hpp"

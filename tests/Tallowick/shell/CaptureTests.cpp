@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "../platform/PrivateBus.hpp"
+#include "tests/Tallowick/platform/PrivateBus.hpp"
 #include "SessionSupport.hpp"
 #include "TraceCore/Archive.hpp"
 #include "TraceCore/Revision.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "shell/Presentation.hpp"
-#include "../support/Spans.hpp"
+#include "tests/Tallowick/support/Spans.hpp"
 
 using TraceCore::Kind;
 using TraceCore::Span;

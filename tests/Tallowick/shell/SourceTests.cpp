@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QUrlQuery>
 
-#include "../../TraceCore/SpanBuilders.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 #include "ActionsSupport.hpp"
 #include "TraceCore/Projects.hpp"
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../../TraceCore/SpanBuilders.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 #include "ActionsSupport.hpp"
 #include "TraceCore/Json.hpp"
 #include "TraceCore/Transfer.hpp"

@@ -15,7 +15,7 @@
 #include "TraceCore/Trace.hpp"
 #include "platform/Notifications.hpp"
 #include "shell/Session.hpp"
-#include "../../TraceCore/SpanBuilders.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 #include "Shots.hpp"
 
 namespace RequestTesting {

@@ -16,7 +16,7 @@
 #include "look/Color.hpp"
 #include "look/LiveDot.hpp"
 #include "trace/Requests.hpp"
-#include "../support/RequestTesting.hpp"
+#include "tests/Tallowick/support/RequestTesting.hpp"
 
 using namespace RequestTesting;
 

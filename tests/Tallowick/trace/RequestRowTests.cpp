@@ -8,7 +8,7 @@
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "trace/Requests.hpp"
-#include "../support/RequestTesting.hpp"
+#include "tests/Tallowick/support/RequestTesting.hpp"
 
 using namespace RequestTesting;
 

@@ -16,7 +16,7 @@
 #include "TraceCore/Trace.hpp"
 #include "platform/Notifications.hpp"
 #include "shell/Session.hpp"
-#include "../support/Shots.hpp"
+#include "tests/Tallowick/support/Shots.hpp"
 
 namespace ScreenTesting {
 

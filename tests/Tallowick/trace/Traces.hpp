@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TraceCore/Trace.hpp"
-#include "../../TraceCore/SpanBuilders.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 namespace WaterfallTesting {
 

@@ -13,7 +13,7 @@
 #include "look/Font.hpp"
 #include "look/SoftButton.hpp"
 #include "trace/WaitingView.hpp"
-#include "../support/RequestTesting.hpp"
+#include "tests/Tallowick/support/RequestTesting.hpp"
 
 using namespace RequestTesting;
 

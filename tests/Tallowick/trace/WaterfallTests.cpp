@@ -18,7 +18,7 @@
 #include "shell/Presentation.hpp"
 #include "trace/Waterfall.hpp"
 #include "Traces.hpp"
-#include "../support/Shots.hpp"
+#include "tests/Tallowick/support/Shots.hpp"
 
 using namespace WaterfallTesting;
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <set>
 
-#include "../shell/SessionSupport.hpp"
+#include "tests/Tallowick/shell/SessionSupport.hpp"
 #include "window/Commands.hpp"
 #include "look/Shortcuts.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "look/Appearance.hpp"
 #include "window/MenuBarContent.hpp"
-#include "../support/RequestTesting.hpp"
+#include "tests/Tallowick/support/RequestTesting.hpp"
 
 using namespace RequestTesting;
 

@@ -9,7 +9,7 @@
 #include "look/Color.hpp"
 #include "look/Symbols.hpp"
 #include "window/Rail.hpp"
-#include "../support/RequestTesting.hpp"
+#include "tests/Tallowick/support/RequestTesting.hpp"
 
 using namespace RequestTesting;
 

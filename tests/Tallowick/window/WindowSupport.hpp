@@ -11,10 +11,10 @@
 #include <functional>
 #include <memory>
 
-#include "../shell/SessionSupport.hpp"
+#include "tests/Tallowick/shell/SessionSupport.hpp"
 #include "window/Application.hpp"
 #include "window/MainWindow.hpp"
-#include "../support/Shots.hpp"
+#include "tests/Tallowick/support/Shots.hpp"
 
 namespace testing_support {
 
