@@ -30,6 +30,8 @@ void Session::start(const QStringList& arguments) {
     if (arguments.contains(QStringLiteral("--sample"))) toggleExamples();
     poll_ = new QTimer(this);
     poll_->setInterval(1000);
+    // Precise: a coarse timer may fire up to 5 % (50 ms) off its second by design.
+    poll_->setTimerType(Qt::PreciseTimer);
     // The timer belongs to this session, and a queued tick is dropped once it is gone.
     connect(poll_, &QTimer::timeout, this,
             [this] { QMetaObject::invokeMethod(this, &Session::tick, Qt::QueuedConnection); });
