@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <chrono>
 #include <optional>
+#include <utility>
 #include <string_view>
 
 #include "TraceCore/Json.hpp"
@@ -136,13 +138,36 @@ void Receiver::read() {
         if (!spans) continue;
         decoded_.fetch_add(1, std::memory_order_relaxed);
         pending_.fetch_add(1);
-        QMetaObject::invokeMethod(
-            this, [this, batch = std::move(*spans)]() mutable { deliver(std::move(batch)); },
-            Qt::QueuedConnection);
+        bool post = false;
+        {
+            std::lock_guard lock(handOff_);
+            handed_.push_back(std::move(*spans));
+            post = !std::exchange(delivering_, true);
+        }
+        if (post) QMetaObject::invokeMethod(this, &Receiver::deliver, Qt::QueuedConnection);
     }
 }
 
-void Receiver::deliver(std::vector<TraceCore::Span> batch) {
-    if (pending_.fetch_sub(1) == maxPending) wake(wake_);
-    if (receive_) receive_(std::move(batch));
+void Receiver::deliver() {
+    constexpr auto slice = std::chrono::milliseconds(8);
+    const auto began = std::chrono::steady_clock::now();
+    for (;;) {
+        std::vector<TraceCore::Span> batch;
+        {
+            std::lock_guard lock(handOff_);
+            if (handed_.empty()) {
+                delivering_ = false;
+                return;
+            }
+            batch = std::move(handed_.front());
+            handed_.pop_front();
+        }
+        if (pending_.fetch_sub(1) == maxPending) wake(wake_);
+        if (receive_) receive_(std::move(batch));
+        if (std::chrono::steady_clock::now() - began > slice) {
+            // Still delivering: the rest after the event loop's turn.
+            QMetaObject::invokeMethod(this, &Receiver::deliver, Qt::QueuedConnection);
+            return;
+        }
+    }
 }

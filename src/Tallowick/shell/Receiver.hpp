@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -59,7 +61,10 @@ public:
 
 private:
     void read();
-    void deliver(std::vector<TraceCore::Span> batch);
+    // Main thread: hands the decoded batches to the callback in arrival order, for a
+    // slice of time at most, then lets the event loop turn (timers, painting) before the
+    // rest, so that a backlog never holds the main thread.
+    void deliver();
 
     quint16 port_;
     int socket_ = -1;
@@ -72,4 +77,9 @@ private:
     std::atomic<std::size_t> decoded_{0};
     std::atomic<std::size_t> stalls_{0};
     Callback receive_;
+    // The hand-off from the reader to the main thread: the one lock, held only to move a
+    // batch in or out.
+    std::mutex handOff_;
+    std::deque<std::vector<TraceCore::Span>> handed_;
+    bool delivering_ = false;  // a delivery is posted or running
 };
