@@ -59,16 +59,16 @@ void Archive::store(const std::vector<Span>& spans, Clock::time_point at) {
     if (spans.empty()) return;
     // Encoding comes first: when it throws, nothing has been written.
     const std::string json = Json::encodeSpans(spans);
-    storeJson(spans.front().trace.view(), json, at);
+    store(spans.front().trace.view(), json, at);
 }
 
 void Archive::store(const std::vector<SpanRef>& spans, Clock::time_point at) {
     if (spans.empty()) return;
     const std::string json = Json::encodeSpans(spans);
-    storeJson(spans.front()->trace.view(), json, at);
+    store(spans.front()->trace.view(), json, at);
 }
 
-void Archive::storeJson(std::string_view trace, std::string_view json, Clock::time_point at) {
+void Archive::store(std::string_view trace, std::string_view json, Clock::time_point at) {
     sqlite3_stmt* raw = nullptr;
     const int prepared = sqlite3_prepare_v2(db.get(), insertRow, -1, &raw, nullptr);
     Statement statement(raw);
@@ -94,17 +94,25 @@ std::string Archive::purgeStatement(double cutoff) {
     return sql;
 }
 
-void Archive::purge(int days) {
-    const double now = secondsSince1970(Clock::now());
+void Archive::purge(int days) { purge(days, Clock::now()); }
+
+void Archive::purge(int days, Clock::time_point at) {
+    const double now = secondsSince1970(at);
     const double cutoff = now + static_cast<double>(std::max(days, 0)) * -86400.0;
     const std::string sql = purgeStatement(cutoff);
     execute(sql.c_str());
 }
 
 History Archive::restore(int days) {
-    purge(days);
     History history;
+    rows(days, [&history](std::string_view bytes) {
+        if (auto spans = Json::decodeSpans(bytes)) history.add(std::move(*spans));
+    });
+    return history;
+}
 
+void Archive::rows(int days, const std::function<void(std::string_view)>& each) {
+    purge(days);
     sqlite3_stmt* raw = nullptr;
     const int prepared = sqlite3_prepare_v2(db.get(), selectRows, -1, &raw, nullptr);
     Statement statement(raw);
@@ -116,11 +124,8 @@ History Archive::restore(int days) {
         const void* blob = sqlite3_column_blob(raw, 0);
         if (!blob) continue;
         const auto size = static_cast<std::size_t>(sqlite3_column_bytes(raw, 0));
-        auto spans = Json::decodeSpans(std::string_view(static_cast<const char*>(blob), size));
-        if (!spans) continue;
-        history.add(std::move(*spans));
+        each(std::string_view(static_cast<const char*>(blob), size));
     }
-    return history;
 }
 
 void Archive::remove(const std::vector<std::string>& ids) {
@@ -138,6 +143,17 @@ void Archive::remove(const std::vector<std::string>& ids) {
         sqlite3_bind_text(raw, static_cast<int>(i + 1), ids[i].data(), static_cast<int>(ids[i].size()),
                           SQLITE_TRANSIENT);
     if (sqlite3_step(raw) != SQLITE_DONE) fail();
+}
+
+Archive::Transaction::Transaction(Archive& archive) : archive_(archive) { archive_.execute("BEGIN"); }
+
+Archive::Transaction::~Transaction() {
+    if (open_) sqlite3_exec(archive_.db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Archive::Transaction::commit() {
+    archive_.execute("COMMIT");
+    open_ = false;
 }
 
 void Archive::clear() {

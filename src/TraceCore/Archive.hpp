@@ -3,6 +3,7 @@
 // trace, bounded by capture age and by count. Synchronous; used from one thread.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -46,12 +47,34 @@ public:
     // Nothing happens for no spans.
     void store(const std::vector<Span>& spans, Clock::time_point at);
     void store(const std::vector<SpanRef>& spans, Clock::time_point at);
+    // A row of already encoded span JSON.
+    void store(std::string_view trace, std::string_view json, Clock::time_point at);
     // Purges, then adds every readable row to a new history, oldest capture first.
     History restore(int days);
+    // Purges, then hands every non-empty row's bytes over, oldest capture first; the bytes
+    // live until the next row. A failed step ends the reading without an error.
+    void rows(int days, const std::function<void(std::string_view)>& each);
     // Deletes rows captured more than `days` ago and all but the latest 500.
     void purge(int days);
+    // The same, as of the given moment.
+    void purge(int days, Clock::time_point now);
     void remove(const std::vector<std::string>& ids);
     void clear();
+
+    // Several operations as one: all of them are kept, or none. Rolled back unless
+    // committed.
+    class Transaction {
+    public:
+        explicit Transaction(Archive& archive);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        void commit();
+
+    private:
+        Archive& archive_;
+        bool open_ = true;
+    };
 
     // The purge statement for a cut-off time (seconds since 1970); the cut-off is written
     // the same way in every locale.
@@ -62,7 +85,6 @@ private:
         void operator()(sqlite3* db) const noexcept;
     };
 
-    void storeJson(std::string_view trace, std::string_view json, Clock::time_point at);
     void execute(const char* sql);
     [[noreturn]] void fail() const;
 

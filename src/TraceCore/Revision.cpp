@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -112,14 +113,16 @@ std::string parentOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::optional<std::string> gitDirectory(const std::string& start) {
+using SmallRead = std::function<std::optional<std::string>(const std::string&, std::size_t)>;
+
+std::optional<std::string> gitDirectory(const std::string& start, const SmallRead& readSmall) {
     const auto real = resolved(start);
     if (!real) return std::nullopt;
     std::string folder = *real;
     for (;;) {
         const std::string candidate = joined(folder, ".git");
         if (exists(candidate)) {
-            const auto text = Git::readSmallFile(candidate, Git::smallLimit);
+            const auto text = readSmall(candidate, Git::smallLimit);
             constexpr std::string_view marker = "gitdir: ";
             if (text && text->starts_with(marker)) {
                 return standardised(joined(folder, std::string_view(*text).substr(marker.size())));
@@ -188,11 +191,15 @@ std::optional<std::string> Git::readSmallFile(const std::string& path, std::size
     return trimmed(bytes);
 }
 
-std::optional<Revision> Revision::read(std::string_view folder) {
-    const auto gitDir = gitDirectory(std::string(folder));
+namespace {
+
+using PackedLookup = std::function<std::optional<std::string>(const std::string&, const std::string&)>;
+
+std::optional<Revision> readRevision(std::string_view folder, const SmallRead& readSmall, const PackedLookup& packed) {
+    const auto gitDir = gitDirectory(std::string(folder), readSmall);
     if (!gitDir) return std::nullopt;
 
-    const auto head = Git::readSmallFile(joined(*gitDir, "HEAD"), Git::smallLimit);
+    const auto head = readSmall(joined(*gitDir, "HEAD"), Git::smallLimit);
     if (!head) return std::nullopt;
 
     if (!head->starts_with("ref: refs/heads/")) return checked(Revision{std::nullopt, *head});
@@ -201,18 +208,63 @@ std::optional<Revision> Revision::read(std::string_view folder) {
     if (ref.find("..") != std::string::npos || ref.find('\\') != std::string::npos) return std::nullopt;
 
     std::string common = *gitDir;
-    if (const auto shared = Git::readSmallFile(joined(*gitDir, "commondir"), Git::smallLimit)) {
+    if (const auto shared = readSmall(joined(*gitDir, "commondir"), Git::smallLimit)) {
         common = standardised(joined(*gitDir, *shared));
     }
 
-    auto commit = Git::readSmallFile(joined(common, ref), Git::smallLimit);
+    auto commit = readSmall(joined(common, ref), Git::smallLimit);
     if (!commit) {
-        const auto packed = Git::readSmallFile(joined(common, "packed-refs"), Git::packedRefsLimit);
-        if (!packed) return std::nullopt;
-        commit = packedCommit(*packed, ref);
+        commit = packed(joined(common, "packed-refs"), ref);
         if (!commit) return std::nullopt;
     }
     return checked(Revision{ref.substr(11), std::move(*commit)});
+}
+
+}  // namespace
+
+std::optional<Revision> Revision::read(std::string_view folder) {
+    return readRevision(folder, Git::readSmallFile, [](const std::string& path, const std::string& ref) {
+        const auto text = Git::readSmallFile(path, Git::packedRefsLimit);
+        return text ? packedCommit(*text, ref) : std::nullopt;
+    });
+}
+
+std::optional<Revision> Revision::read(std::string_view folder, GitCache& cache) {
+    return readRevision(
+        folder, [&cache](const std::string& path, std::size_t limit) { return cache.read(path, limit); },
+        [&cache](const std::string& path, const std::string& ref) { return cache.packedCommit(path, ref); });
+}
+
+GitCache::Entry* GitCache::current(const std::string& path, std::size_t limit) {
+    struct stat info {};
+    // What the small-file rule refuses is not kept: it is asked again each time.
+    if (!usable(path) || ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        entries_.erase(path);
+        return nullptr;
+    }
+    const Stamp stamp{static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+                      static_cast<long long>(info.st_size),
+                      static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec,
+                      static_cast<long long>(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec};
+    Entry& entry = entries_[path];
+    if (entry.stamp == stamp && entry.limit == limit) return &entry;
+    entry = Entry{stamp, limit, Git::readSmallFile(path, limit), {}};
+    ++reads_;
+    return &entry;
+}
+
+std::optional<std::string> GitCache::read(const std::string& path, std::size_t limit) {
+    const Entry* entry = current(path, limit);
+    if (!entry) return std::nullopt;
+    return entry->text;
+}
+
+std::optional<std::string> GitCache::packedCommit(const std::string& path, const std::string& ref) {
+    Entry* entry = current(path, Git::packedRefsLimit);
+    if (!entry || !entry->text) return std::nullopt;
+    const auto found = entry->refs.find(ref);
+    if (found != entry->refs.end()) return found->second;
+    return entry->refs.emplace(ref, TraceCore::packedCommit(*entry->text, ref)).first->second;
 }
 
 std::vector<TraceRevision> Trace::revisions() const {

@@ -39,6 +39,8 @@ struct Revision {
     // The branch and commit checked out in a local folder, read from the Git metadata
     // (no Git program runs); nothing when they cannot be read. Defined in Revision.cpp.
     static std::optional<Revision> read(std::string_view folder);
+    // The same, reading each metadata file through the cache (Revision.hpp).
+    static std::optional<Revision> read(std::string_view folder, class GitCache& cache);
 
     // Commits equal and branches both absent or both present and equal; texts compare by
     // canonical equivalence.

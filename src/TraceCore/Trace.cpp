@@ -473,15 +473,24 @@ bool History::Packet::put(SpanValue&& span) {
     return true;
 }
 
-History::Packet* History::admit(const std::vector<Span>& batch, bool& fresh) {
-    fresh = false;
-    if (batch.empty()) return nullptr;
+bool History::acceptable(const std::vector<Span>& batch) {
+    if (batch.empty()) return false;
     const Id& trace = batch.front().trace;
     for (const Span& span : batch)
-        if (span.trace != trace || !span.valid()) return nullptr;
+        if (span.trace != trace || !span.valid()) return false;
+    return true;
+}
 
+History::Packet* History::admit(const std::vector<Span>& batch, bool& fresh) {
+    fresh = false;
+    if (!acceptable(batch)) return nullptr;
+    return &room(batch.front().trace, fresh);
+}
+
+History::Packet& History::room(const Id& trace, bool& fresh) {
+    fresh = false;
     auto found = packets_.find(trace);
-    if (found != packets_.end()) return &found->second;
+    if (found != packets_.end()) return found->second;
     // Room for a new trace goes by first arrival: the oldest arrival leaves, however
     // recently it grew or however late its root starts.
     if (order_.size() >= maxTraces) {
@@ -492,7 +501,7 @@ History::Packet* History::admit(const std::vector<Span>& batch, bool& fresh) {
     }
     order_.push_back(trace);
     fresh = true;
-    return &packets_.try_emplace(trace).first->second;
+    return packets_.try_emplace(trace).first->second;
 }
 
 bool History::add(const std::vector<Span>& batch) {
@@ -540,11 +549,48 @@ void History::rebuild(const Id& trace, const Packet& packet) {
     std::optional<Trace> built = Trace::build(packet.spans);
     // Nothing to show yet (or any more): the previous version, if any, stays.
     if (!built) return;
+    place(trace, std::move(*built));
+}
+
+void History::place(const Id& trace, Trace&& built) {
     std::erase_if(traces_, [&trace](const Trace& stored) { return trace.view() == stored.id(); });
-    const double start = built->root().start;
-    const auto place = std::find_if(traces_.begin(), traces_.end(),
-                                    [start](const Trace& stored) { return stored.root().start < start; });
-    traces_.insert(place, std::move(*built));
+    const double start = built.root().start;
+    const auto at = std::find_if(traces_.begin(), traces_.end(),
+                                 [start](const Trace& stored) { return stored.root().start < start; });
+    traces_.insert(at, std::move(built));
+}
+
+History::Prepared History::prepare(std::vector<Span>&& batch) {
+    Prepared prepared;
+    if (!acceptable(batch)) return prepared;
+    prepared.accepted = true;
+    prepared.trace = batch.front().trace;
+    for (Span& span : batch) {
+        if (prepared.packet.spans.size() >= maxSpans) break;
+        prepared.packet.put(std::move(span));
+    }
+    prepared.built = Trace::build(prepared.packet.spans);
+    return prepared;
+}
+
+void History::add(Prepared&& prepared) {
+    if (!prepared.accepted) return;
+    // A trace already held merges as any batch does; only a new one can take the packet
+    // and the build as they are.
+    // (The spans merge once each by id, the later copy of a repeated id having won already.)
+    const auto held = packets_.find(prepared.trace);
+    if (held != packets_.end()) {
+        bool changed = false;
+        for (const SpanRef& span : prepared.packet.spans) {
+            if (held->second.spans.size() >= maxSpans) break;
+            changed = held->second.put(*span) || changed;
+        }
+        if (changed) rebuild(prepared.trace, held->second);
+        return;
+    }
+    bool fresh = false;
+    room(prepared.trace, fresh) = std::move(prepared.packet);
+    if (prepared.built) place(prepared.trace, std::move(*prepared.built));
 }
 
 std::vector<Span> History::spans(std::string_view trace) const {

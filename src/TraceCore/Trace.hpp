@@ -95,6 +95,13 @@ public:
     // stored span (nothing changes then).
     bool replace(const Span& span);
 
+    class Prepared;
+    // Readies a batch away from the history, on any thread: checked, its spans kept once
+    // by id up to the packet limit, its trace built. Adding it afterwards leaves the
+    // history exactly as adding the batch itself would.
+    static Prepared prepare(std::vector<Span>&& batch);
+    void add(Prepared&& prepared);
+
 private:
     // The stored spans of one trace, one per span id, with a flat index by id: no node
     // per span, and the spans hand over to the build without a copy.
@@ -116,11 +123,22 @@ private:
     // Checks the batch and makes room for a new trace; nothing when the batch is refused.
     // `fresh` tells whether the trace is new.
     Packet* admit(const std::vector<Span>& batch, bool& fresh);
+    static bool acceptable(const std::vector<Span>& batch);
+    Packet& room(const Id& trace, bool& fresh);
     void rebuild(const Id& trace, const Packet& packet);
+    void place(const Id& trace, Trace&& built);
 
     std::vector<Trace> traces_;
     std::unordered_map<Id, Packet> packets_;
     std::vector<Id> order_;
+};
+
+class History::Prepared {
+    friend class History;
+    bool accepted = false;
+    Id trace;
+    Packet packet;
+    std::optional<Trace> built;
 };
 
 }  // namespace TraceCore

@@ -335,3 +335,35 @@ TEST(History, NewTracesAndRootlessPacketsCountAsChanged) {
     EXPECT_FALSE(history.replace(*storedSpan(history, 1, 1)));
     EXPECT_TRUE(history.traces().front().sameBuild(built));
 }
+
+// Restore readies its rows on other threads: adding them prepared gives the history that
+// adding the batches gives, refused batches, traces without a root, the packet cut and
+// eviction included.
+TEST(History, PreparedBatchesAddAsTheBatchesThemselves) {
+    std::vector<std::vector<Span>> batches;
+    for (std::uint64_t n = 1; n <= History::maxTraces + 5; ++n) {
+        std::vector<Span> batch = packet(n % 7);
+        for (Span& span : batch) span.trace = traceId(n);
+        for (Span& span : batch) span.start += double(n % 13);
+        batches.push_back(std::move(batch));
+    }
+    batches[3] = {sql(2).trace(4).under(1).at(1, 1)};  // no request yet
+    std::vector<Span> cut = packet(History::maxSpans + 10);
+    for (Span& span : cut) span.trace = traceId(9);
+    batches[8] = cut;
+    batches[10].push_back(request(1).trace(99).at(0, 1));  // two traces: refused
+    batches.push_back(batches[20]);                        // the same trace again
+
+    History direct, prepared;
+    for (const auto& batch : batches) {
+        direct.add(batch);
+        prepared.add(History::prepare(std::vector<Span>(batch)));
+    }
+    EXPECT_EQ(traceIds(prepared), traceIds(direct));
+    for (const Trace& trace : direct.traces()) {
+        EXPECT_EQ(prepared.spans(trace.id()).size(), direct.spans(trace.id()).size()) << trace.id();
+        EXPECT_EQ(prepared.contains(trace.id()), true);
+    }
+    EXPECT_FALSE(prepared.contains(tid(1)));  // evicted in both
+    EXPECT_EQ(prepared.contains(tid(4)), direct.contains(tid(4)));
+}

@@ -333,3 +333,56 @@ TEST(TraceRevisions, EquivalentSpellingsOfAProjectAreOneProject) {
 }
 
 }  // namespace
+
+// The cache gives what a fresh read gives, reads each file once while it stays as it is,
+// and follows every change of it: a commit, a checkout, a repack, a file swapped for one of
+// the same size.
+TEST_F(GitRevision, CachedMetadataFollowsEveryChangeOfTheFiles) {
+    const fs::path folder = repository("repo");
+    GitCache cache;
+    const auto same = [&] {
+        const std::optional<Revision> fresh = read(folder);
+        EXPECT_EQ(Revision::read(folder.string(), cache), fresh);
+        return fresh;
+    };
+    ASSERT_TRUE(same());
+    const std::size_t first = cache.reads();
+    for (int i = 0; i < 5; ++i) same();
+    EXPECT_EQ(cache.reads(), first);  // nothing changed, nothing read again
+
+    scratch.write("repo/second.txt", "2");
+    git(folder, "add -A");
+    git(folder, "commit -q -m second");
+    EXPECT_EQ(same()->commit, git(folder, "rev-parse HEAD"));
+
+    git(folder, "checkout -q -b feature/login");
+    EXPECT_EQ(same()->branch, "feature/login");
+
+    git(folder, "pack-refs --all");  // the loose ref goes, packed-refs comes
+    ASSERT_FALSE(fs::exists(folder / ".git/refs/heads/feature/login"));
+    EXPECT_EQ(same()->commit, git(folder, "rev-parse HEAD"));
+    const std::size_t packed = cache.reads();
+    same();
+    EXPECT_EQ(cache.reads(), packed);
+
+    // packed-refs rewritten with another commit of the same length, in the same second.
+    std::string text;
+    {
+        std::FILE* file = std::fopen((folder / ".git/packed-refs").c_str(), "r");
+        ASSERT_NE(file, nullptr);
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, file)) text += buffer;
+        std::fclose(file);
+    }
+    const std::string head = git(folder, "rev-parse HEAD");
+    for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1))
+        text.replace(at, head.size(), commitB);
+    scratch.write("repo/.git/packed-refs", text);
+    EXPECT_EQ(same()->commit, commitB);
+
+    // A loose ref written again wins over packed-refs at once.
+    scratch.write("repo/.git/refs/heads/feature/login", commitA + "\n");
+    EXPECT_EQ(same()->commit, commitA);
+    fs::remove(folder / ".git/refs/heads/feature/login");
+    EXPECT_EQ(same()->commit, commitB);
+}

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "TraceCore/Archive.hpp"
+#include "shell/ArchiveWriter.hpp"
 #include "platform/Notifications.hpp"
 #include "shell/Presentation.hpp"
 #include "shell/Session.hpp"
@@ -51,8 +52,9 @@ void Session::capture(const std::vector<Span>& batch, const std::optional<QStrin
     // A batch that changes no stored span (copies of what the trace holds, or anything for
     // a full trace) changes nothing: no redraw, no lookups, no store. The over-budget check
     // still looks at it: a root request that arrives again may notify. A full trace takes
-    // nothing whatever the batch holds, so only the span that check reads is stamped.
-    if (live_.full(trace.view())) {
+    // nothing whatever the batch holds, so only the span that check reads is stamped
+    // (unless an archive answer that brings another history is awaited).
+    if (!awaiting_ && live_.full(trace.view())) {
         const auto root = std::find_if(batch.begin(), batch.end(), [](const Span& span) { return !span.parent; });
         if (notification_ && recent && root != batch.end()) {
             Span first = *root;
@@ -63,7 +65,14 @@ void Session::capture(const std::vector<Span>& batch, const std::optional<QStrin
     }
     std::vector<Span> stamped = batch;
     for (Span& span : stamped) stamp(span);
-    if (!live_.add(stamped)) {
+    const bool added = live_.add(stamped);
+    const bool archived = days_ > 0 && archiving_;
+    // While an archive answer that decides the history is awaited, whether the batch is
+    // stored is decided on the history it brings.
+    if (awaiting_)
+        journal([stamped](TraceCore::History& live) { return live.add(stamped); },
+                archived ? std::optional(trace) : std::nullopt, true, added);
+    if (!added) {
         if (notification_ && recent) notifyOverBudget(stamped);
         return;
     }
@@ -79,16 +88,8 @@ void Session::capture(const std::vector<Span>& batch, const std::optional<QStrin
         }
     }
 
-    if (days_ > 0 && archive_) {
-        try {
-            archive_->store(live_.spanRefs(trace.view()), std::chrono::system_clock::now());
-            archive_->purge(int(std::min<std::int64_t>(days_, std::numeric_limits<int>::max())));
-        } catch (const std::exception& failure) {
-            // Archiving stays off until the archive is opened again; the batch stays live.
-            archive_.reset();
-            setError(QString::fromUtf8(failure.what()));
-        }
-    }
+    // Written behind: the next flush stores the trace's latest version and purges.
+    if (archived && !awaiting_) markChanged(trace, true);
 
     if (notification_ && recent) notifyOverBudget(stamped);
 }
@@ -152,14 +153,12 @@ void Session::applyRevision(const Span& span) {
     // In place: a full trace (2000 spans) takes no further span through add(), but the
     // stored span may still learn its revision.
     if (!live_.replace(span)) return;
+    const bool archived = days_ > 0 && archiving_;
+    if (awaiting_)
+        journal([span](TraceCore::History& live) { return live.replace(span); },
+                archived ? std::optional(span.trace) : std::nullopt, false, true);
     emit changed();
-    if (days_ > 0 && archive_) {
-        try {
-            archive_->store(live_.spanRefs(span.trace.view()), std::chrono::system_clock::now());
-        } catch (const std::exception& failure) {
-            setError(QString::fromUtf8(failure.what()));
-        }
-    }
+    if (archived && !awaiting_) markChanged(span.trace, false);
 }
 
 std::optional<QString> Session::mappedFolder(const Span& span) const {
@@ -192,33 +191,57 @@ void Session::setNotifications(bool on) {
 }
 
 void Session::clear() {
-    if (const std::optional<ProjectGroup> active = group()) {
-        std::vector<std::string> ids;
-        for (const TraceCore::Trace& trace : scoped()) ids.push_back(trace.id());
-        if (archive_) {
-            try {
-                archive_->remove(ids);
-            } catch (const std::exception& failure) {
-                setError(QString::fromUtf8(failure.what()));
-                return;
-            }
+    if (!archiving_) {
+        if (const std::optional<ProjectGroup> active = group()) {
+            TraceCore::History kept = live_;
+            for (const TraceCore::Trace& trace : scoped()) kept.remove(trace.id());
+            setLive(std::move(kept));
+        } else {
+            setLive(TraceCore::History());
         }
-        TraceCore::History kept = live_;
-        for (const std::string& id : ids) kept.remove(id);
-        setLive(std::move(kept));
-    } else {
-        if (archive_) {
-            try {
-                archive_->clear();
-            } catch (const std::exception& failure) {
-                setError(QString::fromUtf8(failure.what()));
-                return;
-            }
-        }
-        setLive(TraceCore::History());
+        setBaseline(std::nullopt);
+        reset();
+        return;
     }
-    setBaseline(std::nullopt);
-    reset();
+    // The live traces go when the archive has let their rows go; what is captured
+    // meanwhile stays. The scope is the one in force when the writer gets the work.
+    sendToArchive(
+        [this]() -> ArchiveTask {
+            std::vector<std::string> ids;
+            std::shared_ptr<TraceCore::History> kept;
+            if (group()) {
+                for (const TraceCore::Trace& trace : scoped()) ids.push_back(trace.id());
+                kept = std::make_shared<TraceCore::History>(live_);
+                for (const std::string& id : ids) kept->remove(id);
+            } else {
+                kept = std::make_shared<TraceCore::History>();
+            }
+            const bool all = !group();
+            return [this, ids = std::move(ids), kept, all](std::unique_ptr<TraceCore::Archive>& archive) {
+                std::optional<QString> failed;
+                try {
+                    // Switched off meanwhile: the live traces go without their rows.
+                    if (archive && all) archive->clear();
+                    if (archive && !all) archive->remove(ids);
+                } catch (const std::exception& failure) {
+                    failed = QString::fromUtf8(failure.what());
+                }
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, kept, failed] {
+                        if (failed) {
+                            setError(*failed);
+                            answered({});
+                            return;
+                        }
+                        answered([kept](TraceCore::History& live) { live = std::move(*kept); });
+                        setBaseline(std::nullopt);
+                        reset();
+                    },
+                    Qt::QueuedConnection);
+            };
+        },
+        true);
 }
 
 void Session::registerFolder(const QString& folder) {

@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -33,6 +36,15 @@ void wake(int fd) {
 
 }  // namespace
 
+int Receiver::wantedBuffer() {
+    long maximum = 0;
+    if (std::FILE* file = std::fopen("/proc/sys/net/core/rmem_max", "r")) {
+        if (std::fscanf(file, "%ld", &maximum) != 1) maximum = 0;
+        std::fclose(file);
+    }
+    return int(std::clamp<long>(maximum, receiveBuffer, INT_MAX / 2));
+}
+
 Receiver::Receiver(quint16 port, QObject* parent) : QObject(parent), port_(port) {}
 
 Receiver::~Receiver() {
@@ -56,9 +68,18 @@ void Receiver::start(Callback receive) {
     address.sin_port = htons(port_);
     ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
 
-    const int size = receiveBuffer;
-    // Unchecked on purpose: without it the socket keeps the system's size.
+    // A burst that the main thread cannot take at once waits in the kernel's buffer, so
+    // the largest the system allows is asked for. Unchecked on purpose: without it the
+    // socket keeps the system's size. A privileged process may go past the maximum.
+    const int size = wantedBuffer();
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (size < forcedReceiveBuffer) {
+        const int forced = forcedReceiveBuffer;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &forced, sizeof forced);
+    }
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0) granted = 0;
 
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int code = knownPosixCode(errno) ? errno : EADDRINUSE;
@@ -83,6 +104,7 @@ void Receiver::start(Callback receive) {
     }
     socket_ = fd;
     wake_ = event;
+    bufferSize_ = granted;
     receive_ = std::move(receive);
     reader_ = std::thread([this] { read(); });
 }

@@ -20,11 +20,14 @@ class Receiver : public QObject {
 public:
     static constexpr quint16 defaultPort = 49173;
     static constexpr std::size_t datagramLimit = 8192;
+    // The least receive buffer asked for; more when the system allows it.
     static constexpr int receiveBuffer = 1048576;
+    // What a process with the right to exceed the system's maximum asks for.
+    static constexpr int forcedReceiveBuffer = 16 * 1048576;
     // Decoded batches posted but not yet delivered. Beyond this the reader stops reading,
     // so a main thread that falls behind costs datagrams in the kernel's bounded buffer
     // instead of memory here.
-    static constexpr int maxPending = 256;
+    static constexpr int maxPending = 2048;
 
     using Callback = std::function<void(std::vector<TraceCore::Span>)>;
 
@@ -41,6 +44,10 @@ public:
     void start(Callback receive);
 
     bool listening() const noexcept { return socket_ >= 0; }
+    // The receive buffer the kernel granted (as it reports it); 0 before a start.
+    int bufferSize() const noexcept { return bufferSize_; }
+    // The size to ask for: the system's maximum (net.core.rmem_max), never below the floor.
+    static int wantedBuffer();
     quint16 port() const noexcept { return port_; }
 
     // Reader statistics, for benchmarks: datagrams read and datagrams that decoded.
@@ -56,7 +63,8 @@ private:
 
     quint16 port_;
     int socket_ = -1;
-    int wake_ = -1;  // eventfd: stop requests and "the main thread caught up"
+    int wake_ = -1;
+    int bufferSize_ = 0;  // eventfd: stop requests and "the main thread caught up"
     std::thread reader_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> pending_{0};

@@ -14,9 +14,12 @@
 
 #include "TraceCore/Archive.hpp"
 #include "TraceCore/Insights.hpp"
+#include "TraceCore/Revision.hpp"
 #include "TraceCore/Text.hpp"
 #include "platform/Notifications.hpp"
+#include "shell/ArchiveWriter.hpp"
 #include "shell/Receiver.hpp"
+#include "shell/SerialQueue.hpp"
 
 using TraceCore::ProjectGroup;
 using TraceCore::Trace;
@@ -59,16 +62,41 @@ Session::Session(Defaults defaults, std::unique_ptr<Notifications> notifications
       defaults_(std::move(defaults)),
       notifications_(std::move(notifications)),
       port_(port),
-      readRevision_([](const std::string& folder) { return TraceCore::Revision::read(folder); }),
+      // Lookups run one at a time, so the cache has one user; a burst of requests reads each
+      // metadata file (an 8 MiB packed-refs too) once per change of it.
+      readRevision_([cache = std::make_shared<TraceCore::GitCache>()](const std::string& folder) {
+          return TraceCore::Revision::read(folder, *cache);
+      }),
       now_([] { return std::chrono::steady_clock::now(); }) {
+    writer_ = std::make_unique<ArchiveWriter>();
+    poller_ = std::make_unique<SerialQueue>();
     lookups_.setThreadPriority(QThread::LowPriority);
+    lookups_.setMaxThreadCount(1);
+    flushTimer_ = std::make_unique<QTimer>();
+    flushTimer_->setSingleShot(true);
+    flushTimer_->setInterval(flushInterval);
+    connect(flushTimer_.get(), &QTimer::timeout, this, &Session::flushChanged);
     readSettings();
 }
 
 Session::~Session() {
-    // Lookups post their results to this object; none may still run once it is gone.
+    // Nothing more arrives; lookups post their results to this object, so none may still
+    // run once it is gone.
+    receiver_.reset();
+    poller_.reset();
     lookups_.clear();
     lookups_.waitForDone();
+    // Quitting flushes: what waits behind an unanswered restore or clear goes in order,
+    // then the writer finishes everything (its answers die with this object) and closes.
+    awaiting_ = false;
+    while (!held_.empty()) {
+        Held next = std::move(held_.front());
+        held_.pop_front();
+        writeChanged(std::move(next.before));
+        writer_->post(next.make());
+    }
+    flushChanged();
+    writer_.reset();
 }
 
 void Session::readSettings() {
@@ -87,6 +115,17 @@ void Session::readSettings() {
 }
 
 // ---- observable members ------------------------------------------------------------
+
+void Session::setLive(TraceCore::History history) {
+    if (awaiting_) {
+        auto kept = std::make_shared<const TraceCore::History>(history);
+        journal([kept](TraceCore::History& live) {
+            live = *kept;
+            return true;
+        });
+    }
+    assign(live_, std::move(history));
+}
 
 void Session::setGroups(std::vector<ProjectGroup> groups) {
     groups_ = std::move(groups);
@@ -116,7 +155,7 @@ void Session::setDays(std::int64_t days) {
     emit changed();
     // Turning retention on from memory-only keeps what is in memory: the open archive
     // was cleared when retention went to 0, and restoring would empty the live list.
-    if (!(previous == 0 && archive_)) restore();
+    if (!(previous == 0 && archiving_)) restore();
 }
 
 void Session::setProjects(QStringList folders) {
@@ -274,17 +313,50 @@ std::filesystem::path applicationFolder() {
 }  // namespace
 
 void Session::restore() {
+    std::filesystem::path file;
     try {
-        const std::filesystem::path folder = applicationFolder();
-        if (!archive_) archive_ = std::make_unique<TraceCore::Archive>(folder / "Traces.sqlite");
-        if (days_ == 0)
-            archive_->clear();
-        else
-            setLive(archive_->restore(int(std::clamp<std::int64_t>(days_, INT_MIN, INT_MAX))));
+        file = applicationFolder() / "Traces.sqlite";
     } catch (const std::exception& failure) {
-        setError(QString::fromUtf8(failure.what()));
-        archive_.reset();
+        archiveFailed(QString::fromUtf8(failure.what()));
+        // Closed in order with the work asked for before.
+        sendToArchive([] { return [](std::unique_ptr<TraceCore::Archive>& archive) { archive.reset(); }; }, false);
+        return;
     }
+    archiving_ = true;  // open, or opening
+    const std::int64_t days = days_;
+    // Answers are posted to this session, which finishes the writer before it goes.
+    sendToArchive(
+        [this, file, days]() -> ArchiveTask {
+            return [this, file, days](std::unique_ptr<TraceCore::Archive>& archive) {
+                try {
+                    if (!archive) archive = std::make_unique<TraceCore::Archive>(file);
+                    if (days == 0) {
+                        archive->clear();
+                        return;
+                    }
+                    auto history = std::make_shared<TraceCore::History>(
+                        ArchiveWriter::restore(*archive, int(std::clamp<std::int64_t>(days, INT_MIN, INT_MAX))));
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, history] {
+                            archiving_ = true;
+                            answered([history](TraceCore::History& live) { live = std::move(*history); });
+                        },
+                        Qt::QueuedConnection);
+                } catch (const std::exception& failure) {
+                    archive.reset();
+                    const QString message = QString::fromUtf8(failure.what());
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, message, days] {
+                            archiveFailed(message);
+                            if (days != 0) answered({});
+                        },
+                        Qt::QueuedConnection);
+                }
+            };
+        },
+        days != 0);
 }
 
 void Session::listen() {

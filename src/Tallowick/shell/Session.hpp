@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -38,7 +40,10 @@ class Matcher;
 }
 }  // namespace TraceCore
 
+class ArchiveWriter;
+class DropPoll;
 class Notifications;
+class SerialQueue;
 class QTimer;
 
 // The pages of the main window, in rail order; the raw value is also the title.
@@ -93,7 +98,8 @@ public:
     // ---- observable members -------------------------------------------------------
     // The captured traces, newest first.
     const TraceCore::History& live() const noexcept { return live_; }
-    void setLive(TraceCore::History history) { assign(live_, std::move(history)); }
+    // Journalled while an archive answer that decides it is awaited.
+    void setLive(TraceCore::History history);
     // The sample traces while sample mode is on.
     const std::optional<TraceCore::History>& examples() const noexcept { return examples_; }
     void setExamples(std::optional<TraceCore::History> history) { assign(examples_, std::move(history)); }
@@ -234,8 +240,14 @@ public:
     Defaults& defaults() noexcept { return defaults_; }
     const Defaults& defaults() const noexcept { return defaults_; }
     quint16 port() const noexcept { return port_; }
-    // Whether the trace archive is open (archiving on).
-    bool archiving() const noexcept { return archive_ != nullptr; }
+    // Whether the trace archive is open, or being opened (archiving on).
+    bool archiving() const noexcept { return archiving_; }
+    // Blocks until the work handed to other threads so far (the archive's, a drop-folder
+    // poll's) is done and its results applied: for quitting and for tests. Everything else
+    // hands such work over and goes on.
+    void settle();
+    // How often changed traces are written behind the history.
+    static constexpr std::chrono::milliseconds flushInterval{100};
     // Where the Git revision of a folder is read; the real reader unless a test says so.
     using RevisionReader = std::function<std::optional<TraceCore::Revision>(const std::string& folder)>;
     void setRevisionReader(RevisionReader reader);
@@ -267,6 +279,29 @@ private:
     void lookUpRevision(const QString& folder, const TraceCore::Span& span);
     void applyRevision(const TraceCore::Span& span);
     void notifyOverBudget(const std::vector<TraceCore::Span>& batch);
+
+    // The archive behind the history (ArchiveWriter.cpp, Capture.cpp, Session.cpp).
+    using ArchiveTask = std::function<void(std::unique_ptr<TraceCore::Archive>&)>;
+    // A trace changed in the live history: it is written at the next flush. `captured`
+    // for a captured batch (the flush purges), false for a Git write-back.
+    void markChanged(const TraceCore::Id& trace, bool captured);
+    // Hands the changed traces to the writer now, in one flush.
+    void flushChanged();
+    // Work for the writer, in order; held while an answer that decides `live` is awaited.
+    void sendToArchive(std::function<ArchiveTask()> make, bool awaitsAnswer);
+    // The awaited answer has come: `effect` (none on failure) applies to the history as
+    // it was asked, then every change made since is made again on top of it.
+    void answered(const std::function<void(TraceCore::History&)>& effect);
+    // A poll's next leg read on the poll thread, then applied here in slices.
+    void readDropFolders(const std::shared_ptr<DropPoll>& job);
+    void applyDropFolders(const std::shared_ptr<DropPoll>& job, std::size_t from);
+    // A change of `live` made while an answer is awaited, kept to be made again.
+    // `archived`: the change is stored when it changes the history it is made on again
+    // (`captured` as for markChanged); `changedNow` whether it changed the history here.
+    void journal(std::function<bool(TraceCore::History&)> change, std::optional<TraceCore::Id> archived = std::nullopt,
+                 bool captured = false, bool changedNow = true);
+    // Archiving off after a failure: the error shown, nothing more written.
+    void archiveFailed(const QString& message);
     bool matchesSearch(const TraceCore::Trace& trace, const TraceCore::Text::Matcher& matcher) const;
 
     // Observable.
@@ -299,7 +334,8 @@ private:
 
     // Private, not observable.
     std::unique_ptr<Receiver> receiver_;
-    std::unique_ptr<TraceCore::Archive> archive_;
+    std::unique_ptr<ArchiveWriter> writer_;
+    bool archiving_ = false;
     QTimer* poll_ = nullptr;
     std::chrono::system_clock::time_point lastPurge_;
     std::set<std::string> seenFiles_;
@@ -334,4 +370,47 @@ private:
         std::uint64_t reads = 0;
     };
     mutable SearchMemo searchMemo_;
+
+    // Traces changed since the last flush, at their latest version (kept for a trace the
+    // history evicts before the flush), in order of first change; and the latest captured
+    // batch among them, as of which the flush purges.
+    struct Changed {
+        std::vector<TraceCore::SpanRef> spans;
+        std::chrono::system_clock::time_point at;
+    };
+    struct Pending {
+        std::unordered_map<std::string, Changed> traces;
+        std::vector<std::string> order;
+        std::optional<std::chrono::system_clock::time_point> capturedAt;
+        bool empty() const noexcept { return order.empty() && !capturedAt; }
+    };
+    void writeChanged(Pending pending);
+    void markChanged(Pending& into, const TraceCore::Id& trace, bool captured);
+    Pending pending_;
+    std::unique_ptr<QTimer> flushTimer_;  // not a child: it is no timer of the session's own schedule
+    // An answer that decides the live history (a restore, a clear) is awaited; work asked
+    // for meanwhile waits here in order, each with the changes made before it was asked
+    // for and the place in the journal where it was asked for; every change of `live` is
+    // journalled.
+    struct Held {
+        bool awaits;
+        std::function<ArchiveTask()> make;
+        Pending before;
+        std::size_t mark;
+    };
+    bool awaiting_ = false;
+    std::deque<Held> held_;
+    struct Journalled {
+        std::function<bool(TraceCore::History&)> change;
+        std::optional<TraceCore::Id> archived;
+        bool captured;
+        bool changedNow;
+    };
+    std::vector<Journalled> journal_;
+
+    // The drop folders are listed and read on a thread of their own, one poll at a time.
+    std::unique_ptr<SerialQueue> poller_;
+    bool polling_ = false;
+    // "source." keys learnt in the poll, written with the project's record.
+    std::map<QString, QString> pendingSources_;
 };

@@ -231,6 +231,7 @@ TEST_F(CaptureTest, StoresEachBatchInTheArchiveAndStopsArchivingOnFailure) {
     session->restore();
     ASSERT_TRUE(session->archiving());
     session->capture(trace(traceId(1), 2), std::nullopt, Recency::older);
+    session->settle();
     {
         TraceCore::Archive reader(archiveFile());
         EXPECT_TRUE(reader.restore(7).contains(traceId(1)));
@@ -238,6 +239,7 @@ TEST_F(CaptureTest, StoresEachBatchInTheArchiveAndStopsArchivingOnFailure) {
 
     ASSERT_NO_FATAL_FAILURE(dropArchiveTable());
     session->capture(trace(traceId(2), 2), std::nullopt, Recency::older);
+    session->settle();
     EXPECT_FALSE(session->archiving());
     ASSERT_TRUE(session->error());
     EXPECT_TRUE(session->error()->startsWith("Trace history unavailable. ")) << session->error()->toStdString();
@@ -253,6 +255,7 @@ TEST_F(CaptureTest, ABatchThatChangesNothingIsNeitherStoredNorShown) {
     const std::vector<Span> small = trace(traceId(2), 3);
     session->capture(full, std::nullopt, Recency::recent);
     session->capture(small, std::nullopt, Recency::recent);
+    session->settle();
     ASSERT_EQ(session->live().spans(traceId(1)).size(), 2000u);
     const std::vector<TraceCore::Trace> before = session->live().traces();
     std::size_t changes = 0;
@@ -265,6 +268,7 @@ TEST_F(CaptureTest, ABatchThatChangesNothingIsNeitherStoredNorShown) {
     late.push_back(span(traceId(1), 5000, 1, Kind::sql, 1.7e15 + 7, 5, "select 2"));
     session->capture(late, std::nullopt, Recency::recent);
     session->capture(small, std::nullopt, Recency::recent);  // copies of what a smaller trace holds
+    session->settle();
     EXPECT_EQ(changes, 0u);
     EXPECT_TRUE(session->archiving());
     EXPECT_FALSE(session->error());
@@ -276,17 +280,27 @@ TEST_F(CaptureTest, ABatchThatChangesNothingIsNeitherStoredNorShown) {
     std::vector<Span> changed = small;
     changed[1].duration += 1;
     session->capture(changed, std::nullopt, Recency::recent);
+    session->settle();
     EXPECT_GE(changes, 1u);
     EXPECT_FALSE(session->archiving());  // its store met the dropped table
 }
 
 TEST_F(CaptureTest, WriteBackFailureKeepsTheArchive) {
     const QString shop = gitFolder(folder);
+    // The revision is found only once the captured batch is in the archive.
+    auto stored = std::make_shared<std::atomic<bool>>(false);
+    session->setRevisionReader([stored](const std::string& where) {
+        while (!stored->load()) std::this_thread::yield();
+        return TraceCore::Revision::read(where);
+    });
     session->restore();
     session->capture(trace(traceId(1), 1), shop, Recency::recent);
+    session->settle();
     ASSERT_TRUE(session->archiving());
+    *stored = true;  // applied only when the test settles, after the drop
     ASSERT_NO_FATAL_FAILURE(dropArchiveTable());
     settle();
+    session->settle();
     EXPECT_TRUE(session->live().traces()[0].root().revision);
     ASSERT_TRUE(session->error());
     EXPECT_TRUE(session->archiving());
@@ -298,6 +312,7 @@ TEST_F(CaptureTest, ArchivedRevisionSurvivesARestore) {
     session->capture(trace(traceId(1), 1999), shop, Recency::recent);
     settle();
     session->restore();
+    session->settle();
     ASSERT_EQ(session->live().traces().size(), 1u);
     ASSERT_TRUE(session->live().traces()[0].root().revision);
 }
@@ -310,12 +325,14 @@ TEST_F(CaptureTest, ClearRemovesAllLiveTracesWithoutAWorkspace) {
     session->setSelection(traceId(1));
     session->setExamples(historyOf({projectTrace(2, "shop", 1.7e15)}));
     session->clear();
+    session->settle();
     EXPECT_TRUE(session->live().traces().empty());
     EXPECT_FALSE(session->baseline());
     EXPECT_TRUE(session->search().isEmpty());
     EXPECT_FALSE(session->selection());
     EXPECT_TRUE(session->examples());  // samples are never touched
     session->restore();
+    session->settle();
     EXPECT_TRUE(session->live().traces().empty());
 }
 
@@ -327,17 +344,21 @@ TEST_F(CaptureTest, ClearWithAWorkspaceKeepsOtherProjects) {
     session->capture(projectTrace(1, "shop", 1.7e15), std::nullopt, Recency::older);
     session->capture(projectTrace(2, "blog", 1.7e15), std::nullopt, Recency::older);
     session->clear();
+    session->settle();
     EXPECT_EQ(ids(session->live().traces()), std::vector{traceId(2)});
     session->restore();  // and their archived rows
+    session->settle();
     EXPECT_EQ(ids(session->live().traces()), std::vector{traceId(2)});
 }
 
 TEST_F(CaptureTest, ClearThatCannotReachTheArchiveChangesNothing) {
     session->restore();
     session->capture(projectTrace(1, "shop", 1.7e15), std::nullopt, Recency::older);
+    session->settle();
     ASSERT_NO_FATAL_FAILURE(dropArchiveTable());
     session->setBaseline(session->live().traces()[0]);
     session->clear();
+    session->settle();
     EXPECT_TRUE(session->error());
     EXPECT_EQ(session->live().traces().size(), 1u);
     EXPECT_TRUE(session->baseline());

@@ -115,6 +115,7 @@ TEST_F(SessionTest, AssignmentsAreStoredAndNotifyOnce) {
 TEST_F(SessionTest, RetentionChangesReloadTheHistoryExceptFromMemoryOnly) {
     const auto kept = projectTrace(1, "shop", 1.7e15);
     session->setDays(0);  // opens the archive and clears it
+    session->settle();
     ASSERT_TRUE(session->archiving());
     session->setLive(historyOf({kept}));
 
@@ -123,6 +124,7 @@ TEST_F(SessionTest, RetentionChangesReloadTheHistoryExceptFromMemoryOnly) {
     EXPECT_EQ(store().integer("days"), 7);
 
     session->setDays(30);  // reloaded from the archive, which holds nothing
+    session->settle();
     EXPECT_TRUE(session->live().traces().empty());
     EXPECT_EQ(store().integer("days"), 30);
 }

@@ -39,6 +39,12 @@ protected:
     void launch(const QStringList& arguments = {"tallowick"}) {
         session = makeSession(folder);
         session->start(arguments);
+        session->settle();
+    }
+    // One poll, with everything it handed to other threads done and applied.
+    void tick() {
+        session->tick();
+        session->settle();
     }
     void relaunch(const QStringList& arguments = {"tallowick"}) {
         session.reset();
@@ -130,7 +136,7 @@ TEST_F(StartupTest, ARelaunchRestoresTheArchive) {
     store().setStrings("projects", {shop});
     launch();
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 2))));
-    session->tick();
+    tick();
     ASSERT_EQ(liveIds(), std::vector{traceId(1)});
     relaunch();
     EXPECT_EQ(liveIds(), std::vector{traceId(1)});
@@ -141,7 +147,7 @@ TEST_F(StartupTest, RetentionZeroAtLaunchClearsTheArchiveAndKeepsMemory) {
     store().setStrings("projects", {shop});
     launch();
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 2))));
-    session->tick();
+    tick();
     ASSERT_EQ(liveIds().size(), 1u);
 
     session.reset();
@@ -152,7 +158,7 @@ TEST_F(StartupTest, RetentionZeroAtLaunchClearsTheArchiveAndKeepsMemory) {
     // Memory only: nothing is read back, and the hourly pass never comes.
     session->setLive(historyOf({trace(traceId(2), 1)}));
     session->setWallClock([] { return std::chrono::system_clock::now() + 48h; });
-    session->tick();
+    tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(2)});
 
     session.reset();
@@ -166,26 +172,26 @@ TEST_F(StartupTest, TheHourlyPassReloadsTheArchive) {
     store().setStrings("projects", {shop});
     launch();
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 2))));
-    session->tick();
+    tick();
     const auto later = std::make_shared<std::chrono::system_clock::time_point>(std::chrono::system_clock::now());
     session->setWallClock([later] { return *later; });
 
     const auto unarchived = historyOf({trace(traceId(9), 1)});
     session->setLive(unarchived);
     *later += 3590s;
-    session->tick();
+    tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(9)});  // not yet an hour
 
     *later += 20s;
-    session->tick();
+    tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(1)});  // replaced by what the archive keeps
 
     session->setLive(unarchived);
     *later += 1s;
-    session->tick();
+    tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(9)});  // the next pass is an hour after this one
     *later += 3601s;
-    session->tick();
+    tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(1)});
 }
 
@@ -201,7 +207,7 @@ TEST_F(StartupTest, AReceiverThatCannotStartLeavesTheDropFolders) {
     EXPECT_FALSE(session->problem()->isEmpty());
     ASSERT_NE(session->poll(), nullptr);
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 1))));
-    session->tick();
+    tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(1)});
 
     holder.release();
@@ -252,7 +258,7 @@ protected:
 
 TEST_F(DropFolderTest, AFileIsReadOnceAndRecorded) {
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 2))));
-    session->tick();
+    tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(1)});
     ASSERT_EQ(session->live().traces().front().steps().size(), 3u);
     EXPECT_EQ(session->live().traces().front().root().localProject,
@@ -261,15 +267,15 @@ TEST_F(DropFolderTest, AFileIsReadOnceAndRecorded) {
 
     // Rewritten under the same name: already seen, not read again.
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(2), 1))));
-    session->tick();
+    tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(1)});
 
     // Gone for a poll, then back: read again.
     QFile::remove(drop(shop, fileA));
-    session->tick();
+    tick();
     EXPECT_EQ(record(shop), QStringList{});
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(3), 1))));
-    session->tick();
+    tick();
     EXPECT_EQ(liveIds().size(), 2u);
     EXPECT_EQ(record(shop), QStringList{fileA});
 }
@@ -281,7 +287,7 @@ TEST_F(DropFolderTest, OnlyLowercaseTraceNamesCount) {
     unsigned long long n = 10;
     for (const QString& name : ignored) ASSERT_NO_FATAL_FAILURE(write(drop(shop, name), json(trace(traceId(n++), 1))));
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 1))));
-    session->tick();
+    tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(1)});
     EXPECT_EQ(record(shop), QStringList{fileA});
 }
@@ -302,7 +308,7 @@ TEST_F(DropFolderTest, FilesThatAreNotReadAreStillRecordedForGood) {
     const std::string whole = json(trace(traceId(7), 3));
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, "0000000000000007.json"), whole.substr(0, whole.size() / 2)));  // caught half-written
 
-    session->tick();
+    tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(1)});  // exactly at the limit is fine
     EXPECT_EQ(record(shop)->size(), 7u);
 
@@ -310,8 +316,8 @@ TEST_F(DropFolderTest, FilesThatAreNotReadAreStillRecordedForGood) {
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, "0000000000000007.json"), whole));
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, "0000000000000002.json"), json(trace(traceId(2), 1))));
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, "0000000000000003.json"), json(trace(traceId(3), 1))));
-    session->tick();
-    session->tick();
+    tick();
+    tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(1)});
     EXPECT_EQ(record(shop)->size(), 7u);
 }
@@ -326,7 +332,7 @@ TEST_F(DropFolderTest, ProjectsReachedThroughALinkAreSkipped) {
     session->setProjects({work.filePath("linked"), inner, shop});
     ASSERT_NO_FATAL_FAILURE(write(drop(real, fileA), json(trace(traceId(1), 1))));
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileB), json(trace(traceId(2), 1))));
-    session->tick();
+    tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(2)});
     EXPECT_FALSE(record(work.filePath("linked")));
     EXPECT_FALSE(record(inner));
@@ -337,18 +343,18 @@ TEST_F(DropFolderTest, AMissingDropFolderIsSkippedWithoutARecord) {
     const QString bare = work.filePath("bare");
     QDir().mkpath(bare);
     session->setProjects({bare, shop});
-    session->tick();
+    tick();
     EXPECT_FALSE(record(bare));
     EXPECT_FALSE(record(shop));  // nothing present, nothing changed: nothing written
 }
 
 TEST_F(DropFolderTest, TheSameFilesAtTheNextLaunchAreNotReadAgain) {
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 1))));
-    session->tick();
+    tick();
     ASSERT_EQ(liveIds().size(), 1u);
     relaunch();
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileB), json(trace(traceId(2), 1))));
-    session->tick();
+    tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(2)});
     EXPECT_EQ(record(shop), (QStringList{fileA, fileB}));
 }
@@ -362,7 +368,7 @@ TEST_F(DropFolderTest, FilesLeftWhileNotRunningAreReadAsNotRecent) {
     ASSERT_NO_FATAL_FAILURE(age(drop(shop, "1111111111111111.json"), -4));  // a little in the future counts as recent
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, "2222222222222222.json"), json(trace(traceId(4), 1))));
     ASSERT_NO_FATAL_FAILURE(age(drop(shop, "2222222222222222.json"), -6));
-    session->tick();
+    tick();
     settle();
     EXPECT_EQ(liveIds().size(), 4u);
     EXPECT_EQ(*lookups, 2);  // one request span in each of the two recent files
@@ -377,7 +383,7 @@ TEST_F(DropFolderTest, TheReportedProjectRemembersItsFolder) {
     auto unnamed = trace(traceId(2), 1);
     unnamed[1].project = "other";  // only the first span counts
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileB), json(unnamed)));
-    session->tick();
+    tick();
     EXPECT_TRUE(session->live().traces().empty());
     EXPECT_EQ(store().string("source.shopapi"), shop);
     EXPECT_FALSE(store().contains("source.othershop"));
@@ -388,12 +394,12 @@ TEST_F(DropFolderTest, TwoProjectsWithTheSameFileName) {
     session->setProjects({shop, blog});
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(trace(traceId(1), 1))));
     ASSERT_NO_FATAL_FAILURE(write(drop(blog, fileA), json(trace(traceId(2), 1))));
-    session->tick();
+    tick();
     EXPECT_EQ(liveIds().size(), 2u);
     EXPECT_EQ(record(shop), QStringList{fileA});
     EXPECT_EQ(record(blog), QStringList{fileA});
     QFile::remove(drop(blog, fileA));
-    session->tick();
+    tick();
     EXPECT_EQ(record(shop), QStringList{fileA});
     EXPECT_EQ(record(blog), QStringList{});
 }

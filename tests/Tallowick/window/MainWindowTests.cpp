@@ -372,6 +372,7 @@ TEST(MainWindow, TheClearAlertAsksBeforeClearingTheLiveTraces) {
     alert = window.clearAlert();
     ASSERT_NE(alert, nullptr);
     button(alert, "Clear Traces")->click();
+    running.session->settle();  // the archive lets the rows go first
     settle();
     EXPECT_FALSE(running.session->clearing());
     EXPECT_TRUE(running.session->live().traces().empty());

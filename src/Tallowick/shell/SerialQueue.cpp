@@ -1,0 +1,43 @@
+#include "shell/SerialQueue.hpp"
+
+#include <future>
+
+SerialQueue::SerialQueue() : thread_([this] { run(); }) {}
+
+SerialQueue::~SerialQueue() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void SerialQueue::post(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+void SerialQueue::drain() {
+    std::promise<void> done;
+    std::future<void> reached = done.get_future();
+    post([&done] { done.set_value(); });
+    reached.wait();
+}
+
+void SerialQueue::run() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            if (tasks_.empty()) return;  // stopping, and nothing left to do
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
