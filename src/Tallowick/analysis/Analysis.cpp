@@ -10,7 +10,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "analysis/EmptyState.hpp"
+#include "analysis/FilterField.hpp"
+#include "analysis/HeaderRow.hpp"
+#include "analysis/Metric.hpp"
 #include "analysis/PageArea.hpp"
+#include "analysis/TextLine.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "shell/Refresh.hpp"

@@ -18,9 +18,13 @@
 #include <vector>
 
 #include "TraceCore/Trace.hpp"
+#include "analysis/EmptyState.hpp"
+#include "analysis/FilterField.hpp"
+#include "analysis/HeaderRow.hpp"
+#include "analysis/Metric.hpp"
+#include "analysis/TextLine.hpp"
 #include "model/Records.hpp"
 #include "model/TextFilter.hpp"
-#include "analysis/Pieces.hpp"
 #include "look/Color.hpp"
 #include "shell/Session.hpp"
 

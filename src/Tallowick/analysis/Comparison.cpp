@@ -14,7 +14,9 @@
 #include <cmath>
 
 #include "TraceCore/Text.hpp"
+#include "analysis/EmptyState.hpp"
 #include "analysis/PageArea.hpp"
+#include "analysis/TextLine.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"

@@ -19,6 +19,8 @@
 
 #include "TraceCore/Trace.hpp"
 #include "analysis/Analysis.hpp"
+#include "analysis/EmptyState.hpp"
+#include "analysis/TextLine.hpp"
 #include "look/Color.hpp"
 #include "look/PaintedButton.hpp"
 

@@ -19,7 +19,8 @@
 #include <cmath>
 
 #include "analysis/LocalExplanation.hpp"
-#include "analysis/Pieces.hpp"
+#include "analysis/Metric.hpp"
+#include "analysis/RowStyle.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/InkLabel.hpp"

@@ -21,6 +21,7 @@
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Investigation.hpp"
 #include "TraceCore/Trace.hpp"
+#include "analysis/Metric.hpp"
 #include "look/Color.hpp"
 #include "look/InkLabel.hpp"
 #include "look/PaintedButton.hpp"

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "analysis/PageArea.hpp"
+#include "analysis/RowStyle.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"

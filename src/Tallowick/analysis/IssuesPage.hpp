@@ -11,6 +11,8 @@
 
 #include "TraceCore/Insights.hpp"
 #include "analysis/Analysis.hpp"
+#include "analysis/EmptyState.hpp"
+#include "analysis/RowStyle.hpp"
 
 // The findings the page shows and the route of each. Pure, for tests and benchmarks.
 struct IssuesData {

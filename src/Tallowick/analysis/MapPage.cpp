@@ -8,6 +8,8 @@
 #include "TraceCore/Insights.hpp"
 #include "analysis/OperationsPage.hpp"
 #include "analysis/PageArea.hpp"
+#include "analysis/RowStyle.hpp"
+#include "analysis/TextLine.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "analysis/Analysis.hpp"
+#include "analysis/EmptyState.hpp"
+#include "analysis/RowStyle.hpp"
+#include "analysis/TextLine.hpp"
 #include "model/ServiceMap.hpp"
 #include "look/Color.hpp"
 

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "analysis/PageArea.hpp"
+#include "analysis/RowStyle.hpp"
+#include "analysis/TextLine.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"

@@ -15,6 +15,9 @@
 
 #include "TraceCore/Span.hpp"
 #include "analysis/Analysis.hpp"
+#include "analysis/EmptyState.hpp"
+#include "analysis/HeaderRow.hpp"
+#include "analysis/RowStyle.hpp"
 #include "model/Operations.hpp"
 #include "look/Color.hpp"
 

@@ -15,7 +15,10 @@
 
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Text.hpp"
+#include "analysis/Metric.hpp"
 #include "analysis/PageArea.hpp"
+#include "analysis/RowStyle.hpp"
+#include "analysis/TextLine.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"

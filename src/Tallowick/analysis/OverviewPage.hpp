@@ -14,6 +14,11 @@
 
 #include "TraceCore/Trace.hpp"
 #include "analysis/Analysis.hpp"
+#include "analysis/EmptyState.hpp"
+#include "analysis/HeaderRow.hpp"
+#include "analysis/Metric.hpp"
+#include "analysis/RowStyle.hpp"
+#include "analysis/TextLine.hpp"
 #include "model/OverviewData.hpp"
 #include "look/Color.hpp"
 

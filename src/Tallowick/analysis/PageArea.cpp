@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/Pieces.hpp"
+#include "analysis/RowStyle.hpp"
 #include "look/Color.hpp"
 
 PageArea::PageArea(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -312,3 +312,24 @@ bool PageArea::eventFilter(QObject* watched, QEvent* event) {
     }
     return QAbstractScrollArea::eventFilter(watched, event);
 }
+
+namespace {
+
+class WheelGuard : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Wheel && !static_cast<QWidget*>(watched)->hasFocus()) {
+            // Handed on to the parent: the page scrolls.
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+void scrollPastWhenUnfocused(QWidget* widget) { widget->installEventFilter(new WheelGuard(widget)); }

@@ -88,3 +88,7 @@ private:
     std::optional<Hit> hovered_;
     std::optional<Hit> pressed_;
 };
+
+// Wheel turns over a closed pop-up or field without focus scroll the page instead of
+// changing its value.
+void scrollPastWhenUnfocused(QWidget* widget);

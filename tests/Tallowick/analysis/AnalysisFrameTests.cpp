@@ -9,7 +9,10 @@
 #include <QToolButton>
 
 #include "AnalysisSupport.hpp"
+#include "analysis/FilterField.hpp"
 #include "analysis/PageArea.hpp"
+#include "analysis/RowStyle.hpp"
+#include "analysis/TextLine.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 

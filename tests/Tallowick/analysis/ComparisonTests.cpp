@@ -5,6 +5,7 @@
 
 #include "AnalysisSupport.hpp"
 #include "analysis/Comparison.hpp"
+#include "analysis/TextLine.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/PlainText.hpp"

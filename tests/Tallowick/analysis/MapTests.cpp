@@ -6,6 +6,7 @@
 #include "analysis/MapPage.hpp"
 #include "analysis/OperationsPage.hpp"
 #include "analysis/PageArea.hpp"
+#include "analysis/RowStyle.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/PlainText.hpp"

@@ -11,8 +11,9 @@
 
 #include "AnalysisSupport.hpp"
 #include "analysis/OperationsPage.hpp"
-#include "analysis/Pieces.hpp"
 #include "analysis/PageArea.hpp"
+#include "analysis/RowStyle.hpp"
+#include "analysis/TextLine.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/PlainText.hpp"

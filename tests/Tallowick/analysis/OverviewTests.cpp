@@ -9,6 +9,8 @@
 #include "AnalysisSupport.hpp"
 #include "analysis/OverviewPage.hpp"
 #include "analysis/PageArea.hpp"
+#include "analysis/RowStyle.hpp"
+#include "analysis/TextLine.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 
