@@ -22,6 +22,7 @@
 
 #include "tests/Tallowick/shell/Datagrams.hpp"
 #include "Recorder.hpp"
+#include "TemporaryHome.hpp"
 #include "SpanFixtures.hpp"
 #include "TraceCore/Json.hpp"
 #include "platform/Defaults.hpp"
@@ -187,12 +188,7 @@ BENCHMARK(captureTrace2000)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(captureTrace2000Archived)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
-    // Never the user's own settings or trace history.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
+    const Bench::TemporaryHome home;
     QCoreApplication app(argc, argv);
 
     benchmark::Initialize(&argc, argv);

@@ -14,6 +14,7 @@
 
 #include "tests/Tallowick/shell/Datagrams.hpp"
 #include "Recorder.hpp"
+#include "TemporaryHome.hpp"
 #include "SpanFixtures.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/Notifications.hpp"
@@ -95,12 +96,7 @@ BENCHMARK(captureChangeInto1999)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Never the user's own settings or trace history.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
+    const Bench::TemporaryHome home;
     QCoreApplication app(argc, argv);
 
     benchmark::Initialize(&argc, argv);

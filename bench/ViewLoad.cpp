@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "Recorder.hpp"
+#include "TemporaryHome.hpp"
 #include "SpanFixtures.hpp"
 #include "TraceCore/Archive.hpp"
 #include "TraceCore/Json.hpp"
@@ -323,12 +324,8 @@ int main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i) command += std::string(" '") + argv[i] + "'";
         return std::system(command.c_str()) == 0 ? 0 : 1;
     }
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    const Bench::TemporaryHome home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     Bench::Recorder recorder;

@@ -169,7 +169,10 @@ TEST(ProviderLaravel, TracesRequestsOfTwoConnectedApplications) {
 
     const Received received = decode(datagrams);
     std::map<std::string, Trace> traces;  // by the root's name
-    for (const auto& [id, spans] : received.traces) {
+    for (const auto& entry : received.traces) {
+        // Named, not bound: clang does not let a lambda capture a structured binding.
+        const std::string& id = entry.first;
+        const auto& spans = entry.second;
         const auto trace = Trace::build(spans);
         ASSERT_TRUE(trace.has_value()) << id;
         EXPECT_EQ(trace->steps().size(), spans.size()) << "every span of " << trace->root().name << " is in its tree";

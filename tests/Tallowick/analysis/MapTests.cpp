@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "AnalysisSupport.hpp"
+#include "tests/Tallowick/model/PageFixtures.hpp"
 #include "analysis/MapPage.hpp"
 #include "analysis/OperationsPage.hpp"
 #include "analysis/PageArea.hpp"
@@ -22,23 +23,6 @@ void clickRow(AnalysisView& view, RowList* rows, std::size_t row) {
     ASSERT_TRUE(rect);
     QTest::mouseClick(view.area()->viewport(), Qt::LeftButton, {}, rect->center().toPoint());
     Fixture::settle();
-}
-
-// An outgoing call of `app` with its duration in µs and, when given, the captured
-// application that answered it (a request below the call, `id` + 1).
-std::vector<Span> call(std::uint64_t id, std::string name, double duration, std::optional<std::string> answeredBy = {},
-                       std::optional<std::int64_t> status = 200, std::string app = "shop") {
-    SpanBuilder outgoing = http(id).app(app).name(std::move(name)).at(double(id) * 10, duration);
-    if (status) outgoing.status(*status);
-    std::vector<Span> spans{outgoing};
-    if (answeredBy) spans.push_back(request(id + 1).under(id).app(*answeredBy).name("GET /").at(double(id) * 10 + 1, 1));
-    return spans;
-}
-
-std::vector<Span> join(std::vector<std::vector<Span>> parts) {
-    std::vector<Span> all;
-    for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
 }
 
 }  // namespace

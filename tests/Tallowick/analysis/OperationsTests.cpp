@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "AnalysisSupport.hpp"
+#include "tests/Tallowick/model/PageFixtures.hpp"
 #include "analysis/OperationsPage.hpp"
 #include "analysis/PageArea.hpp"
 #include "analysis/RowStyle.hpp"
@@ -29,36 +30,7 @@ QString iso(const char* text) { return QChar(0x2068) + QString::fromUtf8(text) +
 
 namespace {
 
-Span with(Span span, void (*change)(Span&)) {
-    change(span);
-    return span;
-}
-
-// "tt:ss": the last two digits of the record's trace id and of its span id.
-std::vector<std::string> labels(const std::vector<Record>& records) {
-    std::vector<std::string> result;
-    for (const Record& record : records)
-        result.push_back(std::string(record.trace.substr(30)) + ":" + std::string(record.step->id().substr(14)));
-    return result;
-}
-
 OperationsPage& operationsOf(AnalysisView& view) { return dynamic_cast<OperationsPage&>(*view.content()); }
-
-// Trace 1 (older) and trace 2 (newer), each with queries of equal durations and one
-// HTTP call; trace 2 also has the slowest query.
-std::vector<std::vector<Span>> queries() {
-    return {
-        requestTrace(1, 1e6, 100000, {sql(2).at(10, 500), sql(3).at(20, 500), http(4).at(30, 800)}),
-        requestTrace(2, 2e6, 100000, {sql(2).at(10, 500), sql(3).at(30, 900), http(4).at(40, 100)}),
-    };
-}
-
-// A missing record throws, which fails the running test alone.
-const Record& find(const Records& records, std::uint64_t trace, std::uint64_t span) {
-    for (const Record& record : records)
-        if (record.trace == traceId(trace).str() && record.step->id() == spanId(span).str()) return record;
-    throw std::out_of_range("no record of span " + std::to_string(span) + " in trace " + std::to_string(trace));
-}
 
 }  // namespace
 

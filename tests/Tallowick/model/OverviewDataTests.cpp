@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "ModelSupport.hpp"
+#include "PageFixtures.hpp"
 #include "model/OverviewData.hpp"
 
 using namespace analysis_testing;
@@ -10,22 +10,6 @@ using namespace analysis_testing;
 namespace {
 
 using Fixture = TraceFixture;
-
-// Traces of one route, `durations` in ms, the first the oldest.
-std::vector<std::vector<Span>> runs(const std::vector<double>& durations, const std::string& name = "GET /orders",
-                                    std::uint64_t firstNumber = 1, const std::vector<bool>& failed = {}) {
-    std::vector<std::vector<Span>> batches;
-    for (std::size_t i = 0; i < durations.size(); ++i) {
-        const bool fails = i < failed.size() && failed[i];
-        batches.push_back(requestTrace(firstNumber + i, 1e6 * static_cast<double>(firstNumber + i), durations[i] * 1000,
-                                       {}, name, fails ? 500 : 200));
-    }
-    return batches;
-}
-
-std::vector<Trace> traces(const std::vector<std::vector<Span>>& batches) {
-    return testing_support::historyOf(batches).traces();
-}
 
 QStringList tileValues(const OverviewData& data) {    QStringList values;
     for (const auto& tile : data.tiles()) values << tile.title + "=" + tile.value;
