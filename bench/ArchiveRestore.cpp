@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveRows.hpp"
 #include "Recorder.hpp"
 #include "SpanFixtures.hpp"
 #include "TraceCore/Archive.hpp"
@@ -99,29 +100,10 @@ struct World {
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
         folder = pattern;
         file = folder / "Traces.sqlite";
-        { Archive schema(file); }
-
-        sqlite3* db = nullptr;
-        sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO traces VALUES(?,?,?)", -1, &insert, nullptr);
-        const double now = secondsSince1970(Archive::Clock::now());
-        for (int i = 0; i < traceCount; ++i) {
-            const auto spans = makeTrace(i);
-            const std::string json = Json::encodeSpans(spans);
+        Bench::fillArchive(file, traceCount, makeTrace, [&](const std::string& json) {
             totalBytes += json.size();
-            sqlite3_bind_text(insert, 1, spans.front().trace.data(), 32, SQLITE_TRANSIENT);
-            sqlite3_bind_double(insert, 2, now - traceCount + i);
-            sqlite3_bind_blob(insert, 3, json.data(), static_cast<int>(json.size()), SQLITE_STATIC);
-            if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-            sqlite3_reset(insert);
             blobs.emplace_back(json);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        });
         fresh = makeTrace(traceCount);
 
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;

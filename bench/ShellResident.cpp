@@ -8,7 +8,6 @@
 // does only after the archive has been read into the history.
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "ArchiveRows.hpp"
 #include "Recorder.hpp"
 #include "SpanFixtures.hpp"
 #include "TraceCore/Archive.hpp"
@@ -59,26 +59,9 @@ struct Home {
     }
 
     static void fill(const fs::path& file) {
-        sqlite3* db = nullptr;
-        sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO traces VALUES(?,?,?)", -1, &insert, nullptr);
-        const double now = std::chrono::duration<double>(Archive::Clock::now().time_since_epoch()).count();
-        for (int number = 1; number <= traceCount; ++number) {
-            const std::vector<Span> spans = Fixtures::trace(static_cast<std::uint64_t>(number), spanCount);
-            const std::string json = Json::encodeSpans(spans);
-            sqlite3_bind_text(insert, 1, spans.front().trace.data(), static_cast<int>(spans.front().trace.size()),
-                              SQLITE_TRANSIENT);
-            sqlite3_bind_double(insert, 2, now - traceCount + number);
-            sqlite3_bind_blob(insert, 3, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
-            if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        Bench::fillArchive(file, traceCount, [](int i) {
+            return Fixtures::trace(static_cast<std::uint64_t>(i) + 1, spanCount);
+        });
     }
 };
 

@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "ArchiveRows.hpp"
 #include "Recorder.hpp"
 #include "TemporaryHome.hpp"
 #include "SpanFixtures.hpp"
@@ -250,26 +251,8 @@ constexpr int fullTraces = 500, fullSpans = 2000;
 
 void fillArchive() {
     QDir().mkpath(dataFolder());
-    const std::string file = (dataFolder() + "/Traces.sqlite").toStdString();
-    { Archive schema(file); }
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db, "DELETE FROM traces; BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO traces VALUES(?,?,?)", -1, &insert, nullptr);
-    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    for (int i = 0; i < fullTraces; ++i) {
-        const std::vector<Span> spans = Fixtures::trace(std::uint64_t(i) + 1, fullSpans);
-        const std::string json = Json::encodeSpans(spans);
-        sqlite3_bind_text(insert, 1, spans.front().trace.data(), 32, SQLITE_TRANSIENT);
-        sqlite3_bind_double(insert, 2, now - fullTraces + i);
-        sqlite3_bind_blob(insert, 3, json.data(), int(json.size()), SQLITE_TRANSIENT);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    Bench::fillArchive((dataFolder() + "/Traces.sqlite").toStdString(), fullTraces,
+                       [](int i) { return Fixtures::trace(std::uint64_t(i) + 1, fullSpans); });
 }
 
 void StartupFullArchive(benchmark::State& state) {

@@ -18,6 +18,7 @@
 #include "analysis/PageArea.hpp"
 #include "analysis/TextLine.hpp"
 #include "look/Color.hpp"
+#include "look/Pixels.hpp"
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"
 #include "look/Rule.hpp"
@@ -34,7 +35,7 @@ using TraceCore::Trace;
 
 namespace {
 
-int up(double value) { return static_cast<int>(std::ceil(value)); }
+using Pixels::up;
 
 QString duration(double microseconds) { return qtext(elapsed(microseconds)); }
 

@@ -17,13 +17,14 @@
 #include "analysis/RowStyle.hpp"
 #include "analysis/TextLine.hpp"
 #include "look/Color.hpp"
+#include "look/Pixels.hpp"
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"
 #include "look/Symbols.hpp"
 
 namespace {
 
-int up(double value) { return static_cast<int>(std::ceil(value)); }
+using Pixels::up;
 
 }  // namespace
 

@@ -15,13 +15,14 @@
 #include <cmath>
 
 #include "look/Color.hpp"
+#include "look/Pixels.hpp"
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"
 #include "look/Symbols.hpp"
 
 namespace {
 
-int up(double value) { return static_cast<int>(std::ceil(value)); }
+using Pixels::up;
 
 }  // namespace
 
