@@ -161,7 +161,7 @@ private:
 
     // Failures and slow operations, step by step.
     void failuresAndSlowSteps() {
-        const std::string* lastApp = nullptr;
+        const SharedText* lastApp = nullptr;
         const SpanMap<double>* lastLimits = nullptr;
         for (const Step& step : all_) {
             const Span& span = step.span();

@@ -107,12 +107,23 @@ bool revision(const element& value, Revision& out) {
 bool frames(const element& value, TextList& out) {
     simdjson::dom::array array;
     if (value.get_array().get(array)) return false;
-    out.reserve(array.size());  // one entry is kept inline; more take one block
+    // A span has a few frames: their views stay on the stack until the list is made.
+    constexpr std::size_t few = 8;
+    std::string_view views[few];
+    std::vector<std::string_view> more;
+    std::size_t count = 0;
     for (element entry : array) {
         std::string_view view;
         if (!text(entry, view)) return false;
-        out.emplace_back(view);
+        if (count < few) {
+            views[count] = view;
+        } else {
+            if (more.empty()) more.assign(views, views + few);
+            more.push_back(view);
+        }
+        ++count;
     }
+    out = count <= few ? TextList(views, views + count) : TextList(more.begin(), more.end());
     return true;
 }
 

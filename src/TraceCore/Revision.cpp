@@ -276,7 +276,7 @@ std::vector<TraceRevision> Trace::revisions() const {
         if (!span.revision) continue;
         std::string project = span.projectKey();
         if (!seen.insert(std::string(canon(project)) + ":" + span.revision->commit).second) continue;
-        list.push_back(TraceRevision{std::move(project), span.app, *span.revision});
+        list.push_back(TraceRevision{std::move(project), span.app.str(), *span.revision});
     }
     return list;
 }

@@ -183,4 +183,12 @@ std::string Span::projectKey() const {
     return "app:" + app;
 }
 
+void Span::share(const Id& traceId) {
+    if (trace == traceId) trace = traceId;
+    app = app.pooled();
+    name = name.pooled();
+    if (connection) connection = connection->pooled();
+    if (frames) frames = frames->pooled();
+}
+
 }  // namespace TraceCore

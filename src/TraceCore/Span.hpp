@@ -10,6 +10,7 @@
 
 #include "TraceCore/Id.hpp"
 #include "TraceCore/Optional.hpp"
+#include "TraceCore/SharedText.hpp"
 #include "TraceCore/ShortText.hpp"
 #include "TraceCore/TextList.hpp"
 
@@ -51,15 +52,18 @@ struct Revision {
 template <class Value>
 using SpanMap = std::map<std::string, Value, std::less<>>;
 
-// Laid out for size: a full history holds a million of these. Members that are mostly
-// absent are boxed (one pointer each), short texts and the frames list keep their
-// absence in-band, and the one-byte members share the last word.
+// Laid out for size: a full history holds a million of these. Texts that many spans hold
+// alike are shared, members that are mostly absent are boxed (one pointer each), ids,
+// short texts and the frames list keep their absence in-band, and the one-byte members
+// share the last word.
 struct Span {
     Id trace;
     Id id;
-    std::optional<Id> parent;
-    std::string app;
-    std::string name;
+    Nullable<Id> parent;
+    SharedText app;
+    SharedText name;
+    Nullable<SharedText> connection;
+    Nullable<TextList> frames;
     std::optional<std::int64_t> status;
     double start = 0;
     double duration = 0;
@@ -68,7 +72,6 @@ struct Span {
     Boxed<std::string> project;
     Boxed<std::string> localProject;
     Boxed<Revision> revision;
-    Nullable<TextList> frames;
     Boxed<std::int64_t> expected;
     Boxed<std::int64_t> memory;
     Boxed<SpanMap<double>> phases;
@@ -78,7 +81,6 @@ struct Span {
     Boxed<std::int64_t> attempt;
     Boxed<double> wait;
     Nullable<ShortText> fingerprint;
-    Nullable<ShortText> connection;
     Kind kind = Kind::request;
     std::optional<bool> lazy;
 
@@ -92,6 +94,9 @@ struct Span {
     double end() const noexcept { return start + duration; }
     // localProject, else project, else "app:" + app.
     std::string projectKey() const;
+    // The shared texts taken from the process's pool and the trace id from `trace`'s
+    // block, so that equal texts of all stored spans are held once. Changes no byte.
+    void share(const Id& trace);
 };
 
 // Every field the same, exactly as held (bytes of the texts, bits of the numbers): a span

@@ -63,7 +63,7 @@ private:
 // canonical equivalence; ASCII names (what senders write) only ever need byte equality.
 class AppList {
 public:
-    void add(const std::string& app) {
+    void add(const SharedText& app) {
         if (last_ && *last_ == app) return;
         if (exact_.count(app) != 0) {
             last_ = &app;
@@ -82,7 +82,7 @@ public:
         }
         if (!ascii && foreign_.empty()) foreign_.assign(apps_.size(), false);
         if (!foreign_.empty()) foreign_.push_back(!ascii);
-        apps_.push_back(app);
+        apps_.push_back(app.str());
         exact_.insert(app);
         last_ = &app;
     }
@@ -93,7 +93,7 @@ private:
     std::vector<std::string> apps_;
     std::vector<bool> foreign_;  // per app: not ASCII; empty while every app is ASCII
     std::unordered_set<std::string_view> exact_;
-    const std::string* last_ = nullptr;
+    const SharedText* last_ = nullptr;
 };
 
 std::size_t decimalLength(std::int64_t value) noexcept {
@@ -452,16 +452,24 @@ void History::Packet::grow() {
     }
 }
 
+// The record as the history keeps it: its texts shared with every equal one held, its
+// trace id with the other spans of its trace.
+SpanRef History::sharing(Span span, const Id* trace) {
+    span.share(trace ? *trace : span.trace);
+    return std::make_shared<const Span>(std::move(span));
+}
+
 template <class SpanValue>
 bool History::Packet::put(SpanValue&& span) {
     const std::size_t position = find(span.id.view());
+    // An identical copy changes nothing, and is not even made.
+    if (position < spans.size() && identical(*spans[position], span)) return false;
+    SpanRef stored = sharing(std::forward<SpanValue>(span), spans.empty() ? nullptr : &spans.front()->trace);
     if (position < spans.size()) {
-        // An identical copy changes nothing, and is not even made.
-        if (identical(*spans[position], span)) return false;
-        spans[position] = std::make_shared<const Span>(std::forward<SpanValue>(span));  // same id: same slot
+        spans[position] = std::move(stored);  // same id: same slot
         return true;
     }
-    spans.push_back(std::make_shared<const Span>(std::forward<SpanValue>(span)));
+    spans.push_back(std::move(stored));
     if (spans.size() * 2 > index.size()) {
         grow();
         return true;
@@ -540,7 +548,7 @@ bool History::replace(const Span& span) {
     const std::size_t position = packet.find(span.id.view());
     if (position == packet.spans.size()) return false;
     if (identical(*packet.spans[position], span)) return false;
-    packet.spans[position] = std::make_shared<const Span>(span);
+    packet.spans[position] = sharing(span, &packet.spans[position]->trace);
     rebuild(span.trace, packet);
     return true;
 }

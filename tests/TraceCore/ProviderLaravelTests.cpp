@@ -274,7 +274,7 @@ TEST(ProviderLaravel, TracesRequestsOfTwoConnectedApplications) {
         std::vector<std::string> lookups;
         for (const Step* child : children(trace, root)) {
             if (child->span().kind != Kind::cache) continue;
-            lookups.push_back(child->span().name);
+            lookups.push_back(child->span().name.str());
             EXPECT_GT(child->span().duration, 0) << "timed around the store: " << child->span().name;
         }
         EXPECT_EQ(lookups, (std::vector<std::string>{"Miss", "Write", "Hit"}));

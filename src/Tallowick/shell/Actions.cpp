@@ -260,7 +260,7 @@ void Session::source(const Span& span, std::string_view frame) {
     // that the span and the frame belong to.
     const std::string relative(frame.substr(0, colon));
     const std::string project = *span.project;
-    const std::string app = span.app;
+    const std::string app = span.app.str();
 
     std::optional<QString> folder = mappedFolder(span);
     if (!folder) {

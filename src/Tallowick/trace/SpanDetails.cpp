@@ -127,7 +127,7 @@ void Details::rebuild() {
     if (span.frames && !span.frames->empty()) {
         layout_->addWidget(new Rule(body_));
         framesOpen_ = live_;
-        for (const std::string& frame : *span.frames) {
+        for (const std::string_view frame : *span.frames) {
             const QString text = qtext(frame);
             frames_ << text;
             if (live_) {
@@ -137,7 +137,7 @@ void Details::rebuild() {
                 link->setLink(true);
                 link->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
                 link->setHelp(QStringLiteral("Open ") + text);
-                connect(link, &QAbstractButton::clicked, this, [this, frame] {
+                connect(link, &QAbstractButton::clicked, this, [this, frame = std::string(frame)] {
                     // The session may have left live traces since the panel was built.
                     if (session_.isLive() && opener_) opener_(step_.span(), frame);
                 });
