@@ -1,7 +1,7 @@
 #pragma once
-// An id kept in 24 bytes: span ids (16 characters) inline, longer ones (trace ids are 32)
-// in one counted block that every copy shares, so that the spans of a trace hold its id
-// once. An optional id (Nullable<Id>) is no wider.
+// An id kept in 17 bytes, byte-aligned: span ids (16 characters) inline, longer ones
+// (trace ids are 32) in one counted block that every copy shares, so that the spans of a
+// trace hold its id once. An optional id (Nullable<Id>) is no wider.
 #include <compare>
 #include <cstdint>
 #include <cstring>
@@ -16,7 +16,7 @@ namespace TraceCore {
 
 class Id {
 public:
-    static constexpr std::size_t inlineCapacity = 23;
+    static constexpr std::size_t inlineCapacity = 16;
 
     Id() noexcept = default;
     Id(std::string_view text) { assign(text); }
@@ -114,7 +114,7 @@ private:
     unsigned char tag_ = 0;
 };
 
-static_assert(sizeof(Id) == 24 && alignof(Id) == 1);
+static_assert(sizeof(Id) == 17 && alignof(Id) == 1);
 
 }  // namespace TraceCore
 

@@ -159,6 +159,14 @@ bool absent(const element& value, unsigned& seen, Required bit) noexcept {
     return true;
 }
 
+// The rarer members live in the span's box, which only a value makes: a null leaves a
+// span without one as it is.
+template <class Member, class Read>
+bool extra(const element& value, Span& span, Member SpanExtra::*member, Read read) {
+    if (value.is_null() && !span.hasExtra()) return true;
+    return read(span.editExtra().*member);
+}
+
 bool field(std::string_view key, const element& value, Span& span, unsigned& seen) {
     std::string_view view;
     // Dispatch on the length first: the keys of the record have few lengths in common.
@@ -197,7 +205,9 @@ bool field(std::string_view key, const element& value, Span& span, unsigned& see
                 return v.type() == element_type::BOOL && !v.get_bool().get(target);
             });
         } else if (key == "wait") {
-            return optional(value, span.wait, [](const element& v, double& target) { return number(v, target); });
+            return extra(value, span, &SpanExtra::wait, [&](auto& out) {
+                return optional(value, out, [](const element& v, double& target) { return number(v, target); });
+            });
         }
         return true;
     case 5:
@@ -211,7 +221,7 @@ bool field(std::string_view key, const element& value, Span& span, unsigned& see
             if (!number(value, span.start)) return false;
             seen |= haveStart;
         } else if (key == "queue") {
-            return optionalText(value, span.queue);
+            return extra(value, span, &SpanExtra::queue, [&](auto& out) { return optionalText(value, out); });
         }
         return true;
     case 6:
@@ -228,13 +238,13 @@ bool field(std::string_view key, const element& value, Span& span, unsigned& see
         } else if (key == "frames") {
             return optional(value, span.frames, frames);
         } else if (key == "memory") {
-            return optionalWhole(value, span.memory);
+            return extra(value, span, &SpanExtra::memory, [&](auto& out) { return optionalWhole(value, out); });
         } else if (key == "phases") {
-            return map(value, span.phases, number);
+            return extra(value, span, &SpanExtra::phases, [&](auto& out) { return map(value, out, number); });
         } else if (key == "models") {
-            return map(value, span.models, whole);
+            return extra(value, span, &SpanExtra::models, [&](auto& out) { return map(value, out, whole); });
         } else if (key == "limits") {
-            return map(value, span.limits, number);
+            return extra(value, span, &SpanExtra::limits, [&](auto& out) { return map(value, out, number); });
         }
         return true;
     case 7:
@@ -243,9 +253,9 @@ bool field(std::string_view key, const element& value, Span& span, unsigned& see
             if (!whole(value, span.omitted)) return false;
             seen |= haveOmitted;
         } else if (key == "project") {
-            return optionalText(value, span.project);
+            return extra(value, span, &SpanExtra::project, [&](auto& out) { return optionalText(value, out); });
         } else if (key == "attempt") {
-            return optionalWhole(value, span.attempt);
+            return extra(value, span, &SpanExtra::attempt, [&](auto& out) { return optionalWhole(value, out); });
         }
         return true;
     case 8:
@@ -254,9 +264,9 @@ bool field(std::string_view key, const element& value, Span& span, unsigned& see
             if (!number(value, span.duration)) return false;
             seen |= haveDuration;
         } else if (key == "revision") {
-            return optional(value, span.revision, revision);
+            return extra(value, span, &SpanExtra::revision, [&](auto& out) { return optional(value, out, revision); });
         } else if (key == "expected") {
-            return optionalWhole(value, span.expected);
+            return extra(value, span, &SpanExtra::expected, [&](auto& out) { return optionalWhole(value, out); });
         }
         return true;
     case 10:
@@ -266,7 +276,7 @@ bool field(std::string_view key, const element& value, Span& span, unsigned& see
         if (key == "fingerprint") return optionalText(value, span.fingerprint);
         return true;
     case 12:
-        if (key == "localProject") return optionalText(value, span.localProject);
+        if (key == "localProject") return extra(value, span, &SpanExtra::localProject, [&](auto& out) { return optionalText(value, out); });
         return true;
     default:
         return true;
@@ -547,28 +557,28 @@ void write(Writer& writer, const Span& span) {
     writer.key("start").number(span.start);
     writer.key("duration").number(span.duration);
     writer.key("omitted").integer(span.omitted);
-    writeText(writer, "project", span.project);
-    writeText(writer, "localProject", span.localProject);
-    if (span.revision) {
+    writeText(writer, "project", span.extra().project);
+    writeText(writer, "localProject", span.extra().localProject);
+    if (span.extra().revision) {
         writer.key("revision");
-        write(writer, *span.revision);
+        write(writer, *span.extra().revision);
     }
     if (span.frames) {
         writer.key("frames").beginArray();
         for (const auto& frame : *span.frames) writer.string(frame);
         writer.endArray();
     }
-    writeWhole(writer, "expected", span.expected);
+    writeWhole(writer, "expected", span.extra().expected);
     if (span.lazy) writer.key("lazy").boolean(*span.lazy);
-    writeWhole(writer, "memory", span.memory);
+    writeWhole(writer, "memory", span.extra().memory);
     writeText(writer, "fingerprint", span.fingerprint);
     writeText(writer, "connection", span.connection);
-    writeMap(writer, "phases", span.phases, [](Writer& w, double v) { w.number(v); });
-    writeMap(writer, "models", span.models, [](Writer& w, std::int64_t v) { w.integer(v); });
-    writeMap(writer, "limits", span.limits, [](Writer& w, double v) { w.number(v); });
-    writeText(writer, "queue", span.queue);
-    writeWhole(writer, "attempt", span.attempt);
-    if (span.wait) writer.key("wait").number(*span.wait);
+    writeMap(writer, "phases", span.extra().phases, [](Writer& w, double v) { w.number(v); });
+    writeMap(writer, "models", span.extra().models, [](Writer& w, std::int64_t v) { w.integer(v); });
+    writeMap(writer, "limits", span.extra().limits, [](Writer& w, double v) { w.number(v); });
+    writeText(writer, "queue", span.extra().queue);
+    writeWhole(writer, "attempt", span.extra().attempt);
+    if (span.extra().wait) writer.key("wait").number(*span.extra().wait);
     writer.endObject();
 }
 

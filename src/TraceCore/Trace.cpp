@@ -117,20 +117,20 @@ std::string searchText(const std::vector<SpanRef>& input) {
     for (const SpanRef& span : input) {
         length += span->app.size() + span->name.size() + 3;
         if (span->status) length += decimalLength(*span->status);
-        if (span->revision) {
-            labels.push_back(span->revision->label());
-            length += labels.back().size() + span->revision->commit.size() + 2;
+        if (span->extra().revision) {
+            labels.push_back(span->extra().revision->label());
+            length += labels.back().size() + span->extra().revision->commit.size() + 2;
         }
     }
     std::string text;
     text.reserve(length);
     for (std::size_t index = 0, label = 0; index < input.size(); ++index) {
         const Span& span = *input[index];
-        if (!span.revision) continue;
+        if (!span.extra().revision) continue;
         if (label != 0) text += ' ';
         text += labels[label++];
         text += ' ';
-        text += span.revision->commit;
+        text += span.extra().revision->commit;
     }
     text += ' ';
     bool first = true;
@@ -348,8 +348,8 @@ Verdict judge(const Span& root, std::size_t stepCount, const std::vector<const S
         const Span& span = *sorted[position];
         verdict.failed = verdict.failed || span.failed();
         verdict.incomplete = verdict.incomplete || span.omitted > 0 ||
-                             (span.expected &&
-                              *span.expected > static_cast<std::int64_t>(owned[children.number(position)]));
+                             (span.extra().expected &&
+                              *span.extra().expected > static_cast<std::int64_t>(owned[children.number(position)]));
     }
     return verdict;
 }

@@ -243,7 +243,7 @@ TEST(SharedText, PoolsFromManyThreadsAtOnce) {
 }
 
 TEST(Id, KeepsShortIdsInlineAndSharesLongOnes) {
-    for (const std::size_t length : {0u, 16u, 23u, 24u, 32u, 64u}) {
+    for (const std::size_t length : {0u, 15u, 16u, 17u, 32u, 64u}) {
         const std::string text(length, 'a');
         Id id(text);
         const Id copy = id;
@@ -269,30 +269,30 @@ TEST(Id, KeepsShortIdsInlineAndSharesLongOnes) {
 
 TEST(SpanRecord, ACopyOwnsItsOptionalMembers) {
     Span span;
-    span.project = "shop";
-    span.revision = Revision{"main", std::string(40, 'a')};
+    span.editExtra().project = "shop";
+    span.editExtra().revision = Revision{"main", std::string(40, 'a')};
     span.frames = std::vector<std::string>{"app/Jobs/SendInvoice.php:12"};
     span.fingerprint = "0123456789abcdef";
     span.connection = std::string(30, 'c');
-    span.phases = SpanMap<double>{{"DNS", 1}};
-    span.memory = 1024;
+    span.editExtra().phases = SpanMap<double>{{"DNS", 1}};
+    span.editExtra().memory = 1024;
 
     Span copy = span;
-    *copy.project = "billing";
-    copy.revision->branch.reset();
+    *copy.editExtra().project = "billing";
+    copy.editExtra().revision->branch.reset();
     copy.frames = std::vector<std::string>{"routes/web.php:9"};
     copy.fingerprint = "fedcba9876543210";
     copy.connection.reset();
-    copy.phases->clear();
-    *copy.memory = 1;
+    copy.editExtra().phases->clear();
+    *copy.editExtra().memory = 1;
 
-    EXPECT_EQ(span.project, "shop");
-    EXPECT_EQ(span.revision, (Revision{"main", std::string(40, 'a')}));
+    EXPECT_EQ(span.extra().project, "shop");
+    EXPECT_EQ(span.extra().revision, (Revision{"main", std::string(40, 'a')}));
     EXPECT_EQ(span.frames, std::vector<std::string>{"app/Jobs/SendInvoice.php:12"});
     EXPECT_EQ(span.fingerprint, "0123456789abcdef");
     EXPECT_EQ(span.connection, std::string(30, 'c'));
-    EXPECT_EQ(span.phases, (SpanMap<double>{{"DNS", 1}}));
-    EXPECT_EQ(span.memory, 1024);
+    EXPECT_EQ(span.extra().phases, (SpanMap<double>{{"DNS", 1}}));
+    EXPECT_EQ(span.extra().memory, 1024);
 }
 
 }  // namespace

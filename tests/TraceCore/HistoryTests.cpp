@@ -209,12 +209,12 @@ TEST(History, ReplaceWritesAStoredSpanBackOnAFullTrace) {
 
     Span revised = *storedSpan(history, 1, 1);
     const std::string commit = commitOf(0x5eed);
-    revised.revision = Revision{"main", commit};
+    revised.editExtra().revision = Revision{"main", commit};
     EXPECT_TRUE(history.replace(revised));
     EXPECT_EQ(history.spans(tid(1)).size(), History::maxSpans);
-    EXPECT_EQ(storedSpan(history, 1, 1)->revision, revised.revision);
+    EXPECT_EQ(storedSpan(history, 1, 1)->extra().revision, revised.extra().revision);
     const Trace& trace = history.traces().front();
-    EXPECT_EQ(trace.root().revision, revised.revision);
+    EXPECT_EQ(trace.root().extra().revision, revised.extra().revision);
     EXPECT_NE(trace.search().find(commit), std::string::npos);
     EXPECT_EQ(trace.steps().size(), History::maxSpans);
 }
