@@ -46,9 +46,9 @@ std::vector<Span> makeTrace(int number) {
     root.status = 200;
     root.start = start;
     root.duration = 250000;
-    root.memory = 31457280;
-    root.expected = spanCount - 1;
-    root.project = "shop";
+    root.editExtra().memory = 31457280;
+    root.editExtra().expected = spanCount - 1;
+    root.editExtra().project = "shop";
     spans.push_back(root);
 
     for (int i = 1; i < spanCount; ++i) {

@@ -36,8 +36,8 @@ std::vector<Span> busyTrace(int count = 2000) {
     root.status = 200;
     root.start = t0;
     root.duration = 900000;
-    root.limits = SpanMap<double>{{"requestMs", 250}, {"queries", 100}, {"queryMs", 20}};
-    root.memory = 48 << 20;
+    root.editExtra().limits = SpanMap<double>{{"requestMs", 250}, {"queries", 100}, {"queryMs", 20}};
+    root.editExtra().memory = 48 << 20;
     spans.push_back(root);
     for (int i = 2; i <= count; ++i) {
         Span s;
@@ -96,7 +96,7 @@ std::vector<Trace> history() {
         root.name = "GET /route/" + std::to_string(route);
         root.kind = Kind::request;
         root.status = i % 17 == 0 ? 500 : 200;
-        root.project = route < 10 ? "storefront" : "api";
+        root.editExtra().project = route < 10 ? "storefront" : "api";
         root.start = 1.7e15 + i * 1e6;
         root.duration = i >= 480 ? 900000 : 80000 + (i % 7) * 1000;
         Span query;

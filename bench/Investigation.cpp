@@ -28,7 +28,7 @@ struct Setting {
 
 Trace make(std::uint64_t number, double shift, double scale) {
     auto spans = PathShapes::busy(spansPerTrace, number, shift, scale);
-    spans.front().revision = Revision{"main", std::string(40, 'a')};
+    spans.front().editExtra().revision = Revision{"main", std::string(40, 'a')};
     return *Trace::build(spans);
 }
 
@@ -62,7 +62,7 @@ void floor(benchmark::State& state) {
         }
         std::size_t revisions = 0;
         for (const Trace& trace : s.history) {
-            for (const Step& step : trace.steps()) revisions += step.span().revision.has_value();
+            for (const Step& step : trace.steps()) revisions += step.span().extra().revision.has_value();
         }
         benchmark::DoNotOptimize(revisions);
     }

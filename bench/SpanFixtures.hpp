@@ -40,8 +40,8 @@ inline std::vector<Span> trace(std::uint64_t number, std::size_t count, std::uin
     root.status = 200;
     root.start = start;
     root.duration = 250000;
-    root.memory = 18874368;
-    root.limits = SpanMap<double>{{"requestMs", 500}, {"queries", 50}};
+    root.editExtra().memory = 18874368;
+    root.editExtra().limits = SpanMap<double>{{"requestMs", 500}, {"queries", 50}};
     spans.push_back(root);
 
     static const char* tables[] = {"orders", "order_items", "customers", "products", "stock_levels"};
@@ -85,7 +85,7 @@ inline std::vector<Span> trace(std::uint64_t number, std::size_t count, std::uin
             span.name = "GET https://stock.internal.test/api/levels?sku=" + std::to_string(random() % 100000);
             span.parent = spanId(parentOfWork);
             span.status = 200;
-            span.phases = SpanMap<double>{{"Connect", 120}, {"First byte", 800}, {"Download", 40}};
+            span.editExtra().phases = SpanMap<double>{{"Connect", 120}, {"First byte", 800}, {"Download", 40}};
         } else if (roll < 94) {
             span.kind = Kind::event;
             span.name = "App\\Events\\OrderItemsViewed";

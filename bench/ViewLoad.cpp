@@ -90,7 +90,7 @@ std::string datagram(std::uint64_t n) {
     for (Span& span : spans) {
         const std::size_t size = Json::encodeSpans(spans).size();
         if (size >= 1200) break;
-        span.name += std::string(std::min<std::size_t>(1200 - size, 255 - span.name.size()), 'x');
+        span.name = span.name + std::string(std::min<std::size_t>(1200 - size, 255 - span.name.size()), 'x');
     }
     return Json::encodeSpans(spans);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Short text kept inline: trace ids (32 bytes) and span ids (16 bytes) are one byte
-// over the standard string's inline limit, and a history holds up to a million of them.
+// An id kept in 17 bytes, byte-aligned: span ids (16 characters) inline, longer ones
+// (trace ids are 32) in one counted block that every copy shares, so that the spans of a
+// trace hold its id once. An optional id (Nullable<Id>) is no wider.
 #include <compare>
 #include <cstdint>
 #include <cstring>
@@ -8,55 +9,50 @@
 #include <string>
 #include <string_view>
 
+#include "TraceCore/Optional.hpp"
+#include "TraceCore/SharedText.hpp"
+
 namespace TraceCore {
 
 class Id {
 public:
-    static constexpr std::size_t inlineCapacity = 32;
+    static constexpr std::size_t inlineCapacity = 16;
 
-    Id() noexcept { small_[0] = '\0'; }
+    Id() noexcept = default;
     Id(std::string_view text) { assign(text); }
     Id(const char* text) : Id(std::string_view(text)) {}
     Id(const std::string& text) : Id(std::string_view(text)) {}
-    Id(const Id& other) { assign(other.view()); }
-    Id(Id&& other) noexcept : size_(other.size_) {
-        if (other.isHeap()) {
-            heap_ = other.heap_;
-            other.size_ = 0;
-            other.small_[0] = '\0';
-        } else {
-            std::memcpy(small_, other.small_, other.size_);
-        }
-    }
-    Id& operator=(const Id& other) {
+    Id(const Id& other) noexcept { copyFrom(other); }
+    // A moved-from id is empty (or stays without a value, if it had none).
+    Id(Id&& other) noexcept { takeFrom(other); }
+    Id& operator=(const Id& other) noexcept {
         if (this != &other) {
             release();
-            assign(other.view());
+            copyFrom(other);
         }
         return *this;
     }
     Id& operator=(Id&& other) noexcept {
         if (this != &other) {
             release();
-            size_ = other.size_;
-            if (other.isHeap()) {
-                heap_ = other.heap_;
-                other.size_ = 0;
-                other.small_[0] = '\0';
-            } else {
-                std::memcpy(small_, other.small_, other.size_);
-            }
+            takeFrom(other);
         }
         return *this;
     }
     ~Id() { release(); }
 
-    std::string_view view() const noexcept { return {data(), size_}; }
+    std::string_view view() const noexcept {
+        if (tag_ == heapTag) {
+            const Detail::TextBlock* held = block();
+            return {held->text(), held->size()};
+        }
+        return {small_, tag_ == nullTag ? 0u : tag_};
+    }
     operator std::string_view() const noexcept { return view(); }
     std::string str() const { return std::string(view()); }
-    const char* data() const noexcept { return isHeap() ? heap_ : small_; }
-    std::size_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
+    const char* data() const noexcept { return view().data(); }
+    std::size_t size() const noexcept { return view().size(); }
+    bool empty() const noexcept { return size() == 0; }
 
     friend bool operator==(const Id& a, const Id& b) noexcept { return a.view() == b.view(); }
     friend bool operator==(const Id& a, std::string_view b) noexcept { return a.view() == b; }
@@ -72,28 +68,53 @@ public:
     }
 
 private:
-    bool isHeap() const noexcept { return size_ > inlineCapacity; }
+    template <class>
+    friend class Nullable;
+
+    static constexpr unsigned char heapTag = 0xFE;
+    static constexpr unsigned char nullTag = 0xFF;
+
+    explicit Id(Detail::NullState) noexcept : tag_(nullTag) {}
+    bool isNull() const noexcept { return tag_ == nullTag; }
+
+    Detail::TextBlock* block() const noexcept {
+        Detail::TextBlock* held;
+        std::memcpy(&held, small_, sizeof held);
+        return held;
+    }
     void assign(std::string_view text) {
-        size_ = static_cast<std::uint32_t>(text.size());
-        if (isHeap()) {
-            heap_ = new char[text.size()];
-            std::memcpy(heap_, text.data(), text.size());
-        } else if (!text.empty()) {
-            std::memcpy(small_, text.data(), text.size());
+        if (text.size() <= inlineCapacity) {
+            if (!text.empty()) std::memcpy(small_, text.data(), text.size());
+            tag_ = static_cast<unsigned char>(text.size());
+            return;
         }
+        Detail::TextBlock* made = Detail::TextBlock::make(text);
+        std::memcpy(small_, &made, sizeof made);
+        tag_ = heapTag;
+    }
+    void copyFrom(const Id& other) noexcept {
+        std::memcpy(small_, other.small_, sizeof small_);
+        tag_ = other.tag_;
+        if (tag_ == heapTag) block()->hold();
+    }
+    void takeFrom(Id& other) noexcept {
+        std::memcpy(small_, other.small_, sizeof small_);
+        tag_ = other.tag_;
+        if (other.tag_ == heapTag) other.tag_ = 0;
     }
     void release() noexcept {
-        if (isHeap()) delete[] heap_;
-        size_ = 0;
+        if (tag_ == heapTag) block()->drop();
+        tag_ = 0;
     }
 
-    // Zeroed so that moving a short id never copies indeterminate bytes.
-    union {
-        char small_[inlineCapacity] = {};
-        char* heap_;
-    };
-    std::uint32_t size_ = 0;
+    // Inline: the text and, in tag_, its length. Long: the block's address, copied in and
+    // out so that the type needs no alignment. Zeroed so that copying a short id never
+    // reads indeterminate bytes.
+    char small_[inlineCapacity] = {};
+    unsigned char tag_ = 0;
 };
+
+static_assert(sizeof(Id) == 17 && alignof(Id) == 1);
 
 }  // namespace TraceCore
 

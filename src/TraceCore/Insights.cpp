@@ -143,17 +143,17 @@ private:
             const Span& entry = step.span();
             if (!isEntry(entry.kind)) continue;
             entries_.push_back(&entry);
-            appLimits_[canon_(entry.app)] = entry.limits ? &*entry.limits : &none;
+            appLimits_[canon_(entry.app)] = entry.extra().limits ? &*entry.extra().limits : &none;
 
-            if (const double* requestMs = limit(entry.limits, "requestMs")) {
+            if (const double* requestMs = limit(entry.extra().limits, "requestMs")) {
                 if (entry.duration > *requestMs * 1000)
                     add(entry, "Duration over budget", overBudget(entry, *requestMs));
             } else {
                 memo_.open.push_back({memo_.fixed.size(), &entry});
             }
 
-            if (const double* memoryMB = limit(entry.limits, "memoryMB"); memoryMB && entry.memory) {
-                if (static_cast<double>(*entry.memory) > *memoryMB * 1048576)
+            if (const double* memoryMB = limit(entry.extra().limits, "memoryMB"); memoryMB && entry.extra().memory) {
+                if (static_cast<double>(*entry.extra().memory) > *memoryMB * 1048576)
                     add(entry, "Memory over budget", entry.app + " \u00B7 peak memory exceeded " + whole(*memoryMB) + " MB.");
             }
         }
@@ -161,7 +161,7 @@ private:
 
     // Failures and slow operations, step by step.
     void failuresAndSlowSteps() {
-        const std::string* lastApp = nullptr;
+        const SharedText* lastApp = nullptr;
         const SpanMap<double>* lastLimits = nullptr;
         for (const Step& step : all_) {
             const Span& span = step.span();
@@ -256,7 +256,7 @@ private:
 
     void queryCount(const Owned& owned) {
         const Span& entry = *owned.entry;
-        if (const double* most = limit(entry.limits, "queries"); most && static_cast<double>(owned.queries) > *most)
+        if (const double* most = limit(entry.extra().limits, "queries"); most && static_cast<double>(owned.queries) > *most)
             add(entry, "Query count over budget",
                 std::to_string(owned.queries) + " queries exceeded the limit of " + whole(*most) + ".");
     }
@@ -365,8 +365,8 @@ std::vector<Finding> regressions(const std::vector<Trace>& traces) {
     for (const Trace* trace : candidates) {
         const Span& root = trace->root();
         std::string_view project;
-        if (root.localProject) project = canon(*root.localProject);
-        else if (root.project) project = canon(*root.project);
+        if (root.extra().localProject) project = canon(*root.extra().localProject);
+        else if (root.extra().project) project = canon(*root.extra().project);
         else project = canon(keys.emplace_back("app:" + root.app));
         // The route key joins application and name with the middle dot; normalising the
         // parts alone keeps plain ASCII names away from the normaliser.

@@ -59,7 +59,7 @@ struct OperationHash {
 OperationKey operationKey(const Span& span, CanonicalKey& canon) {
     constexpr std::string_view appPrefix = "app:";
     OperationKey key;
-    const std::string* explicitProject = span.localProject ? &*span.localProject : span.project ? &*span.project : nullptr;
+    const std::string* explicitProject = span.extra().localProject ? &*span.extra().localProject : span.extra().project ? &*span.extra().project : nullptr;
     if (explicitProject) {
         const std::string_view project = canon(*explicitProject);
         key.fromApp = project.starts_with(appPrefix);
@@ -206,10 +206,10 @@ Investigation::Investigation(const Trace& trace, const std::vector<Trace>& histo
         const auto moved = [&](const Trace& run) {
             for (const Step& step : run.steps()) {
                 const Span& span = step.span();
-                if (!span.revision) continue;
+                if (!span.extra().revision) continue;
                 const std::string project = span.projectKey();
                 for (const TraceRevision& mine : own) {
-                    if (mine.git.commit != span.revision->commit && Text::canonicallyEqual(mine.project, project)) {
+                    if (mine.git.commit != span.extra().revision->commit && Text::canonicallyEqual(mine.project, project)) {
                         return true;
                     }
                 }

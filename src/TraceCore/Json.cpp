@@ -11,42 +11,177 @@ namespace TraceCore::Json {
 
 namespace {
 
-using simdjson::dom::element;
-using simdjson::dom::element_type;
+using simdjson::internal::tape_type;
 
 // Whole numbers: an integer literal in the signed 64-bit range, or a number literal whose
 // value is exactly such an integer (2.0 and 2e0 are whole, 2.5 is not). Literals past the
 // unsigned 64-bit range do not parse at all, so they fail with their document.
-bool whole(const element& value, std::int64_t& out) noexcept {
-    switch (value.type()) {
-    case element_type::INT64:
-        return !value.get_int64().get(out);
-    case element_type::UINT64:
-        return false;  // above the signed range
-    case element_type::DOUBLE: {
-        double number = 0;
-        if (value.get_double().get(number)) return false;
-        // -2^63 is exactly representable; 2^63 is the first value out of range.
-        if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0)) return false;
-        if (std::trunc(number) != number) return false;
-        out = static_cast<std::int64_t>(number);
-        return true;
-    }
-    default:
-        return false;
-    }
+bool wholeDouble(double number, std::int64_t& out) noexcept {
+    // -2^63 is exactly representable; 2^63 is the first value out of range.
+    if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0)) return false;
+    if (std::trunc(number) != number) return false;
+    out = static_cast<std::int64_t>(number);
+    return true;
 }
 
-// Any number literal; an integer literal is taken as its double.
-bool number(const element& value, double& out) noexcept { return !value.get_double().get(out); }
+// The rules of the record are written once, over a reader of parsed values, which comes
+// in two kinds. A whole array is read straight off the parsed document's tape: every
+// value is one 64-bit word (a number two) with its type in the top byte, and every text
+// sits in one buffer behind its 32-bit length. That reader is two plain pointers, passed
+// by value so that they stay in registers; through the element API every access goes
+// back through the document, which each store into the record may have changed as far
+// as the compiler knows. A single record handed over as an element is read through the
+// element API.
+class TapeReader {
+public:
+    using Value = std::size_t;  // where the value's word is
 
-bool text(const element& value, std::string_view& out) noexcept { return !value.get_string().get(out); }
+    explicit TapeReader(const simdjson::dom::document& document) noexcept
+        : words_(document.tape.get()), strings_(document.string_buf.get()) {}
+
+    tape_type type(Value at) const noexcept { return static_cast<tape_type>(words_[at] >> 56); }
+    bool isNull(Value at) const noexcept { return type(at) == tape_type::NULL_VALUE; }
+    bool text(Value at, std::string_view& out) const noexcept {
+        if (type(at) != tape_type::STRING) return false;
+        out = textAt(at);
+        return true;
+    }
+    // Any number literal; an integer literal is taken as its double.
+    bool number(Value at, double& out) const noexcept {
+        switch (type(at)) {
+        case tape_type::DOUBLE: out = next<double>(at); return true;
+        case tape_type::INT64: out = static_cast<double>(next<std::int64_t>(at)); return true;
+        case tape_type::UINT64: out = static_cast<double>(next<std::uint64_t>(at)); return true;
+        default: return false;
+        }
+    }
+    bool whole(Value at, std::int64_t& out) const noexcept {
+        switch (type(at)) {
+        case tape_type::INT64: out = next<std::int64_t>(at); return true;
+        case tape_type::DOUBLE: return wholeDouble(next<double>(at), out);
+        default: return false;  // an unsigned literal is above the signed range
+        }
+    }
+    bool boolean(Value at, bool& out) const noexcept {
+        switch (type(at)) {
+        case tape_type::TRUE_VALUE: out = true; return true;
+        case tape_type::FALSE_VALUE: out = false; return true;
+        default: return false;
+        }
+    }
+    // visit(key, value) for each member in order; false when the value is no object or a
+    // visit fails.
+    template <class Visit>
+    bool members(Value at, Visit&& visit) const {
+        if (type(at) != tape_type::START_OBJECT) return false;
+        const Value close = closing(at);
+        for (Value key = at + 1; key < close; key = after(key + 1)) {
+            if (!visit(textAt(key), key + 1)) return false;
+        }
+        return true;
+    }
+    // The number of entries; false when the value is no array.
+    bool entries(Value at, std::size_t& count) const noexcept {
+        if (type(at) != tape_type::START_ARRAY) return false;
+        count = static_cast<std::size_t>((words_[at] >> 32) & simdjson::internal::JSON_COUNT_MASK);
+        if (count == simdjson::internal::JSON_COUNT_MASK) {  // the tape's count saturates there
+            count = 0;
+            each(at, [&count](Value) { return ++count != 0; });
+        }
+        return true;
+    }
+    // visit(entry) for each entry of an array in order; false when a visit fails.
+    template <class Visit>
+    bool each(Value at, Visit&& visit) const {
+        const Value close = closing(at);
+        for (Value entry = at + 1; entry < close; entry = after(entry)) {
+            if (!visit(entry)) return false;
+        }
+        return true;
+    }
+
+private:
+    std::string_view textAt(Value at) const noexcept {
+        const std::uint8_t* bytes = strings_ + (words_[at] & simdjson::internal::JSON_VALUE_MASK);
+        std::uint32_t length;
+        std::memcpy(&length, bytes, sizeof length);
+        return {reinterpret_cast<const char*>(bytes + sizeof length), length};
+    }
+    template <class T>
+    T next(Value at) const noexcept {
+        T value;
+        std::memcpy(&value, &words_[at + 1], sizeof value);
+        return value;
+    }
+    // The word of the bracket that closes an array or object.
+    Value closing(Value at) const noexcept { return static_cast<std::uint32_t>(words_[at]) - 1; }
+    Value after(Value at) const noexcept {
+        switch (type(at)) {
+        case tape_type::START_ARRAY:
+        case tape_type::START_OBJECT: return closing(at) + 1;
+        case tape_type::INT64:
+        case tape_type::UINT64:
+        case tape_type::DOUBLE: return at + 2;
+        default: return at + 1;
+        }
+    }
+
+    const std::uint64_t* words_;
+    const std::uint8_t* strings_;
+};
+
+class ElementReader {
+public:
+    using Value = simdjson::dom::element;
+    using Type = simdjson::dom::element_type;
+
+    bool isNull(Value value) const noexcept { return value.is_null(); }
+    bool text(Value value, std::string_view& out) const noexcept { return !value.get_string().get(out); }
+    bool number(Value value, double& out) const noexcept { return !value.get_double().get(out); }
+    bool whole(Value value, std::int64_t& out) const noexcept {
+        switch (value.type()) {
+        case Type::INT64: return !value.get_int64().get(out);
+        case Type::DOUBLE: {
+            double number = 0;
+            return !value.get_double().get(number) && wholeDouble(number, out);
+        }
+        default: return false;  // an unsigned literal is above the signed range
+        }
+    }
+    bool boolean(Value value, bool& out) const noexcept {
+        return value.type() == Type::BOOL && !value.get_bool().get(out);
+    }
+    template <class Visit>
+    bool members(Value value, Visit&& visit) const {
+        simdjson::dom::object object;
+        if (value.get_object().get(object)) return false;
+        for (auto field : object) {
+            if (!visit(field.key, field.value)) return false;
+        }
+        return true;
+    }
+    bool entries(Value value, std::size_t& count) const noexcept {
+        simdjson::dom::array array;
+        if (value.get_array().get(array)) return false;
+        count = array.size();
+        return true;
+    }
+    template <class Visit>
+    bool each(Value value, Visit&& visit) const {
+        simdjson::dom::array array;
+        if (value.get_array().get(array)) return false;
+        for (Value entry : array) {
+            if (!visit(entry)) return false;
+        }
+        return true;
+    }
+};
 
 // Optional fields: null and a missing key both mean absent, so a null clears whatever
 // an earlier duplicate of the key set.
-template <class Optional, class Read>
-bool optional(const element& value, Optional& out, Read read) {
-    if (value.is_null()) {
+template <class Reader, class Optional, class Read>
+bool optional(Reader reader, typename Reader::Value value, Optional& out, Read read) {
+    if (reader.isNull(value)) {
         out.reset();
         return true;
     }
@@ -55,65 +190,84 @@ bool optional(const element& value, Optional& out, Read read) {
 
 // Any optional text member: std::optional or Boxed string, or a Nullable<ShortText>,
 // which takes short text without a heap block.
-template <class Optional>
-bool optionalText(const element& value, Optional& out) {
-    if (value.is_null()) {
+template <class Reader, class Optional>
+bool optionalText(Reader reader, typename Reader::Value value, Optional& out) {
+    if (reader.isNull(value)) {
         out.reset();
         return true;
     }
     std::string_view view;
-    if (!text(value, view)) return false;
+    if (!reader.text(value, view)) return false;
     out = view;
     return true;
 }
 
-template <class Optional>
-bool optionalWhole(const element& value, Optional& out) {
-    return optional(value, out, [](const element& v, std::int64_t& target) { return whole(v, target); });
+template <class Reader, class Optional>
+bool optionalWhole(Reader reader, typename Reader::Value value, Optional& out) {
+    return optional(reader, value, out,
+                    [reader](typename Reader::Value v, std::int64_t& target) { return reader.whole(v, target); });
 }
 
-template <class Value, class Read>
-bool map(const element& value, Boxed<SpanMap<Value>>& out, Read read) {
-    return optional(value, out, [&read](const element& v, SpanMap<Value>& target) {
-        simdjson::dom::object object;
-        if (v.get_object().get(object)) return false;
-        for (auto field : object) {
-            Value entry{};
-            if (!read(field.value, entry)) return false;
-            target.insert_or_assign(std::string(field.key), entry);
-        }
-        return true;
+template <class Reader, class Entry, class Read>
+bool map(Reader reader, typename Reader::Value value, Boxed<SpanMap<Entry>>& out, Read read) {
+    return optional(reader, value, out, [reader, &read](typename Reader::Value v, SpanMap<Entry>& target) {
+        return reader.members(v, [&](std::string_view key, typename Reader::Value field) {
+            Entry entry{};
+            if (!read(field, entry)) return false;
+            target.insert_or_assign(std::string(key), entry);
+            return true;
+        });
     });
 }
 
-bool revision(const element& value, Revision& out) {
-    simdjson::dom::object object;
-    if (value.get_object().get(object)) return false;
+template <class Reader>
+bool revision(Reader reader, typename Reader::Value value, Revision& out) {
     bool commit = false;
     out.branch.reset();
-    for (auto field : object) {
-        if (field.key == "commit") {
+    const bool read = reader.members(value, [&](std::string_view key, typename Reader::Value field) {
+        if (key == "commit") {
             std::string_view view;
-            if (!text(field.value, view)) return false;  // required: null fails too
+            if (!reader.text(field, view)) return false;  // required: null fails too
             out.commit.assign(view);
             commit = true;
-        } else if (field.key == "branch") {
-            if (!optionalText(field.value, out.branch)) return false;
+            return true;
         }
-    }
-    return commit;
+        if (key == "branch") return optionalText(reader, field, out.branch);
+        return true;
+    });
+    return read && commit;
 }
 
-bool frames(const element& value, TextList& out) {
-    simdjson::dom::array array;
-    if (value.get_array().get(array)) return false;
-    out.reserve(array.size());  // one entry is kept inline; more take one block
-    for (element entry : array) {
+template <class Reader>
+bool frames(Reader reader, typename Reader::Value value, TextList& out) {
+    // A span has a few frames: their views stay on the stack until the list is made.
+    constexpr std::size_t few = 8;
+    std::string_view views[few];
+    std::vector<std::string_view> more;
+    std::size_t count = 0;
+    const bool read = reader.each(value, [&](typename Reader::Value entry) {
         std::string_view view;
-        if (!text(entry, view)) return false;
-        out.emplace_back(view);
-    }
+        if (!reader.text(entry, view)) return false;
+        if (count < few) {
+            views[count] = view;
+        } else {
+            if (more.empty()) more.assign(views, views + few);
+            more.push_back(view);
+        }
+        ++count;
+        return true;
+    });
+    if (!read) return false;
+    out = count <= few ? TextList(views, views + count) : TextList(more.begin(), more.end());
     return true;
+}
+
+// The rarer members live in the span's box, which only a value makes: a null leaves a
+// span without one as it is.
+template <class Reader, class Member, class Read>
+bool extra(Reader reader, typename Reader::Value value, Span& span, Member SpanExtra::*member, Read read) {
+    if (reader.isNull(value) && !span.hasExtra()) return true;
+    return read(span.editExtra().*member);
 }
 
 // Makes the id in place: building a temporary and moving it copies the bytes twice, for
@@ -141,135 +295,182 @@ enum Required : unsigned {
     haveAll = (1u << 8) - 1,
 };
 
-// A null required key counts as missing, even after an earlier duplicate set it.
-bool absent(const element& value, unsigned& seen, Required bit) noexcept {
-    if (!value.is_null()) return false;
-    seen &= ~unsigned(bit);
-    return true;
+// Not a required key: what a member that breaks the rules gives instead of the keys seen.
+constexpr unsigned broken = 1u << 31;
+
+// Whether a key of the word's length is the word; called where the length is known, so
+// that the comparison compiles to a word or two compared at once.
+template <std::size_t Size>
+bool is(std::string_view key, const char (&word)[Size]) noexcept {
+    return __builtin_memcmp(key.data(), word, Size - 1) == 0;
 }
 
-bool field(std::string_view key, const element& value, Span& span, unsigned& seen) {
+// Reads one member into the record. Takes the required keys seen so far and gives them
+// back with this one's bit set or cleared, or `broken` when the member breaks the rules.
+// `previous` is the record decoded before this one in the same array, if any.
+template <class Reader>
+[[gnu::always_inline]] inline unsigned field(Reader reader, std::string_view key, typename Reader::Value value,
+                                             Span& span, unsigned seen, const Span* previous) {
+    using Value = typename Reader::Value;
     std::string_view view;
+    // A required member: null counts as missing, even after an earlier duplicate set it.
+    auto required = [&](Required bit, auto&& read) -> unsigned {
+        if (reader.isNull(value)) return seen & ~unsigned(bit);
+        return read() ? seen | bit : broken;
+    };
+    auto optionalOk = [seen](bool ok) { return ok ? seen : broken; };
     // Dispatch on the length first: the keys of the record have few lengths in common.
     switch (key.size()) {
     case 2:
-        if (key == "id") {
-            if (absent(value, seen, haveId)) return true;
-            if (!text(value, view)) return false;
-            setId(span.id, view);
-            seen |= haveId;
-        }
-        return true;
-    case 3:
-        if (key == "app") {
-            if (absent(value, seen, haveApp)) return true;
-            if (!text(value, view)) return false;
-            span.app.assign(view);
-            seen |= haveApp;
-        }
-        return true;
-    case 4:
-        if (key == "name") {
-            if (absent(value, seen, haveName)) return true;
-            if (!text(value, view)) return false;
-            span.name.assign(view);
-            seen |= haveName;
-        } else if (key == "kind") {
-            if (absent(value, seen, haveKind)) return true;
-            if (!text(value, view)) return false;
-            auto kind = kindFromRaw(view);
-            if (!kind) return false;
-            span.kind = *kind;
-            seen |= haveKind;
-        } else if (key == "lazy") {
-            return optional(value, span.lazy, [](const element& v, bool& target) {
-                return v.type() == element_type::BOOL && !v.get_bool().get(target);
-            });
-        } else if (key == "wait") {
-            return optional(value, span.wait, [](const element& v, double& target) { return number(v, target); });
-        }
-        return true;
-    case 5:
-        if (key == "trace") {
-            if (absent(value, seen, haveTrace)) return true;
-            if (!text(value, view)) return false;
-            setId(span.trace, view);
-            seen |= haveTrace;
-        } else if (key == "start") {
-            if (absent(value, seen, haveStart)) return true;
-            if (!number(value, span.start)) return false;
-            seen |= haveStart;
-        } else if (key == "queue") {
-            return optionalText(value, span.queue);
-        }
-        return true;
-    case 6:
-        if (key == "parent") {
-            if (value.is_null()) {
-                span.parent.reset();
+        if (is(key, "id")) {
+            return required(haveId, [&] {
+                if (!reader.text(value, view)) return false;
+                setId(span.id, view);
                 return true;
+            });
+        }
+        return seen;
+    case 3:
+        if (is(key, "app")) {
+            return required(haveApp, [&] {
+                if (!reader.text(value, view)) return false;
+                // Mostly one application for the whole array: share the record before's.
+                if (previous && previous->app == view) {
+                    span.app = previous->app;
+                } else {
+                    span.app.assign(view);
+                }
+                return true;
+            });
+        }
+        return seen;
+    case 4:
+        if (is(key, "name")) {
+            return required(haveName, [&] {
+                if (!reader.text(value, view)) return false;
+                span.name.assign(view);
+                return true;
+            });
+        }
+        if (is(key, "kind")) {
+            return required(haveKind, [&] {
+                if (!reader.text(value, view)) return false;
+                auto kind = kindFromRaw(view);
+                if (!kind) return false;
+                span.kind = *kind;
+                return true;
+            });
+        }
+        if (is(key, "lazy")) {
+            return optionalOk(optional(reader, value, span.lazy,
+                                       [reader](Value v, bool& target) { return reader.boolean(v, target); }));
+        }
+        if (is(key, "wait")) {
+            return optionalOk(extra(reader, value, span, &SpanExtra::wait, [&](auto& out) {
+                return optional(reader, value, out,
+                                [reader](Value v, double& target) { return reader.number(v, target); });
+            }));
+        }
+        return seen;
+    case 5:
+        if (is(key, "trace")) {
+            return required(haveTrace, [&] {
+                if (!reader.text(value, view)) return false;
+                // The records of an array are mostly of one trace: a copy of the id the
+                // record before holds may share its text.
+                if (previous && previous->trace.view() == view) {
+                    span.trace = previous->trace;
+                } else {
+                    setId(span.trace, view);
+                }
+                return true;
+            });
+        }
+        if (is(key, "start")) return required(haveStart, [&] { return reader.number(value, span.start); });
+        if (is(key, "queue"))
+            return optionalOk(extra(reader, value, span, &SpanExtra::queue,
+                                    [&](auto& out) { return optionalText(reader, value, out); }));
+        return seen;
+    case 6:
+        if (is(key, "parent")) {
+            if (reader.isNull(value)) {
+                span.parent.reset();
+                return seen;
             }
-            if (!text(value, view)) return false;
+            if (!reader.text(value, view)) return broken;
             span.parent.emplace(view);  // made in place: no temporary id to copy
-            return true;
-        } else if (key == "status") {
-            return optionalWhole(value, span.status);
-        } else if (key == "frames") {
-            return optional(value, span.frames, frames);
-        } else if (key == "memory") {
-            return optionalWhole(value, span.memory);
-        } else if (key == "phases") {
-            return map(value, span.phases, number);
-        } else if (key == "models") {
-            return map(value, span.models, whole);
-        } else if (key == "limits") {
-            return map(value, span.limits, number);
+            return seen;
         }
-        return true;
+        if (is(key, "status")) return optionalOk(optionalWhole(reader, value, span.status));
+        if (is(key, "frames")) {
+            return optionalOk(optional(reader, value, span.frames,
+                                       [reader](Value v, TextList& target) { return frames(reader, v, target); }));
+        }
+        if (is(key, "memory"))
+            return optionalOk(extra(reader, value, span, &SpanExtra::memory,
+                                    [&](auto& out) { return optionalWhole(reader, value, out); }));
+        if (is(key, "phases")) {
+            return optionalOk(extra(reader, value, span, &SpanExtra::phases, [&](auto& out) {
+                return map(reader, value, out, [reader](Value v, double& target) { return reader.number(v, target); });
+            }));
+        }
+        if (is(key, "models")) {
+            return optionalOk(extra(reader, value, span, &SpanExtra::models, [&](auto& out) {
+                return map(reader, value, out,
+                           [reader](Value v, std::int64_t& target) { return reader.whole(v, target); });
+            }));
+        }
+        if (is(key, "limits")) {
+            return optionalOk(extra(reader, value, span, &SpanExtra::limits, [&](auto& out) {
+                return map(reader, value, out, [reader](Value v, double& target) { return reader.number(v, target); });
+            }));
+        }
+        return seen;
     case 7:
-        if (key == "omitted") {
-            if (absent(value, seen, haveOmitted)) return true;
-            if (!whole(value, span.omitted)) return false;
-            seen |= haveOmitted;
-        } else if (key == "project") {
-            return optionalText(value, span.project);
-        } else if (key == "attempt") {
-            return optionalWhole(value, span.attempt);
-        }
-        return true;
+        if (is(key, "omitted")) return required(haveOmitted, [&] { return reader.whole(value, span.omitted); });
+        if (is(key, "project"))
+            return optionalOk(extra(reader, value, span, &SpanExtra::project,
+                                    [&](auto& out) { return optionalText(reader, value, out); }));
+        if (is(key, "attempt"))
+            return optionalOk(extra(reader, value, span, &SpanExtra::attempt,
+                                    [&](auto& out) { return optionalWhole(reader, value, out); }));
+        return seen;
     case 8:
-        if (key == "duration") {
-            if (absent(value, seen, haveDuration)) return true;
-            if (!number(value, span.duration)) return false;
-            seen |= haveDuration;
-        } else if (key == "revision") {
-            return optional(value, span.revision, revision);
-        } else if (key == "expected") {
-            return optionalWhole(value, span.expected);
+        if (is(key, "duration")) return required(haveDuration, [&] { return reader.number(value, span.duration); });
+        if (is(key, "revision")) {
+            return optionalOk(extra(reader, value, span, &SpanExtra::revision, [&](auto& out) {
+                return optional(reader, value, out,
+                                [reader](Value v, Revision& target) { return revision(reader, v, target); });
+            }));
         }
-        return true;
+        if (is(key, "expected"))
+            return optionalOk(extra(reader, value, span, &SpanExtra::expected,
+                                    [&](auto& out) { return optionalWhole(reader, value, out); }));
+        return seen;
     case 10:
-        if (key == "connection") return optionalText(value, span.connection);
-        return true;
+        if (is(key, "connection")) return optionalOk(optionalText(reader, value, span.connection));
+        return seen;
     case 11:
-        if (key == "fingerprint") return optionalText(value, span.fingerprint);
-        return true;
+        if (is(key, "fingerprint")) return optionalOk(optionalText(reader, value, span.fingerprint));
+        return seen;
     case 12:
-        if (key == "localProject") return optionalText(value, span.localProject);
-        return true;
-    default:
-        return true;
+        if (is(key, "localProject"))
+            return optionalOk(extra(reader, value, span, &SpanExtra::localProject,
+                                    [&](auto& out) { return optionalText(reader, value, out); }));
+        return seen;
+    default: return seen;
     }
 }
 
-bool decodeInto(const element& value, Span& span) {
-    simdjson::dom::object object;
-    if (value.get_object().get(object)) return false;
+template <class Reader>
+bool decodeInto(Reader reader, typename Reader::Value value, Span& span, const Span* previous) {
     unsigned seen = 0;
-    for (auto entry : object) {
-        if (!field(entry.key, entry.value, span, seen)) return false;
-    }
-    return seen == haveAll;
+    const bool read =
+        reader.members(value, [reader, &span, &seen, previous](std::string_view key, typename Reader::Value v) {
+            seen = field(reader, key, v, span, seen, previous);
+            return seen != broken;
+        });
+    return read && seen == haveAll;
 }
 
 // Decoding on the receiver's thread and on the main thread each keeps one parser, so a
@@ -284,16 +485,20 @@ simdjson::dom::parser& threadParser() {
 constexpr std::size_t largeDocument = 1u << 20;
 
 std::optional<std::vector<Span>> decodeArray(simdjson::dom::parser& parser, std::string_view bytes) {
-    element root;
+    simdjson::dom::element root;
     if (parser.parse(bytes.data(), bytes.size(), true).get(root)) return std::nullopt;
-    simdjson::dom::array array;
-    if (root.get_array().get(array)) return std::nullopt;
+    const TapeReader reader(parser.doc);
+    constexpr TapeReader::Value top = 1;  // the tape opens with the root's own word
+    std::size_t count = 0;
+    if (!reader.entries(top, count)) return std::nullopt;
     std::vector<Span> spans;
-    spans.reserve(array.size());
+    spans.reserve(count);
     // Records are decoded in place: a span is large, and moving each one costs.
-    for (element entry : array) {
-        if (!decodeInto(entry, spans.emplace_back())) return std::nullopt;
-    }
+    if (!reader.each(top, [reader, &spans](TapeReader::Value entry) {
+            const Span* previous = spans.empty() ? nullptr : &spans.back();
+            return decodeInto(reader, entry, spans.emplace_back(), previous);
+        }))
+        return std::nullopt;
     return spans;
 }
 
@@ -419,7 +624,7 @@ void writeWhole(Writer& writer, std::string_view name, const Optional& value) {
 
 std::optional<Span> decodeSpan(const simdjson::dom::element& element) {
     Span span;
-    if (!decodeInto(element, span)) return std::nullopt;
+    if (!decodeInto(ElementReader(), element, span, nullptr)) return std::nullopt;
     return span;
 }
 
@@ -536,28 +741,28 @@ void write(Writer& writer, const Span& span) {
     writer.key("start").number(span.start);
     writer.key("duration").number(span.duration);
     writer.key("omitted").integer(span.omitted);
-    writeText(writer, "project", span.project);
-    writeText(writer, "localProject", span.localProject);
-    if (span.revision) {
+    writeText(writer, "project", span.extra().project);
+    writeText(writer, "localProject", span.extra().localProject);
+    if (span.extra().revision) {
         writer.key("revision");
-        write(writer, *span.revision);
+        write(writer, *span.extra().revision);
     }
     if (span.frames) {
         writer.key("frames").beginArray();
         for (const auto& frame : *span.frames) writer.string(frame);
         writer.endArray();
     }
-    writeWhole(writer, "expected", span.expected);
+    writeWhole(writer, "expected", span.extra().expected);
     if (span.lazy) writer.key("lazy").boolean(*span.lazy);
-    writeWhole(writer, "memory", span.memory);
+    writeWhole(writer, "memory", span.extra().memory);
     writeText(writer, "fingerprint", span.fingerprint);
     writeText(writer, "connection", span.connection);
-    writeMap(writer, "phases", span.phases, [](Writer& w, double v) { w.number(v); });
-    writeMap(writer, "models", span.models, [](Writer& w, std::int64_t v) { w.integer(v); });
-    writeMap(writer, "limits", span.limits, [](Writer& w, double v) { w.number(v); });
-    writeText(writer, "queue", span.queue);
-    writeWhole(writer, "attempt", span.attempt);
-    if (span.wait) writer.key("wait").number(*span.wait);
+    writeMap(writer, "phases", span.extra().phases, [](Writer& w, double v) { w.number(v); });
+    writeMap(writer, "models", span.extra().models, [](Writer& w, std::int64_t v) { w.integer(v); });
+    writeMap(writer, "limits", span.extra().limits, [](Writer& w, double v) { w.number(v); });
+    writeText(writer, "queue", span.extra().queue);
+    writeWhole(writer, "attempt", span.extra().attempt);
+    if (span.extra().wait) writer.key("wait").number(*span.extra().wait);
     writer.endObject();
 }
 

@@ -3,7 +3,7 @@
 // of which most are absent. Both read and write like std::optional:
 // - Boxed<T> keeps a present value on the heap and is one pointer wide;
 // - Nullable<T> is exactly as wide as T, for a T that keeps a "no value" state of its own
-//   (ShortText, TextList).
+//   (Id, ShortText, SharedText, TextList).
 #include <compare>
 #include <concepts>
 #include <initializer_list>

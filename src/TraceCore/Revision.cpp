@@ -273,10 +273,10 @@ std::vector<TraceRevision> Trace::revisions() const {
     CanonicalKey canon;  // equivalent spellings of one project key are one project
     for (const Step& step : steps()) {
         const Span& span = step.span();
-        if (!span.revision) continue;
+        if (!span.extra().revision) continue;
         std::string project = span.projectKey();
-        if (!seen.insert(std::string(canon(project)) + ":" + span.revision->commit).second) continue;
-        list.push_back(TraceRevision{std::move(project), span.app, *span.revision});
+        if (!seen.insert(std::string(canon(project)) + ":" + span.extra().revision->commit).second) continue;
+        list.push_back(TraceRevision{std::move(project), span.app.str(), *span.extra().revision});
     }
     return list;
 }

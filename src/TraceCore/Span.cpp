@@ -97,17 +97,24 @@ bool sameRevision(const Boxed<Revision>& a, const Boxed<Revision>& b) noexcept {
     return !a || (a->commit == b->commit && a->branch == b->branch);
 }
 
+// A box of nothing but absent members is the same as no box.
+bool sameExtra(const SpanExtra& a, const SpanExtra& b) noexcept {
+    return sameText(a.project, b.project) && sameText(a.localProject, b.localProject) &&
+           sameRevision(a.revision, b.revision) && a.expected == b.expected && a.memory == b.memory &&
+           sameMap(a.phases, b.phases) && a.models == b.models && sameMap(a.limits, b.limits) &&
+           sameText(a.queue, b.queue) && a.attempt == b.attempt && sameNumber(a.wait, b.wait);
+}
+
 }  // namespace
+
+constinit const SpanExtra Span::noExtra{};
 
 bool identical(const Span& a, const Span& b) noexcept {
     return a.trace == b.trace && a.id == b.id && a.parent == b.parent && a.app == b.app && a.name == b.name &&
            a.kind == b.kind && a.status == b.status && sameBits(a.start, b.start) &&
-           sameBits(a.duration, b.duration) && a.omitted == b.omitted && sameText(a.project, b.project) &&
-           sameText(a.localProject, b.localProject) && sameRevision(a.revision, b.revision) &&
-           a.frames == b.frames && a.expected == b.expected && a.lazy == b.lazy && a.memory == b.memory &&
-           sameText(a.fingerprint, b.fingerprint) && sameText(a.connection, b.connection) &&
-           sameMap(a.phases, b.phases) && a.models == b.models && sameMap(a.limits, b.limits) &&
-           sameText(a.queue, b.queue) && a.attempt == b.attempt && sameNumber(a.wait, b.wait);
+           sameBits(a.duration, b.duration) && a.omitted == b.omitted && a.frames == b.frames &&
+           a.lazy == b.lazy && sameText(a.fingerprint, b.fingerprint) && sameText(a.connection, b.connection) &&
+           sameExtra(a.extra(), b.extra());
 }
 
 std::string_view rawValue(Kind kind) noexcept {
@@ -164,23 +171,34 @@ bool Span::valid() const {
             if (!atMost(frame, 256)) return false;
         }
     }
-    if (!absentOrAtMost(localProject, 64) || !absentOrAtMost(project, 64) || !absentOrAtMost(fingerprint, 64))
+    const SpanExtra& more = extra();
+    if (!absentOrAtMost(more.localProject, 64) || !absentOrAtMost(more.project, 64) ||
+        !absentOrAtMost(fingerprint, 64))
         return false;
-    if (!absentOrAtMost(connection, 80) || !absentOrAtMost(queue, 80)) return false;
-    if (revision && !revision->valid()) return false;
-    if (!mapWithin<std::int64_t>(models, 50, 80, 0, 1'000'000'000)) return false;
-    if (!mapWithin<double>(phases, 8, 30, 0, 1e12)) return false;
-    if (!mapWithin<double>(limits, 12, 30, 0, 1e9)) return false;
-    if (!within<std::int64_t>(expected, 0, 2000)) return false;
-    if (memory && *memory < 0) return false;
-    if (wait && !(*wait >= 0 && *wait <= 1e14)) return false;
+    if (!absentOrAtMost(connection, 80) || !absentOrAtMost(more.queue, 80)) return false;
+    if (more.revision && !more.revision->valid()) return false;
+    if (!mapWithin<std::int64_t>(more.models, 50, 80, 0, 1'000'000'000)) return false;
+    if (!mapWithin<double>(more.phases, 8, 30, 0, 1e12)) return false;
+    if (!mapWithin<double>(more.limits, 12, 30, 0, 1e9)) return false;
+    if (!within<std::int64_t>(more.expected, 0, 2000)) return false;
+    if (more.memory && *more.memory < 0) return false;
+    if (more.wait && !(*more.wait >= 0 && *more.wait <= 1e14)) return false;
     return true;
 }
 
 std::string Span::projectKey() const {
-    if (localProject) return *localProject;
-    if (project) return *project;
+    if (extra().localProject) return *extra().localProject;
+    if (extra().project) return *extra().project;
     return "app:" + app;
+}
+
+void Span::share(const Id& traceId) {
+    if (extra_ && sameExtra(*extra_, noExtra)) extra_.reset();
+    if (trace == traceId) trace = traceId;
+    app = app.pooled();
+    name = name.pooled();
+    if (connection) connection = connection->pooled();
+    if (frames) frames = frames->pooled();
 }
 
 }  // namespace TraceCore

@@ -10,6 +10,7 @@
 
 #include "TraceCore/Id.hpp"
 #include "TraceCore/Optional.hpp"
+#include "TraceCore/SharedText.hpp"
 #include "TraceCore/ShortText.hpp"
 #include "TraceCore/TextList.hpp"
 
@@ -51,24 +52,12 @@ struct Revision {
 template <class Value>
 using SpanMap = std::map<std::string, Value, std::less<>>;
 
-// Laid out for size: a full history holds a million of these. Members that are mostly
-// absent are boxed (one pointer each), short texts and the frames list keep their
-// absence in-band, and the one-byte members share the last word.
-struct Span {
-    Id trace;
-    Id id;
-    std::optional<Id> parent;
-    std::string app;
-    std::string name;
-    std::optional<std::int64_t> status;
-    double start = 0;
-    double duration = 0;
-    std::int64_t omitted = 0;
-
+// The members that few spans carry (the root's project, revision and budgets, an HTTP
+// call's phases, a job's queue), kept together in one box: most spans have none of them.
+struct SpanExtra {
     Boxed<std::string> project;
     Boxed<std::string> localProject;
     Boxed<Revision> revision;
-    Nullable<TextList> frames;
     Boxed<std::int64_t> expected;
     Boxed<std::int64_t> memory;
     Boxed<SpanMap<double>> phases;
@@ -77,14 +66,36 @@ struct Span {
     Boxed<std::string> queue;
     Boxed<std::int64_t> attempt;
     Boxed<double> wait;
+};
+
+// Laid out for size: a full history holds a million of these. Texts that many spans hold
+// alike are shared, the members that few spans carry share one box, ids, short texts and
+// the frames list keep their absence in-band, and the byte-aligned members pack together.
+struct Span {
+    Id trace;
+    Id id;
+    Nullable<Id> parent;
     Nullable<ShortText> fingerprint;
-    Nullable<ShortText> connection;
     Kind kind = Kind::request;
     std::optional<bool> lazy;
+    SharedText app;
+    SharedText name;
+    Nullable<SharedText> connection;
+    Nullable<TextList> frames;
+    std::optional<std::int64_t> status;
+    double start = 0;
+    double duration = 0;
+    std::int64_t omitted = 0;
 
     // Provided, not implicit: a record made with Span() or in a container would otherwise
     // be zeroed whole before its members are initialised.
     Span() noexcept {}
+
+    // The rarer members: read through extra() (all absent when there is no box), written
+    // through editExtra(), which makes the box.
+    const SpanExtra& extra() const noexcept { return extra_ ? *extra_ : noExtra; }
+    SpanExtra& editExtra() { return extra_ ? *extra_ : extra_.emplace(); }
+    bool hasExtra() const noexcept { return extra_.has_value(); }
 
     bool valid() const;
     // Status 0, or 400 and above; no status never fails.
@@ -92,6 +103,14 @@ struct Span {
     double end() const noexcept { return start + duration; }
     // localProject, else project, else "app:" + app.
     std::string projectKey() const;
+    // The shared texts taken from the process's pool and the trace id from `trace`'s
+    // block, so that equal texts of all stored spans are held once, and a box of nothing
+    // dropped. Changes no byte.
+    void share(const Id& trace);
+
+private:
+    static constinit const SpanExtra noExtra;
+    Boxed<SpanExtra> extra_;
 };
 
 // Every field the same, exactly as held (bytes of the texts, bits of the numbers): a span

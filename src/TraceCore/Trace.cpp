@@ -63,7 +63,7 @@ private:
 // canonical equivalence; ASCII names (what senders write) only ever need byte equality.
 class AppList {
 public:
-    void add(const std::string& app) {
+    void add(const SharedText& app) {
         if (last_ && *last_ == app) return;
         if (exact_.count(app) != 0) {
             last_ = &app;
@@ -82,7 +82,7 @@ public:
         }
         if (!ascii && foreign_.empty()) foreign_.assign(apps_.size(), false);
         if (!foreign_.empty()) foreign_.push_back(!ascii);
-        apps_.push_back(app);
+        apps_.push_back(app.str());
         exact_.insert(app);
         last_ = &app;
     }
@@ -93,7 +93,7 @@ private:
     std::vector<std::string> apps_;
     std::vector<bool> foreign_;  // per app: not ASCII; empty while every app is ASCII
     std::unordered_set<std::string_view> exact_;
-    const std::string* last_ = nullptr;
+    const SharedText* last_ = nullptr;
 };
 
 std::size_t decimalLength(std::int64_t value) noexcept {
@@ -117,20 +117,20 @@ std::string searchText(const std::vector<SpanRef>& input) {
     for (const SpanRef& span : input) {
         length += span->app.size() + span->name.size() + 3;
         if (span->status) length += decimalLength(*span->status);
-        if (span->revision) {
-            labels.push_back(span->revision->label());
-            length += labels.back().size() + span->revision->commit.size() + 2;
+        if (span->extra().revision) {
+            labels.push_back(span->extra().revision->label());
+            length += labels.back().size() + span->extra().revision->commit.size() + 2;
         }
     }
     std::string text;
     text.reserve(length);
     for (std::size_t index = 0, label = 0; index < input.size(); ++index) {
         const Span& span = *input[index];
-        if (!span.revision) continue;
+        if (!span.extra().revision) continue;
         if (label != 0) text += ' ';
         text += labels[label++];
         text += ' ';
-        text += span.revision->commit;
+        text += span.extra().revision->commit;
     }
     text += ' ';
     bool first = true;
@@ -348,8 +348,8 @@ Verdict judge(const Span& root, std::size_t stepCount, const std::vector<const S
         const Span& span = *sorted[position];
         verdict.failed = verdict.failed || span.failed();
         verdict.incomplete = verdict.incomplete || span.omitted > 0 ||
-                             (span.expected &&
-                              *span.expected > static_cast<std::int64_t>(owned[children.number(position)]));
+                             (span.extra().expected &&
+                              *span.extra().expected > static_cast<std::int64_t>(owned[children.number(position)]));
     }
     return verdict;
 }
@@ -452,16 +452,24 @@ void History::Packet::grow() {
     }
 }
 
+// The record as the history keeps it: its texts shared with every equal one held, its
+// trace id with the other spans of its trace.
+SpanRef History::sharing(Span span, const Id* trace) {
+    span.share(trace ? *trace : span.trace);
+    return std::make_shared<const Span>(std::move(span));
+}
+
 template <class SpanValue>
 bool History::Packet::put(SpanValue&& span) {
     const std::size_t position = find(span.id.view());
+    // An identical copy changes nothing, and is not even made.
+    if (position < spans.size() && identical(*spans[position], span)) return false;
+    SpanRef stored = sharing(std::forward<SpanValue>(span), spans.empty() ? nullptr : &spans.front()->trace);
     if (position < spans.size()) {
-        // An identical copy changes nothing, and is not even made.
-        if (identical(*spans[position], span)) return false;
-        spans[position] = std::make_shared<const Span>(std::forward<SpanValue>(span));  // same id: same slot
+        spans[position] = std::move(stored);  // same id: same slot
         return true;
     }
-    spans.push_back(std::make_shared<const Span>(std::forward<SpanValue>(span)));
+    spans.push_back(std::move(stored));
     if (spans.size() * 2 > index.size()) {
         grow();
         return true;
@@ -540,7 +548,7 @@ bool History::replace(const Span& span) {
     const std::size_t position = packet.find(span.id.view());
     if (position == packet.spans.size()) return false;
     if (identical(*packet.spans[position], span)) return false;
-    packet.spans[position] = std::make_shared<const Span>(span);
+    packet.spans[position] = sharing(span, &packet.spans[position]->trace);
     rebuild(span.trace, packet);
     return true;
 }

@@ -120,6 +120,7 @@ private:
         void grow();
     };
 
+    static SpanRef sharing(Span span, const Id* trace);
     // Checks the batch and makes room for a new trace; nothing when the batch is refused.
     // `fresh` tells whether the trace is new.
     Packet* admit(const std::vector<Span>& batch, bool& fresh);

@@ -90,15 +90,19 @@ std::string exportTrace(const Trace& trace) {
         copy.start = (span.start + epoch) - rootStart;
         copy.duration = span.duration;
         copy.omitted = span.omitted;
-        copy.expected = span.expected;
-        copy.memory = span.memory;
-        if (span.phases) {
-            copy.phases.emplace();
-            for (const auto& [name, value] : *span.phases)
-                if (keptPhase(name)) copy.phases->emplace(name, value);
+        if (span.hasExtra()) {
+            const SpanExtra& from = span.extra();
+            SpanExtra& to = copy.editExtra();
+            to.expected = from.expected;
+            to.memory = from.memory;
+            if (from.phases) {
+                to.phases.emplace();
+                for (const auto& [name, value] : *from.phases)
+                    if (keptPhase(name)) to.phases->emplace(name, value);
+            }
+            to.attempt = from.attempt;
+            to.wait = from.wait;
         }
-        copy.attempt = span.attempt;
-        copy.wait = span.wait;
         out.push_back(std::move(copy));
     }
     return Json::encodeSpans(out);

@@ -1,9 +1,11 @@
-// The small optional types of the span record: they must behave as std::optional does
-// wherever the record's users treat them as one.
+// The small types of the span record: the optional ones must behave as std::optional
+// does wherever the record's users treat them as one, and the shared ones must hold
+// every byte and share what is equal.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TraceCore/Span.hpp"
@@ -34,6 +36,19 @@ template <>
 std::string ShortTexts::second() { return std::string(30, 'r'); }
 
 using FrameList = Kinds<Nullable<TextList>, std::vector<std::string>>;
+
+// One inline, one in a block.
+using SharedTexts = Kinds<Nullable<SharedText>, std::string>;
+template <>
+std::string SharedTexts::first() { return "mysql"; }
+template <>
+std::string SharedTexts::second() { return std::string(30, 's'); }
+
+using Ids = Kinds<Nullable<Id>, std::string>;
+template <>
+std::string Ids::first() { return "0123456789abcdef"; }
+template <>
+std::string Ids::second() { return std::string(32, 'e'); }
 template <>
 std::vector<std::string> FrameList::first() { return {"app/Http/Controllers/OrderController.php:42"}; }
 template <>
@@ -48,7 +63,7 @@ std::int64_t BoxedWhole::second() { return -9'223'372'036'854'775'807 - 1; }
 template <class Case>
 class OptionalLike : public testing::Test {};
 
-using Cases = testing::Types<BoxedText, ShortTexts, FrameList, BoxedWhole>;
+using Cases = testing::Types<BoxedText, ShortTexts, FrameList, SharedTexts, Ids, BoxedWhole>;
 TYPED_TEST_SUITE(OptionalLike, Cases);
 
 TYPED_TEST(OptionalLike, StartsAbsentAndHoldsWhatIsAssigned) {
@@ -163,60 +178,121 @@ TEST(TextList, TellsAnEmptyListFromNone) {
     EXPECT_NE(copy, Nullable<TextList>());
 }
 
-TEST(TextList, GrowsFromOneInlineEntryAndKeepsEveryEntry) {
-    TextList list;
-    std::vector<std::string> expected;
-    for (int i = 0; i < 9; ++i) {
-        // Long enough that a lost or doubly freed entry would show under the sanitizers.
-        std::string entry = "app/Http/Controllers/Controller" + std::to_string(i) + ".php:" + std::to_string(i);
-        if (i % 2) {
-            list.push_back(entry);
-        } else {
-            list.emplace_back(entry);
-        }
-        expected.push_back(entry);
-        EXPECT_EQ(list, expected) << i;
+TEST(TextList, KeepsEveryEntryOfEveryLength) {
+    // Entries empty, short, long and with bytes that look like a length; lists short
+    // enough to stay inline and long enough to take a block.
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {""},
+        {"a"},
+        {"", ""},
+        {"app/Http/Controllers/OrderController.php:42"},
+        {"routes/web.php:9", "", std::string("\0\x01\0\0x", 5), std::string(300, 'f'), "app/A.php:1"},
+    };
+    for (const auto& entries : cases) {
+        const TextList list(entries);
+        EXPECT_EQ(list, entries);
+        EXPECT_EQ(list.size(), entries.size());
+        EXPECT_EQ(list.empty(), entries.empty());
+        EXPECT_EQ(static_cast<std::vector<std::string>>(list), entries);
+        for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(list[i], entries[i]);
+        EXPECT_THROW((void)list.at(entries.size()), std::out_of_range);
     }
-    list.push_back(list.front());  // an argument that refers into the list
-    expected.push_back(expected.front());
-    EXPECT_EQ(list, expected);
+    EXPECT_NE(TextList({"ab", "c"}), TextList({"a", "bc"}));
+    EXPECT_LT(TextList({"a"}), TextList({"a", ""}));
+}
 
-    TextList one{"routes/web.php:9"};
-    TextList moved = std::move(one);
-    EXPECT_EQ(moved, std::vector<std::string>{"routes/web.php:9"});
-    EXPECT_TRUE(one.empty());  // NOLINT(bugprone-use-after-move): a moved-from list is empty
-    moved.clear();
-    EXPECT_TRUE(moved.empty());
-    moved.push_back("again");
-    EXPECT_EQ(moved.front(), "again");
+TEST(SharedText, EqualTextsShareOnePooledBlockUntilTheLastHolderGoes) {
+    // Both sides of the inline limit; the pool only ever holds the longer ones.
+    for (const std::string& text : {std::string("shop"), std::string(7, 'x'), std::string(8, 'y'),
+                                    std::string("select * from `orders` where `id` = ?")}) {
+        const SharedText first(text);
+        const SharedText second(text);
+        EXPECT_EQ(first, second);
+        const SharedText pooledFirst = first.pooled();
+        const SharedText pooledSecond = second.pooled();
+        EXPECT_EQ(pooledFirst, text);
+        EXPECT_TRUE(pooledFirst.sameStorage(pooledSecond)) << text;
+        EXPECT_EQ(first.sameStorage(second), text.size() <= SharedText::inlineCapacity) << text;
+    }
+    // Once every holder has gone, the same text gets a block again.
+    const std::string text(40, 'p');
+    { const SharedText gone = SharedText(text).pooled(); }
+    const SharedText again = SharedText(text).pooled();
+    EXPECT_EQ(again, text);
+    EXPECT_TRUE(again.sameStorage(SharedText(text).pooled()));
+
+    const TextList frames{"app/Jobs/SendInvoice.php:12"};
+    EXPECT_TRUE(frames.pooled().sameStorage(TextList{"app/Jobs/SendInvoice.php:12"}.pooled()));
+}
+
+TEST(SharedText, PoolsFromManyThreadsAtOnce) {
+    // Threads take and drop the same texts, so that blocks die while others look them up;
+    // run under the sanitizers this shows a lost or doubly freed block.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            for (int round = 0; round < 2000; ++round) {
+                const std::string text = "App\\Events\\Event" + std::to_string((round + t) % 50);
+                const SharedText held = SharedText(text).pooled();
+                EXPECT_EQ(held, text);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+TEST(Id, KeepsShortIdsInlineAndSharesLongOnes) {
+    for (const std::size_t length : {0u, 15u, 16u, 17u, 32u, 64u}) {
+        const std::string text(length, 'a');
+        Id id(text);
+        const Id copy = id;
+        Id moved = std::move(id);
+        EXPECT_EQ(copy, text) << length;
+        EXPECT_EQ(moved, text) << length;
+        EXPECT_EQ(copy.size(), length);
+        moved = Id("0123456789abcdef");
+        EXPECT_EQ(moved, "0123456789abcdef");
+        EXPECT_EQ(copy, text);
+        // A copy of a long id reads the very bytes of the original.
+        EXPECT_EQ(copy.view().data() == Id(copy).view().data(), length > Id::inlineCapacity) << length;
+    }
+    Nullable<Id> parent;
+    EXPECT_FALSE(parent);
+    parent = Id(std::string(32, 'b'));
+    ASSERT_TRUE(parent);
+    Nullable<Id> copy = parent;
+    parent.reset();
+    EXPECT_EQ(*copy, std::string(32, 'b'));
+    EXPECT_NE(copy, parent);
 }
 
 TEST(SpanRecord, ACopyOwnsItsOptionalMembers) {
     Span span;
-    span.project = "shop";
-    span.revision = Revision{"main", std::string(40, 'a')};
+    span.editExtra().project = "shop";
+    span.editExtra().revision = Revision{"main", std::string(40, 'a')};
     span.frames = std::vector<std::string>{"app/Jobs/SendInvoice.php:12"};
     span.fingerprint = "0123456789abcdef";
     span.connection = std::string(30, 'c');
-    span.phases = SpanMap<double>{{"DNS", 1}};
-    span.memory = 1024;
+    span.editExtra().phases = SpanMap<double>{{"DNS", 1}};
+    span.editExtra().memory = 1024;
 
     Span copy = span;
-    *copy.project = "billing";
-    copy.revision->branch.reset();
-    copy.frames->push_back("routes/web.php:9");
+    *copy.editExtra().project = "billing";
+    copy.editExtra().revision->branch.reset();
+    copy.frames = std::vector<std::string>{"routes/web.php:9"};
     copy.fingerprint = "fedcba9876543210";
     copy.connection.reset();
-    copy.phases->clear();
-    *copy.memory = 1;
+    copy.editExtra().phases->clear();
+    *copy.editExtra().memory = 1;
 
-    EXPECT_EQ(span.project, "shop");
-    EXPECT_EQ(span.revision, (Revision{"main", std::string(40, 'a')}));
+    EXPECT_EQ(span.extra().project, "shop");
+    EXPECT_EQ(span.extra().revision, (Revision{"main", std::string(40, 'a')}));
     EXPECT_EQ(span.frames, std::vector<std::string>{"app/Jobs/SendInvoice.php:12"});
     EXPECT_EQ(span.fingerprint, "0123456789abcdef");
     EXPECT_EQ(span.connection, std::string(30, 'c'));
-    EXPECT_EQ(span.phases, (SpanMap<double>{{"DNS", 1}}));
-    EXPECT_EQ(span.memory, 1024);
+    EXPECT_EQ(span.extra().phases, (SpanMap<double>{{"DNS", 1}}));
+    EXPECT_EQ(span.extra().memory, 1024);
 }
 
 }  // namespace

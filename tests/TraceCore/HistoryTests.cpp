@@ -209,12 +209,12 @@ TEST(History, ReplaceWritesAStoredSpanBackOnAFullTrace) {
 
     Span revised = *storedSpan(history, 1, 1);
     const std::string commit = commitOf(0x5eed);
-    revised.revision = Revision{"main", commit};
+    revised.editExtra().revision = Revision{"main", commit};
     EXPECT_TRUE(history.replace(revised));
     EXPECT_EQ(history.spans(tid(1)).size(), History::maxSpans);
-    EXPECT_EQ(storedSpan(history, 1, 1)->revision, revised.revision);
+    EXPECT_EQ(storedSpan(history, 1, 1)->extra().revision, revised.extra().revision);
     const Trace& trace = history.traces().front();
-    EXPECT_EQ(trace.root().revision, revised.revision);
+    EXPECT_EQ(trace.root().extra().revision, revised.extra().revision);
     EXPECT_NE(trace.search().find(commit), std::string::npos);
     EXPECT_EQ(trace.steps().size(), History::maxSpans);
 }
@@ -366,4 +366,47 @@ TEST(History, PreparedBatchesAddAsTheBatchesThemselves) {
     }
     EXPECT_FALSE(prepared.contains(tid(1)));  // evicted in both
     EXPECT_EQ(prepared.contains(tid(4)), direct.contains(tid(4)));
+}
+
+// Every way into the history keeps a span's texts as the history's other spans hold them:
+// the trace id once per trace, equal names and frames once in all, and no empty box.
+TEST(History, StoredSpansShareTheirTraceIdAndEqualTexts) {
+    const auto batchOf = [](std::uint64_t trace) {
+        std::vector<Span> batch = packet(3);
+        for (Span& span : batch) {
+            span.trace = traceId(trace);  // a block of each span's own, as decoding makes them
+            span.frames = std::vector<std::string>{"app/Http/Controllers/OrderController.php:42"};
+            span.editExtra().queue.reset();  // an empty box
+        }
+        return batch;
+    };
+    using Add = void (*)(History&, std::vector<Span>);
+    const std::pair<const char*, Add> ways[] = {
+        {"copied", [](History& h, std::vector<Span> b) { h.add(b); }},
+        {"moved", [](History& h, std::vector<Span> b) { h.add(std::move(b)); }},
+        {"prepared", [](History& h, std::vector<Span> b) { h.add(History::prepare(std::move(b))); }},
+    };
+    for (const auto& [way, add] : ways) {
+        History history;
+        add(history, batchOf(1));
+        add(history, batchOf(2));
+        Span changed = *storedSpan(history, 2, 3);
+        changed.trace = traceId(2);
+        changed.duration += 1;
+        ASSERT_TRUE(history.replace(changed)) << way;
+
+        const std::vector<SpanRef> first = history.spanRefs(tid(1));
+        const std::vector<SpanRef> second = history.spanRefs(tid(2));
+        ASSERT_EQ(first.size(), 4u) << way;
+        ASSERT_EQ(second.size(), 4u) << way;
+        for (const SpanRef& span : second) {
+            EXPECT_EQ(span->trace.view().data(), second.front()->trace.view().data()) << way;
+            EXPECT_FALSE(span->hasExtra()) << way;
+            EXPECT_TRUE(span->frames->sameStorage(*first.front()->frames)) << way;
+        }
+        const auto query = [](const std::vector<SpanRef>& spans) {
+            return *std::find_if(spans.begin(), spans.end(), [](const SpanRef& s) { return s->kind == Kind::sql; });
+        };
+        EXPECT_TRUE(query(first)->name.sameStorage(query(second)->name)) << way;
+    }
 }

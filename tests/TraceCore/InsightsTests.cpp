@@ -89,26 +89,26 @@ std::vector<Case> cases() {
     add("budget argument truncated in the text", {request(251)},
         {{"Duration over budget", "shop · 251.0 ms exceeded 250 ms."}}, 250.9);
     add("own requestMs limit shown truncated",
-        {with(request(100), [](Span& s) { s.limits = SpanMap<double>{{"requestMs", 99.9}}; })},
+        {with(request(100), [](Span& s) { s.editExtra().limits = SpanMap<double>{{"requestMs", 99.9}}; })},
         {{"Duration over budget", "shop · 100.0 ms exceeded 99 ms."}});
     add("own requestMs above the budget wins",
-        {with(request(600), [](Span& s) { s.limits = SpanMap<double>{{"requestMs", 1000}}; })}, {});
+        {with(request(600), [](Span& s) { s.editExtra().limits = SpanMap<double>{{"requestMs", 1000}}; })}, {});
     add("jobs are entries too", {span(1, 0, Kind::job, 0, 700, "SendInvoice", "worker")},
         {{"Duration over budget", "worker · 700.0 ms exceeded 500 ms."}});
 
     add("memory over its own budget",
         {with(request(), [](Span& s) {
-            s.memory = 64 * 1048576;
-            s.limits = SpanMap<double>{{"memoryMB", 63.9}};
+            s.editExtra().memory = 64 * 1048576;
+            s.editExtra().limits = SpanMap<double>{{"memoryMB", 63.9}};
         })},
         {{"Memory over budget", "shop · peak memory exceeded 63 MB."}});
     add("memory exactly at its budget",
         {with(request(), [](Span& s) {
-            s.memory = 64 * 1048576;
-            s.limits = SpanMap<double>{{"memoryMB", 64}};
+            s.editExtra().memory = 64 * 1048576;
+            s.editExtra().limits = SpanMap<double>{{"memoryMB", 64}};
         })},
         {});
-    add("no default memory budget", {with(request(), [](Span& s) { s.memory = std::int64_t{1} << 40; })}, {});
+    add("no default memory budget", {with(request(), [](Span& s) { s.editExtra().memory = std::int64_t{1} << 40; })}, {});
 
     add("status 0 fails", {with(request(), [](Span& s) { s.status = 0; })},
         {{"Failed", "shop · GET /orders", 1, true}});
@@ -130,14 +130,14 @@ std::vector<Case> cases() {
     // shop's last entry sets queryMs 50 for every shop query, wherever it sits; the
     // inventory application keeps the default.
     add("limits of the application's last entry",
-        {with(request(300), [](Span& s) { s.limits = SpanMap<double>{{"queryMs", 50}}; }),
+        {with(request(300), [](Span& s) { s.editExtra().limits = SpanMap<double>{{"queryMs", 50}}; }),
          span(2, 1, Kind::http, 10, 200, "GET inventory"),
          span(3, 2, Kind::request, 11, 180, "GET /stock", "inventory"),
          span(4, 3, Kind::sql, 12, 60, "select stock", "inventory"),
          span(5, 3, Kind::sql, 80, 60, "select shop", "shop")},
         {{"Slow query", "select shop · 60.0 ms exceeded 50 ms.", 5}});
     add("a later entry without limits resets the application",
-        {with(request(300), [](Span& s) { s.limits = SpanMap<double>{{"queryMs", 50}}; }),
+        {with(request(300), [](Span& s) { s.editExtra().limits = SpanMap<double>{{"queryMs", 50}}; }),
          span(2, 1, Kind::sql, 10, 60, "select a"), span(3, 1, Kind::job, 100, 100, "Later")},
         {});
 
@@ -172,14 +172,14 @@ std::vector<Case> cases() {
 
     {
         std::vector<Span> spans{
-            with(request(), [](Span& s) { s.limits = SpanMap<double>{{"queries", 10.9}}; }),
+            with(request(), [](Span& s) { s.editExtra().limits = SpanMap<double>{{"queries", 10.9}}; }),
             span(2, 1, Kind::job, 50, 40, "Nested")};
         for (int i = 0; i < 11; ++i) spans.push_back(span(10 + i, 1, Kind::sql, 1 + i, 1, "q" + std::to_string(i)));
         for (int i = 0; i < 5; ++i) spans.push_back(span(30 + i, 2, Kind::sql, 51 + i, 1, "j" + std::to_string(i)));
         add("query count over its budget", spans, {{"Query count over budget", "11 queries exceeded the limit of 10."}});
     }
     {
-        std::vector<Span> spans{with(request(), [](Span& s) { s.limits = SpanMap<double>{{"queries", 10}}; }),
+        std::vector<Span> spans{with(request(), [](Span& s) { s.editExtra().limits = SpanMap<double>{{"queries", 10}}; }),
                                 span(2, 1, Kind::job, 50, 40, "Nested")};
         for (int i = 0; i < 10; ++i) spans.push_back(span(10 + i, 1, Kind::sql, 1 + i, 1, "q" + std::to_string(i)));
         for (int i = 0; i < 5; ++i) spans.push_back(span(30 + i, 2, Kind::sql, 51 + i, 1, "j" + std::to_string(i)));
@@ -253,8 +253,8 @@ std::vector<Case> cases() {
         {with(request(900),
               [](Span& s) {
                   s.omitted = 1;
-                  s.memory = 200 * 1048576;
-                  s.limits = SpanMap<double>{{"memoryMB", 100}, {"queries", 1}};
+                  s.editExtra().memory = 200 * 1048576;
+                  s.editExtra().limits = SpanMap<double>{{"memoryMB", 100}, {"queries", 1}};
               }),
          with(span(2, 1, Kind::http, 10, 500, "GET a"), [](Span& s) { s.status = 0; }),
          span(3, 1, Kind::http, 510, 10, "GET b"), span(4, 1, Kind::http, 530, 10, "GET c"),
@@ -318,7 +318,7 @@ TEST(Findings, CanonicallyEquivalentApplicationsShareLimits) {
     const std::string composed = "caf\u00e9";
     const std::string decomposed = "cafe\u0301";
     const std::vector<Span> spans{
-        with(request(100, composed), [](Span& s) { s.limits = SpanMap<double>{{"queryMs", 10}}; }),
+        with(request(100, composed), [](Span& s) { s.editExtra().limits = SpanMap<double>{{"queryMs", 10}}; }),
         span(2, 1, Kind::sql, 1, 20, "select 1", decomposed)};
     const std::optional<Trace> trace = Trace::build(spans);
     ASSERT_TRUE(trace.has_value());
@@ -334,10 +334,10 @@ TEST(Findings, RepeatedReadsEqualAFreshComputation) {
     const std::vector<Span> spans{
         with(request(300),
              [](Span& s) {
-                 s.memory = 2 * 1048576;
-                 s.limits = SpanMap<double>{{"memoryMB", 1}};
+                 s.editExtra().memory = 2 * 1048576;
+                 s.editExtra().limits = SpanMap<double>{{"memoryMB", 1}};
              }),
-        with(span(2, 1, Kind::job, 10, 5, "SendInvoice"), [](Span& s) { s.limits = SpanMap<double>{{"requestMs", 1}}; }),
+        with(span(2, 1, Kind::job, 10, 5, "SendInvoice"), [](Span& s) { s.editExtra().limits = SpanMap<double>{{"requestMs", 1}}; }),
         span(3, 1, Kind::job, 20, 260, "SyncStock"), span(4, 3, Kind::sql, 21, 150, "SELECT * FROM users")};
     const std::optional<Trace> trace = Trace::build(spans);
     ASSERT_TRUE(trace);
@@ -442,7 +442,7 @@ std::vector<Trace> runs(const std::vector<Sample>& list, int firstId = 1, double
         s.start = firstStart + static_cast<double>(i) * 1e6;
         s.duration = run.durationMs * ms;
         s.omitted = run.omitted;
-        s.project = run.project;
+        s.editExtra().project = run.project;
         traces.push_back(Trace::build(std::vector<Span>{s}).value());
     }
     return traces;

@@ -82,7 +82,7 @@ TEST(Investigation, OnlyEarlierSuccessfulRunsOfTheSameRouteAndProjectArePrior) {
         run(text, 1, -5000),                                                                     // same id
         run(text, 3, -5000, [](TreeText& t) { t.span("root").status = 500; }),                   // failed
         run(text, 4, -5000, [](TreeText& t) { t.span("root").omitted = 1; }),                    // incomplete
-        run(text, 5, -5000, [](TreeText& t) { t.span("root").localProject = "0123456789abcdef"; }),  // project
+        run(text, 5, -5000, [](TreeText& t) { t.span("root").editExtra().localProject = "0123456789abcdef"; }),  // project
         run(text, 6, -5000, [](TreeText& t) { t.span("root").name = "other"; }),                 // route
         run(text, 7, -5000, [](TreeText& t) { t.span("root").app = "api"; }),                    // application
         run(text, 8, 0),                                                                         // same start
@@ -98,14 +98,14 @@ TEST(Investigation, RecentRunsAreTheTwentyNewestAndThePreviousRevisionIsSearched
     const Revision here{"main", std::string(40, 'a')};
     const Revision before{"main", std::string(40, 'b')};
     const auto at = [](const Revision& revision) {
-        return [revision](TreeText& tree) { tree.span("root").revision = revision; };
+        return [revision](TreeText& tree) { tree.span("root").editExtra().revision = revision; };
     };
     const Trace trace = run(text, 1, 0, at(here));
     // Run i lasts 100 + i ms; the 23rd newest is the first at another commit.
     auto history = priorRuns(text, 25, [&](TreeText& tree, int i) {
         tree.span("root").duration = (100 + i) * 1000.0;
-        tree.span("root").revision = i == 22 ? before : here;
-        if (i == 23) tree.span("q").revision = before;  // an older one, also at another commit
+        tree.span("root").editExtra().revision = i == 22 ? before : here;
+        if (i == 23) tree.span("q").editExtra().revision = before;  // an older one, also at another commit
     });
     std::reverse(history.begin(), history.end());  // any order
 
@@ -121,8 +121,8 @@ TEST(Investigation, RecentRunsAreTheTwentyNewestAndThePreviousRevisionIsSearched
     // Equivalent spellings of the project are one project, also for its commits.
     const auto spelled = [](const char* project, const Revision& revision) {
         return [project, revision](TreeText& tree) {
-            tree.span("root").project = project;
-            tree.span("root").revision = revision;
+            tree.span("root").editExtra().project = project;
+            tree.span("root").editExtra().revision = revision;
         };
     };
     const Trace composed = run(text, 2, 0, spelled("caf\xC3\xA9", here));
@@ -166,7 +166,7 @@ TEST(Investigation, RegressionNeedsFivePriorRunsAndNamesTheLargestIncrease) {
 
     // Failed or incomplete, the same trace gets no comparison findings.
     for (const auto& change : std::vector<std::function<void(TreeText&)>>{
-             [](TreeText& t) { t.span("q").status = 0; }, [](TreeText& t) { t.span("root").expected = 99; }}) {
+             [](TreeText& t) { t.span("q").status = 0; }, [](TreeText& t) { t.span("root").editExtra().expected = 99; }}) {
         const Trace spoiled = run(R"(root request 0 160
                                        q sql 88 40)", 1, 0, change);
         const Investigation spoilt(spoiled, priorRuns(usual, 5), budget);

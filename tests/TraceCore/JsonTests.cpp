@@ -171,10 +171,10 @@ TEST(Json, DecodesEveryFieldAndTheRequiredTypes) {
     EXPECT_EQ(span.start, 1700000000000000.0);
     EXPECT_EQ(span.duration, 1500.0);
     EXPECT_EQ(span.omitted, 3);
-    EXPECT_EQ(span.revision, (Revision{"main", "ab"}));
-    EXPECT_EQ(span.models->at("User"), 2);
-    EXPECT_EQ(span.wait, 7.0);
-    EXPECT_FALSE(span.project);
+    EXPECT_EQ(span.extra().revision, (Revision{"main", "ab"}));
+    EXPECT_EQ(span.extra().models->at("User"), 2);
+    EXPECT_EQ(span.extra().wait, 7.0);
+    EXPECT_FALSE(span.extra().project);
     EXPECT_FALSE(span.frames);
 }
 
@@ -204,21 +204,21 @@ Span everyField() {
     span.start = 1700000000123456.7;
     span.duration = 0.1;
     span.omitted = 1'000'000;
-    span.project = "";
-    span.localProject = "0123456789abcdef";
-    span.revision = Revision{std::nullopt, std::string(40, 'a')};
+    span.editExtra().project = "";
+    span.editExtra().localProject = "0123456789abcdef";
+    span.editExtra().revision = Revision{std::nullopt, std::string(40, 'a')};
     span.frames = std::vector<std::string>{"app/Http/Controllers/OrderController.php:42", ""};
-    span.expected = 2000;
+    span.editExtra().expected = 2000;
     span.lazy = false;
-    span.memory = std::numeric_limits<std::int64_t>::max();
+    span.editExtra().memory = std::numeric_limits<std::int64_t>::max();
     span.fingerprint = "fp";
     span.connection = "mysql";
-    span.phases = SpanMap<double>{{"DNS", 1e-7}, {"First byte", 12345.678}, {"TLS", 0}};
-    span.models = SpanMap<std::int64_t>{{"App\\Models\\Order", 1'000'000'000}};
-    span.limits = SpanMap<double>{{"requestMs", 500}, {"memoryMB", 0.5}};
-    span.queue = "default";
-    span.attempt = std::numeric_limits<std::int64_t>::min();
-    span.wait = 1e14;
+    span.editExtra().phases = SpanMap<double>{{"DNS", 1e-7}, {"First byte", 12345.678}, {"TLS", 0}};
+    span.editExtra().models = SpanMap<std::int64_t>{{"App\\Models\\Order", 1'000'000'000}};
+    span.editExtra().limits = SpanMap<double>{{"requestMs", 500}, {"memoryMB", 0.5}};
+    span.editExtra().queue = "default";
+    span.editExtra().attempt = std::numeric_limits<std::int64_t>::min();
+    span.editExtra().wait = 1e14;
     return span;
 }
 
@@ -233,21 +233,21 @@ void expectSame(const Span& a, const Span& b) {
     EXPECT_EQ(a.start, b.start);
     EXPECT_EQ(a.duration, b.duration);
     EXPECT_EQ(a.omitted, b.omitted);
-    EXPECT_EQ(a.project, b.project);
-    EXPECT_EQ(a.localProject, b.localProject);
-    EXPECT_EQ(a.revision, b.revision);
+    EXPECT_EQ(a.extra().project, b.extra().project);
+    EXPECT_EQ(a.extra().localProject, b.extra().localProject);
+    EXPECT_EQ(a.extra().revision, b.extra().revision);
     EXPECT_EQ(a.frames, b.frames);
-    EXPECT_EQ(a.expected, b.expected);
+    EXPECT_EQ(a.extra().expected, b.extra().expected);
     EXPECT_EQ(a.lazy, b.lazy);
-    EXPECT_EQ(a.memory, b.memory);
+    EXPECT_EQ(a.extra().memory, b.extra().memory);
     EXPECT_EQ(a.fingerprint, b.fingerprint);
     EXPECT_EQ(a.connection, b.connection);
-    EXPECT_EQ(a.phases, b.phases);
-    EXPECT_EQ(a.models, b.models);
-    EXPECT_EQ(a.limits, b.limits);
-    EXPECT_EQ(a.queue, b.queue);
-    EXPECT_EQ(a.attempt, b.attempt);
-    EXPECT_EQ(a.wait, b.wait);
+    EXPECT_EQ(a.extra().phases, b.extra().phases);
+    EXPECT_EQ(a.extra().models, b.extra().models);
+    EXPECT_EQ(a.extra().limits, b.extra().limits);
+    EXPECT_EQ(a.extra().queue, b.extra().queue);
+    EXPECT_EQ(a.extra().attempt, b.extra().attempt);
+    EXPECT_EQ(a.extra().wait, b.extra().wait);
 }
 
 TEST(Json, EveryFieldSurvivesARoundTrip) {
@@ -291,12 +291,12 @@ TEST(Json, DoublesReadBackToTheSameValue) {
         Span span = everyField();
         span.start = value;
         span.duration = value;
-        span.wait = value;
-        span.phases = SpanMap<double>{{"x", value}};
+        span.editExtra().wait = value;
+        span.editExtra().phases = SpanMap<double>{{"x", value}};
         auto decoded = Json::decodeSpans(Json::encodeSpans(std::vector<Span>{span}));
         ASSERT_TRUE(decoded) << value;
         const Span& back = decoded->front();
-        for (double read : {back.start, back.duration, *back.wait, back.phases->at("x")}) {
+        for (double read : {back.start, back.duration, *back.extra().wait, back.extra().phases->at("x")}) {
             EXPECT_EQ(read, value) << Json::encodeSpans(std::vector<Span>{span});
             EXPECT_EQ(std::signbit(read), std::signbit(value)) << value;
         }
@@ -306,8 +306,8 @@ TEST(Json, DoublesReadBackToTheSameValue) {
 TEST(Json, NonFiniteNumbersStillGiveWellFormedJson) {
     Span span = everyField();
     span.duration = std::numeric_limits<double>::quiet_NaN();
-    span.wait = std::numeric_limits<double>::infinity();
-    span.phases = SpanMap<double>{{"DNS", -std::numeric_limits<double>::infinity()}};
+    span.editExtra().wait = std::numeric_limits<double>::infinity();
+    span.editExtra().phases = SpanMap<double>{{"DNS", -std::numeric_limits<double>::infinity()}};
     std::string encoded = Json::encodeSpans(std::vector<Span>{span});
     simdjson::dom::parser parser;
     simdjson::dom::element root;

@@ -22,16 +22,16 @@ Trace traceOf(std::optional<std::string> localProject, std::optional<std::string
     root.kind = Kind::request;
     root.start = 1.7e15;
     root.duration = 1000;
-    root.localProject = std::move(localProject);
-    root.project = std::move(project);
+    root.editExtra().localProject = std::move(localProject);
+    root.editExtra().project = std::move(project);
 
     Span child = root;
     child.id = "1111111111111111";
     child.parent = root.id;
     child.kind = Kind::sql;
     child.name = "select 1";
-    child.localProject = "other-folder-key";
-    child.project = "other";
+    child.editExtra().localProject = "other-folder-key";
+    child.editExtra().project = "other";
 
     auto trace = Trace::build(std::vector<Span>{root, child});
     EXPECT_TRUE(trace);

@@ -180,7 +180,7 @@ TEST(ProviderLaravel, TracesRequestsOfTwoConnectedApplications) {
         EXPECT_EQ(trace->root().app, "Shop");
         traces.emplace(trace->root().name, *trace);
         for (const auto& span : spans) {
-            EXPECT_EQ(span.project, ProjectGroup::key((span.app == "Shop" ? shop : inventory).folder.string()));
+            EXPECT_EQ(span.extra().project, ProjectGroup::key((span.app == "Shop" ? shop : inventory).folder.string()));
             if (span.kind == Kind::event) {
                 EXPECT_FALSE(span.name.starts_with("Illuminate\\") || span.name.starts_with("eloquent."))
                     << "the framework's own events are no spans: " << span.name;
@@ -206,10 +206,10 @@ TEST(ProviderLaravel, TracesRequestsOfTwoConnectedApplications) {
         const Trace& trace = traces.at("GET /orders");
         const Span& root = trace.root();
         EXPECT_EQ(root.status, 200);
-        ASSERT_TRUE(root.limits.has_value());
+        ASSERT_TRUE(root.extra().limits.has_value());
         const SpanMap<double> limits = {{"requestMs", 60000}, {"memoryMB", 1},     {"httpMs", 30000},
                                         {"queryMs", 30000},   {"middlewareMs", 30000}, {"queries", 5}};
-        EXPECT_EQ(*root.limits, limits) << "the budgets of .env";
+        EXPECT_EQ(*root.extra().limits, limits) << "the budgets of .env";
         int lazy = 0;
         for (const auto& step : trace.steps()) {
             if (step.span().kind == Kind::sql && step.span().lazy == true) {
@@ -262,11 +262,11 @@ TEST(ProviderLaravel, TracesRequestsOfTwoConnectedApplications) {
         ASSERT_NE(call, nullptr);
         EXPECT_EQ(call->span().status, 200);
         EXPECT_EQ(call->destination, "Inventory");
-        EXPECT_EQ(call->span().phases ? call->span().phases->size() : 0u, 5u) << "DNS, Connect, TLS, First byte, Download";
+        EXPECT_EQ(call->span().extra().phases ? call->span().extra().phases->size() : 0u, 5u) << "DNS, Connect, TLS, First byte, Download";
         const Step* served = find(trace, "Inventory", "GET /stock/{sku}");
         ASSERT_NE(served, nullptr);
         expectWithin(*served, *call);
-        EXPECT_FALSE(served->span().limits.has_value()) << "the inventory sets no budgets";
+        EXPECT_FALSE(served->span().extra().limits.has_value()) << "the inventory sets no budgets";
         const Step* counted = find(trace, "Inventory", "SELECT count(*) as aggregate from \"orders\"");
         ASSERT_NE(counted, nullptr);
         EXPECT_TRUE(parentIs(*counted, *served));
@@ -274,7 +274,7 @@ TEST(ProviderLaravel, TracesRequestsOfTwoConnectedApplications) {
         std::vector<std::string> lookups;
         for (const Step* child : children(trace, root)) {
             if (child->span().kind != Kind::cache) continue;
-            lookups.push_back(child->span().name);
+            lookups.push_back(child->span().name.str());
             EXPECT_GT(child->span().duration, 0) << "timed around the store: " << child->span().name;
         }
         EXPECT_EQ(lookups, (std::vector<std::string>{"Miss", "Write", "Hit"}));
@@ -291,9 +291,9 @@ TEST(ProviderLaravel, TracesRequestsOfTwoConnectedApplications) {
         ASSERT_TRUE(now && later);
         EXPECT_TRUE(parentIs(*now, root));
         EXPECT_TRUE(parentIs(*later, root)) << "the worker's job joins the request that queued it";
-        EXPECT_EQ(later->span().queue, "default");
-        EXPECT_EQ(later->span().attempt, 1);
-        EXPECT_TRUE(later->span().wait.has_value());
+        EXPECT_EQ(later->span().extra().queue, "default");
+        EXPECT_EQ(later->span().extra().attempt, 1);
+        EXPECT_TRUE(later->span().extra().wait.has_value());
         EXPECT_FALSE(later->span().status.has_value());
         for (const Step* job : {now, later}) {
             const auto work = children(trace, *job);

@@ -91,7 +91,7 @@ TEST(ProviderTemplate, ReportsOneTreeAcrossAppsAndQueues) {
     ASSERT_FALSE(spans.empty());
     for (const auto& span : spans) {
         EXPECT_EQ(span.trace.view(), spans.front().trace.view());
-        EXPECT_EQ(span.project, ProjectGroup::key(project.path().string())) << "lands in the project's workspace";
+        EXPECT_EQ(span.extra().project, ProjectGroup::key(project.path().string())) << "lands in the project's workspace";
     }
 
     const auto trace = Trace::build(spans);
@@ -118,8 +118,8 @@ TEST(ProviderTemplate, ReportsOneTreeAcrossAppsAndQueues) {
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(call->destination, "Api");
     EXPECT_EQ(call->span().status, 201);
-    ASSERT_TRUE(call->span().phases.has_value());
-    EXPECT_EQ(call->span().phases->size(), 5u);
+    ASSERT_TRUE(call->span().extra().phases.has_value());
+    EXPECT_EQ(call->span().extra().phases->size(), 5u);
     EXPECT_EQ(contents(out / "header.txt"), trace->root().trace.str() + "-" + call->span().id.str());
     // Where the client's global middleware runs before the call is announced.
     const Step* stock = byName["Shop GET http://localhost:8001/stock"];
@@ -145,13 +145,13 @@ TEST(ProviderTemplate, ReportsOneTreeAcrossAppsAndQueues) {
     const Step* job = byName["Shop App\\Jobs\\SendInvoice"];
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->span().parent.value_or(Id()).view(), trace->root().id.view());
-    EXPECT_EQ(job->span().queue, "default");
-    EXPECT_TRUE(job->span().wait.has_value());
+    EXPECT_EQ(job->span().extra().queue, "default");
+    EXPECT_TRUE(job->span().extra().wait.has_value());
 
     const Step* order = byName["Shop SELECT * FROM orders WHERE id = ?"];
     ASSERT_NE(order, nullptr);
-    ASSERT_TRUE(order->span().models.has_value());
-    EXPECT_EQ(order->span().models->at("App\\Models\\Order"), 1);
+    ASSERT_TRUE(order->span().extra().models.has_value());
+    EXPECT_EQ(order->span().extra().models->at("App\\Models\\Order"), 1);
 
     bool repeated = false;
     for (const auto& finding : trace->findings(500)) repeated |= finding.title == "Possible N+1 query";

@@ -284,16 +284,16 @@ TEST(TraceRevisions, OneEntryPerProjectAndCommitInStepOrder) {
     )");
     const Revision shop{"main", commitA};
     for (const char* name : {"root", "q1", "q2", "q4"}) {
-        tree.span(name).localProject = "5555666677778888";
-        tree.span(name).revision = shop;
+        tree.span(name).editExtra().localProject = "5555666677778888";
+        tree.span(name).editExtra().revision = shop;
     }
     tree.span("q2").app = "worker";                        // same project and commit: nothing new
-    tree.span("q4").revision = Revision{"other", commitA};  // another branch name: nothing new
+    tree.span("q4").editExtra().revision = Revision{"other", commitA};  // another branch name: nothing new
     tree.span("api").app = "api";
-    tree.span("api").localProject = "1111222233334444";
-    tree.span("api").revision = Revision{std::nullopt, commitB};
-    tree.span("q3").localProject = "1111222233334444";
-    tree.span("q3").revision = Revision{"main", commitB};
+    tree.span("api").editExtra().localProject = "1111222233334444";
+    tree.span("api").editExtra().revision = Revision{std::nullopt, commitB};
+    tree.span("q3").editExtra().localProject = "1111222233334444";
+    tree.span("q3").editExtra().revision = Revision{"main", commitB};
 
     const auto trace = Trace::build(tree.spans());
     ASSERT_TRUE(trace);
@@ -304,7 +304,7 @@ TEST(TraceRevisions, OneEntryPerProjectAndCommitInStepOrder) {
     EXPECT_EQ(trace->revisions(), expected);
 
     // One project at two commits, and one commit in two projects, give two entries each.
-    tree.span("q1").revision = Revision{"main", commitB};
+    tree.span("q1").editExtra().revision = Revision{"main", commitB};
     const auto moved = Trace::build(tree.spans());
     ASSERT_TRUE(moved);
     const auto list = moved->revisions();
@@ -321,10 +321,10 @@ TEST(TraceRevisions, OneEntryPerProjectAndCommitInStepOrder) {
 
 TEST(TraceRevisions, EquivalentSpellingsOfAProjectAreOneProject) {
     TreeText tree("root request 0 100\n  q sql 10 5");
-    tree.span("root").project = "caf\xC3\xA9";  // precomposed
-    tree.span("q").project = "cafe\xCC\x81";    // decomposed
-    tree.span("root").revision = Revision{"main", commitA};
-    tree.span("q").revision = Revision{"main", commitA};
+    tree.span("root").editExtra().project = "caf\xC3\xA9";  // precomposed
+    tree.span("q").editExtra().project = "cafe\xCC\x81";    // decomposed
+    tree.span("root").editExtra().revision = Revision{"main", commitA};
+    tree.span("q").editExtra().revision = Revision{"main", commitA};
     const auto trace = Trace::build(tree.spans());
     ASSERT_TRUE(trace);
     const auto list = trace->revisions();

@@ -55,11 +55,11 @@ public:
     SpanBuilder& name(std::string name) { return set(span_.name, std::move(name)); }
     SpanBuilder& status(std::int64_t status) { return set(span_.status, status); }
     SpanBuilder& omitted(std::int64_t omitted) { return set(span_.omitted, omitted); }
-    SpanBuilder& expected(std::int64_t expected) { return set(span_.expected, expected); }
-    SpanBuilder& project(std::string project) { return set(span_.project, std::move(project)); }
-    SpanBuilder& localProject(std::string key) { return set(span_.localProject, std::move(key)); }
+    SpanBuilder& expected(std::int64_t expected) { return set(span_.editExtra().expected, expected); }
+    SpanBuilder& project(std::string project) { return set(span_.editExtra().project, std::move(project)); }
+    SpanBuilder& localProject(std::string key) { return set(span_.editExtra().localProject, std::move(key)); }
     SpanBuilder& revision(std::optional<std::string> branch, std::string commit) {
-        return set(span_.revision, Revision{std::move(branch), std::move(commit)});
+        return set(span_.editExtra().revision, Revision{std::move(branch), std::move(commit)});
     }
 
     Span& span() { return span_; }

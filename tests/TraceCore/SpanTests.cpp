@@ -96,69 +96,69 @@ INSTANTIATE_TEST_SUITE_P(
               true},
         Limit{"frame of 257 characters", [](Span& s) { s.frames = std::vector<std::string>{std::string(257, 'f')}; },
               false},
-        Limit{"empty project", [](Span& s) { s.project = ""; }, true},
-        Limit{"project of 64 characters", [](Span& s) { s.project = repeat("\u00E9", 64); }, true},
-        Limit{"project of 65 characters", [](Span& s) { s.project = std::string(65, 'p'); }, false},
-        Limit{"local project of 65 characters", [](Span& s) { s.localProject = std::string(65, 'p'); }, false},
+        Limit{"empty project", [](Span& s) { s.editExtra().project = ""; }, true},
+        Limit{"project of 64 characters", [](Span& s) { s.editExtra().project = repeat("\u00E9", 64); }, true},
+        Limit{"project of 65 characters", [](Span& s) { s.editExtra().project = std::string(65, 'p'); }, false},
+        Limit{"local project of 65 characters", [](Span& s) { s.editExtra().localProject = std::string(65, 'p'); }, false},
         Limit{"fingerprint of 65 characters", [](Span& s) { s.fingerprint = std::string(65, 'f'); }, false},
         Limit{"connection of 80 characters", [](Span& s) { s.connection = std::string(80, 'c'); }, true},
         Limit{"connection of 81 characters", [](Span& s) { s.connection = std::string(81, 'c'); }, false},
-        Limit{"queue of 81 characters", [](Span& s) { s.queue = std::string(81, 'q'); }, false},
-        Limit{"valid revision", [](Span& s) { s.revision = Revision{"main", commit40}; }, true},
-        Limit{"invalid revision", [](Span& s) { s.revision = Revision{"", commit40}; }, false},
+        Limit{"queue of 81 characters", [](Span& s) { s.editExtra().queue = std::string(81, 'q'); }, false},
+        Limit{"valid revision", [](Span& s) { s.editExtra().revision = Revision{"main", commit40}; }, true},
+        Limit{"invalid revision", [](Span& s) { s.editExtra().revision = Revision{"", commit40}; }, false},
         Limit{"models value a billion",
-              [](Span& s) { s.models = SpanMap<std::int64_t>{{"User", 1'000'000'000}}; }, true},
+              [](Span& s) { s.editExtra().models = SpanMap<std::int64_t>{{"User", 1'000'000'000}}; }, true},
         Limit{"models value above a billion",
-              [](Span& s) { s.models = SpanMap<std::int64_t>{{"User", 1'000'000'001}}; }, false},
-        Limit{"negative models value", [](Span& s) { s.models = SpanMap<std::int64_t>{{"User", -1}}; }, false},
+              [](Span& s) { s.editExtra().models = SpanMap<std::int64_t>{{"User", 1'000'000'001}}; }, false},
+        Limit{"negative models value", [](Span& s) { s.editExtra().models = SpanMap<std::int64_t>{{"User", -1}}; }, false},
         Limit{"models key of 81 characters",
-              [](Span& s) { s.models = SpanMap<std::int64_t>{{std::string(81, 'm'), 1}}; }, false},
+              [](Span& s) { s.editExtra().models = SpanMap<std::int64_t>{{std::string(81, 'm'), 1}}; }, false},
         Limit{"50 models",
               [](Span& s) {
-                  s.models.emplace();
-                  for (int i = 0; i < 50; ++i) s.models->emplace("M" + std::to_string(i), 1);
+                  s.editExtra().models.emplace();
+                  for (int i = 0; i < 50; ++i) s.editExtra().models->emplace("M" + std::to_string(i), 1);
               },
               true},
         Limit{"51 models",
               [](Span& s) {
-                  s.models.emplace();
-                  for (int i = 0; i < 51; ++i) s.models->emplace("M" + std::to_string(i), 1);
+                  s.editExtra().models.emplace();
+                  for (int i = 0; i < 51; ++i) s.editExtra().models->emplace("M" + std::to_string(i), 1);
               },
               false},
-        Limit{"phases key of 30 characters", [](Span& s) { s.phases = SpanMap<double>{{std::string(30, 'k'), 1}}; },
+        Limit{"phases key of 30 characters", [](Span& s) { s.editExtra().phases = SpanMap<double>{{std::string(30, 'k'), 1}}; },
               true},
-        Limit{"phases key of 31 characters", [](Span& s) { s.phases = SpanMap<double>{{std::string(31, 'k'), 1}}; },
+        Limit{"phases key of 31 characters", [](Span& s) { s.editExtra().phases = SpanMap<double>{{std::string(31, 'k'), 1}}; },
               false},
-        Limit{"phases value 1e12", [](Span& s) { s.phases = SpanMap<double>{{"DNS", 1e12}}; }, true},
-        Limit{"phases value above 1e12", [](Span& s) { s.phases = SpanMap<double>{{"DNS", 1.000001e12}}; }, false},
-        Limit{"phases value not a number", [](Span& s) { s.phases = SpanMap<double>{{"DNS", nan}}; }, false},
+        Limit{"phases value 1e12", [](Span& s) { s.editExtra().phases = SpanMap<double>{{"DNS", 1e12}}; }, true},
+        Limit{"phases value above 1e12", [](Span& s) { s.editExtra().phases = SpanMap<double>{{"DNS", 1.000001e12}}; }, false},
+        Limit{"phases value not a number", [](Span& s) { s.editExtra().phases = SpanMap<double>{{"DNS", nan}}; }, false},
         Limit{"nine phases",
               [](Span& s) {
-                  s.phases.emplace();
-                  for (int i = 0; i < 9; ++i) s.phases->emplace("P" + std::to_string(i), 1);
+                  s.editExtra().phases.emplace();
+                  for (int i = 0; i < 9; ++i) s.editExtra().phases->emplace("P" + std::to_string(i), 1);
               },
               false},
-        Limit{"limits value 1e9", [](Span& s) { s.limits = SpanMap<double>{{"requestMs", 1e9}}; }, true},
-        Limit{"negative limit", [](Span& s) { s.limits = SpanMap<double>{{"requestMs", -0.5}}; }, false},
-        Limit{"limit not a number", [](Span& s) { s.limits = SpanMap<double>{{"requestMs", nan}}; }, false},
+        Limit{"limits value 1e9", [](Span& s) { s.editExtra().limits = SpanMap<double>{{"requestMs", 1e9}}; }, true},
+        Limit{"negative limit", [](Span& s) { s.editExtra().limits = SpanMap<double>{{"requestMs", -0.5}}; }, false},
+        Limit{"limit not a number", [](Span& s) { s.editExtra().limits = SpanMap<double>{{"requestMs", nan}}; }, false},
         Limit{"thirteen limits",
               [](Span& s) {
-                  s.limits.emplace();
-                  for (int i = 0; i < 13; ++i) s.limits->emplace("L" + std::to_string(i), 1);
+                  s.editExtra().limits.emplace();
+                  for (int i = 0; i < 13; ++i) s.editExtra().limits->emplace("L" + std::to_string(i), 1);
               },
               false},
-        Limit{"expected 2000", [](Span& s) { s.expected = 2000; }, true},
-        Limit{"expected 2001", [](Span& s) { s.expected = 2001; }, false},
-        Limit{"expected -1", [](Span& s) { s.expected = -1; }, false},
-        Limit{"memory 0", [](Span& s) { s.memory = 0; }, true},
-        Limit{"memory -1", [](Span& s) { s.memory = -1; }, false},
-        Limit{"attempt has no limit", [](Span& s) { s.attempt = std::numeric_limits<std::int64_t>::min(); }, true},
+        Limit{"expected 2000", [](Span& s) { s.editExtra().expected = 2000; }, true},
+        Limit{"expected 2001", [](Span& s) { s.editExtra().expected = 2001; }, false},
+        Limit{"expected -1", [](Span& s) { s.editExtra().expected = -1; }, false},
+        Limit{"memory 0", [](Span& s) { s.editExtra().memory = 0; }, true},
+        Limit{"memory -1", [](Span& s) { s.editExtra().memory = -1; }, false},
+        Limit{"attempt has no limit", [](Span& s) { s.editExtra().attempt = std::numeric_limits<std::int64_t>::min(); }, true},
         Limit{"lazy has no limit", [](Span& s) { s.lazy = true; }, true},
-        Limit{"wait 0", [](Span& s) { s.wait = 0; }, true},
-        Limit{"wait 1e14", [](Span& s) { s.wait = 1e14; }, true},
-        Limit{"wait above 1e14", [](Span& s) { s.wait = 1.0000000001e14; }, false},
-        Limit{"negative wait", [](Span& s) { s.wait = -1; }, false},
-        Limit{"wait not a number", [](Span& s) { s.wait = nan; }, false}));
+        Limit{"wait 0", [](Span& s) { s.editExtra().wait = 0; }, true},
+        Limit{"wait 1e14", [](Span& s) { s.editExtra().wait = 1e14; }, true},
+        Limit{"wait above 1e14", [](Span& s) { s.editExtra().wait = 1.0000000001e14; }, false},
+        Limit{"negative wait", [](Span& s) { s.editExtra().wait = -1; }, false},
+        Limit{"wait not a number", [](Span& s) { s.editExtra().wait = nan; }, false}));
 
 TEST(Kind, WordsMatchExactly) {
     for (Kind kind : allKinds) EXPECT_EQ(kindFromRaw(rawValue(kind)), kind);
@@ -188,11 +188,11 @@ TEST(SpanMembers, EndIsStartPlusDuration) {
 TEST(SpanMembers, ProjectKeyPrefersTheLocalProject) {
     Span span = valid();
     EXPECT_EQ(span.projectKey(), "app:shop");
-    span.project = "";
+    span.editExtra().project = "";
     EXPECT_EQ(span.projectKey(), "");
-    span.project = "Shop";
+    span.editExtra().project = "Shop";
     EXPECT_EQ(span.projectKey(), "Shop");
-    span.localProject = "0123456789abcdef";
+    span.editExtra().localProject = "0123456789abcdef";
     EXPECT_EQ(span.projectKey(), "0123456789abcdef");
 }
 

@@ -126,58 +126,58 @@ TEST(TransferExport, RootWithUncapturedParentLosesIt) {
 
 TEST(TransferExport, KeepsOnlyTheTransferPhases) {
     Span withWait = span(2, 1, Kind::http, 1, 10, "GET a");
-    withWait.phases = SpanMap<double>{{"DNS", 12}, {"Wait", 40}, {"dns", 3}};
+    withWait.editExtra().phases = SpanMap<double>{{"DNS", 12}, {"Wait", 40}, {"dns", 3}};
     Span waitOnly = span(3, 1, Kind::http, 20, 10, "GET b");
-    waitOnly.phases = SpanMap<double>{{"Wait", 40}};
+    waitOnly.editExtra().phases = SpanMap<double>{{"Wait", 40}};
     Span all = span(4, 1, Kind::http, 40, 10, "GET c");
-    all.phases = SpanMap<double>{{"DNS", 1}, {"Connect", 2}, {"TLS", 3}, {"First byte", 4}, {"Download", 5}};
+    all.editExtra().phases = SpanMap<double>{{"DNS", 1}, {"Connect", 2}, {"TLS", 3}, {"First byte", 4}, {"Download", 5}};
     const std::vector<Span> out =
         exported(build({span(1, 0, Kind::request, 0, 1000, "GET /"), withWait, waitOnly, all,
                         span(5, 1, Kind::http, 60, 10, "GET d")}));
     ASSERT_EQ(out.size(), 5u);
-    EXPECT_EQ(out[1].phases, (SpanMap<double>{{"DNS", 12}}));
-    EXPECT_EQ(out[2].phases, SpanMap<double>{});
-    EXPECT_EQ(out[3].phases, all.phases);
-    EXPECT_FALSE(out[4].phases);
+    EXPECT_EQ(out[1].extra().phases, (SpanMap<double>{{"DNS", 12}}));
+    EXPECT_EQ(out[2].extra().phases, SpanMap<double>{});
+    EXPECT_EQ(out[3].extra().phases, all.extra().phases);
+    EXPECT_FALSE(out[4].extra().phases);
 }
 
 TEST(TransferExport, KeepsMeasurementsDropsDetails) {
     Span root = span(1, 0, Kind::job, 0, 1000, "SendInvoice");
     root.status = 503;
     root.omitted = 2;
-    root.expected = 7;
-    root.memory = 123456;
-    root.attempt = 3;
-    root.wait = 2500.5;
-    root.queue = "invoices";
-    root.limits = SpanMap<double>{{"requestMs", 100}};
-    root.revision = Revision{std::string("main"), "0123456789abcdef0123456789abcdef01234567"};
+    root.editExtra().expected = 7;
+    root.editExtra().memory = 123456;
+    root.editExtra().attempt = 3;
+    root.editExtra().wait = 2500.5;
+    root.editExtra().queue = "invoices";
+    root.editExtra().limits = SpanMap<double>{{"requestMs", 100}};
+    root.editExtra().revision = Revision{std::string("main"), "0123456789abcdef0123456789abcdef01234567"};
     Span query = span(2, 1, Kind::sql, 5, 20, "select 1");
     query.lazy = true;
     query.fingerprint = "abc";
     query.connection = "mysql";
-    query.models = SpanMap<std::int64_t>{{"User", 3}};
+    query.editExtra().models = SpanMap<std::int64_t>{{"User", 3}};
     query.frames = std::vector<std::string>{"app/Jobs/SendInvoice.php:12"};
-    query.project = "shop";
-    query.localProject = "0011223344556677";
+    query.editExtra().project = "shop";
+    query.editExtra().localProject = "0011223344556677";
     const std::vector<Span> out = exported(build({root, query}));
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].status, 503);
     EXPECT_EQ(out[0].omitted, 2);
-    EXPECT_EQ(out[0].expected, 7);
-    EXPECT_EQ(out[0].memory, 123456);
-    EXPECT_EQ(out[0].attempt, 3);
-    EXPECT_EQ(out[0].wait, 2500.5);
-    EXPECT_FALSE(out[0].queue);
-    EXPECT_FALSE(out[0].limits);
-    EXPECT_FALSE(out[0].revision);
+    EXPECT_EQ(out[0].extra().expected, 7);
+    EXPECT_EQ(out[0].extra().memory, 123456);
+    EXPECT_EQ(out[0].extra().attempt, 3);
+    EXPECT_EQ(out[0].extra().wait, 2500.5);
+    EXPECT_FALSE(out[0].extra().queue);
+    EXPECT_FALSE(out[0].extra().limits);
+    EXPECT_FALSE(out[0].extra().revision);
     EXPECT_FALSE(out[1].lazy);
     EXPECT_FALSE(out[1].fingerprint);
     EXPECT_FALSE(out[1].connection);
-    EXPECT_FALSE(out[1].models);
+    EXPECT_FALSE(out[1].extra().models);
     EXPECT_FALSE(out[1].frames);
-    EXPECT_FALSE(out[1].project);
-    EXPECT_FALSE(out[1].localProject);
+    EXPECT_FALSE(out[1].extra().project);
+    EXPECT_FALSE(out[1].extra().localProject);
     EXPECT_EQ(out[1].duration, 20);
 }
 
@@ -191,21 +191,21 @@ TEST(TransferExport, LeavesNothingIdentifying) {
         "feature/secret-merger", "d3adb33fd3adb33fd3adb33fd3adb33fd3adb33f", "Wait", "acme-project", "9f8e7d6c5b4a3210",
         "1712345678901234"};
     Span root = span(0xa11ce, 0, Kind::request, 0, 90000, secrets[5], secrets[3]);
-    root.project = secrets[19];
-    root.localProject = secrets[20];
-    root.revision = Revision{secrets[16], secrets[17]};
-    root.limits = SpanMap<double>{{secrets[13], 300}, {secrets[14], 50}};
+    root.editExtra().project = secrets[19];
+    root.editExtra().localProject = secrets[20];
+    root.editExtra().revision = Revision{secrets[16], secrets[17]};
+    root.editExtra().limits = SpanMap<double>{{secrets[13], 300}, {secrets[14], 50}};
     root.frames = std::vector<std::string>{secrets[9]};
     Span query = span(0xb0b, 0xa11ce, Kind::sql, 100, 2000, secrets[6], secrets[3]);
     query.fingerprint = secrets[10];
     query.connection = secrets[11];
-    query.models = SpanMap<std::int64_t>{{secrets[12], 1}};
+    query.editExtra().models = SpanMap<std::int64_t>{{secrets[12], 1}};
     query.lazy = true;
     Span call = span(0xc0ffee, 0xa11ce, Kind::http, 3000, 5000, secrets[7], secrets[3]);
-    call.phases = SpanMap<double>{{"DNS", 100}, {secrets[18], 200}};
+    call.editExtra().phases = SpanMap<double>{{"DNS", 100}, {secrets[18], 200}};
     call.connection = secrets[8];
     Span inner = span(0xd00d, 0xc0ffee, Kind::job, 3100, 4000, "ChargeCustomer", secrets[4]);
-    inner.queue = secrets[15];
+    inner.editExtra().queue = secrets[15];
     inner.frames = std::vector<std::string>{secrets[9]};
     Span cache = span(0xcace, 0xd00d, Kind::cache, 3200, 10, "Miss", secrets[4]);
     cache.connection = secrets[8];

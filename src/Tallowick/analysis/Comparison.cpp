@@ -444,7 +444,7 @@ QString Comparison::name(const Trace& trace, const QLocale& locale) {
     const Span& root = trace.root();
     const QString wide = QStringLiteral("   ·   ");
     QString text = qtext(root.app) + QStringLiteral(" · ") + qtext(root.name) + wide + duration(root.duration);
-    if (root.revision) text += QStringLiteral(" · ") + qtext(root.revision->label());
+    if (root.extra().revision) text += QStringLiteral(" · ") + qtext(root.extra().revision->label());
     text += wide + shortDate(root.start, locale) + QLatin1Char(' ') + RouteHeader::clockText(root.start, locale);
     text += wide + qtext(trace.id()).left(6);
     return text;
@@ -481,10 +481,10 @@ std::vector<MetricRow> Comparison::metrics(const Trace& base, const Trace& candi
         metric(QStringLiteral("Outgoing HTTP calls"), static_cast<double>(base.httpCount()),
                static_cast<double>(candidate.httpCount())),
     };
-    if (base.root().memory && candidate.root().memory) {
+    if (base.root().extra().memory && candidate.root().extra().memory) {
         const Format memory = [](double bytes) { return qtext(TraceCore::Text::fixed(bytes / megabyte, 1)) + " MB"; };
-        rows.push_back(metric(QStringLiteral("Peak memory"), static_cast<double>(*base.root().memory),
-                              static_cast<double>(*candidate.root().memory), memory));
+        rows.push_back(metric(QStringLiteral("Peak memory"), static_cast<double>(*base.root().extra().memory),
+                              static_cast<double>(*candidate.root().extra().memory), memory));
     }
     return rows;
 }

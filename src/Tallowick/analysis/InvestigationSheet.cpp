@@ -426,7 +426,7 @@ void InvestigationSheet::openSource() {
     if (!dominant) return;
     const Span span = dominant->step.span();
     if (!span.frames || span.frames->empty()) return;
-    const std::string frame = span.frames->front();
+    const std::string frame(span.frames->front());
     session_.source(span, frame);
 }
 

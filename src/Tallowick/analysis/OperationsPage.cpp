@@ -71,9 +71,9 @@ std::array<CellText, 3> cells(const Record& record, Kind kind) {
         }
         case Kind::job: {
             const CellText attempt = span.failed() ? CellText{QStringLiteral("Failed"), Color::failure}
-                                                   : CellText{QLatin1Char('#') + QString::number(span.attempt.value_or(1)),
+                                                   : CellText{QLatin1Char('#') + QString::number(span.extra().attempt.value_or(1)),
                                                               Color::bodyInk};
-            const QString wait = span.wait ? duration(*span.wait) : QString::fromUtf16(dash);
+            const QString wait = span.extra().wait ? duration(*span.extra().wait) : QString::fromUtf16(dash);
             return {attempt, CellText{wait, Color::bodyInk}, last};
         }
         default: {
@@ -91,7 +91,7 @@ QString operation(const Record& record) {
 
 QString context(const Record& record) {
     QString text = senderText(record.route);
-    if (const auto& queue = record.span().queue) text += QString::fromUtf16(joiner) + senderText(*queue);
+    if (const auto& queue = record.span().extra().queue) text += QString::fromUtf16(joiner) + senderText(*queue);
     return text;
 }
 

@@ -35,7 +35,7 @@ void writeSearchText(std::string& text, const Record& record) {
     text.push_back(' ');
     text.append(span.app);
     append(text, record.step->destination);
-    append(text, span.queue);
+    append(text, span.extra().queue);
     append(text, span.connection);
 }
 

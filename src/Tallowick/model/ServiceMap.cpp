@@ -54,7 +54,7 @@ std::vector<Link> links(const Records& records) {
         std::string to = destination ? *destination : spanPath(span);
         key.assign(span.app).append(arrowUtf8).append(to);
         const auto [slot, added] = slotOf.try_emplace(key, result.size());
-        if (added) result.push_back(Link{span.app, std::move(to), {}});
+        if (added) result.push_back(Link{span.app.str(), std::move(to), {}});
         result[slot->second].calls.push_back(record);
     }
     for (Link& link : result) {

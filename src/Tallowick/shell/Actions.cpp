@@ -255,12 +255,12 @@ void Session::source(const Span& span, std::string_view frame) {
     if (colon == std::string_view::npos) return;
     const std::optional<std::int64_t> line = lineNumber(frame.substr(colon + 1));
     if (!line) return;
-    if (!span.project) return;
+    if (!span.extra().project) return;
     // Copies: the window keeps running under the modal folder panel and may drop the step
     // that the span and the frame belong to.
     const std::string relative(frame.substr(0, colon));
-    const std::string project = *span.project;
-    const std::string app = span.app;
+    const std::string project = *span.extra().project;
+    const std::string app = span.app.str();
 
     std::optional<QString> folder = mappedFolder(span);
     if (!folder) {

@@ -4,6 +4,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <deque>
 #include <string_view>
@@ -79,5 +81,8 @@ TraceCore::History ArchiveWriter::restore(TraceCore::Archive& archive, int days)
     });
     hand();
     while (!jobs.empty()) addOldest();
+    // The rows and the decoded batches went through every pool thread's own heap, in
+    // between the spans that stay: the pages they leave wholly free go back to the system.
+    malloc_trim(0);
     return history;
 }

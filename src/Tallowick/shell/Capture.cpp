@@ -44,8 +44,10 @@ void Session::capture(const std::vector<Span>& batch, const std::optional<QStrin
     // Where a span comes from is ours to say, and revisions are read here, never taken
     // from the sender.
     const auto stamp = [&project](Span& span) {
-        span.localProject = project;
-        span.revision.reset();
+        if (project) span.editExtra().localProject = project;
+        if (!span.hasExtra()) return;
+        if (!project) span.editExtra().localProject.reset();
+        span.editExtra().revision.reset();
     };
     const bool recent = recency == Recency::recent;
 
@@ -101,9 +103,9 @@ void Session::notifyOverBudget(const std::vector<Span>& batch) {
     if (const std::optional<ProjectGroup> active = group(); active && !active->includes(root->projectKey())) return;
 
     double limit = double(budget_);
-    if (root->limits) {
-        const auto own = root->limits->find("requestMs");
-        if (own != root->limits->end()) limit = own->second;
+    if (root->extra().limits) {
+        const auto own = root->extra().limits->find("requestMs");
+        if (own != root->extra().limits->end()) limit = own->second;
     }
     if (!(root->duration > limit * 1000)) return;
 
@@ -140,7 +142,7 @@ void Session::lookUpRevision(const QString& folder, const Span& span) {
                 for (const TraceCore::SpanRef& stored : live_.spanRefs(trace)) {
                     if (stored->id.view() != id || stored->start != start) continue;
                     Span updated = *stored;
-                    updated.revision = revision;
+                    updated.editExtra().revision = revision;
                     applyRevision(updated);
                     return;
                 }
@@ -162,10 +164,10 @@ void Session::applyRevision(const Span& span) {
 }
 
 std::optional<QString> Session::mappedFolder(const Span& span) const {
-    if (!span.project) return std::nullopt;
+    if (!span.extra().project) return std::nullopt;
     const std::optional<QString> remembered =
-        defaults_.string(QStringLiteral("source.") + QString::fromStdString(*span.project + span.app));
-    const std::string& wanted = span.localProject ? *span.localProject : *span.project;
+        defaults_.string(QStringLiteral("source.") + QString::fromStdString(*span.extra().project + span.app));
+    const std::string& wanted = span.extra().localProject ? *span.extra().localProject : *span.extra().project;
     for (const QString& folder : projects_)
         if (ProjectGroup::key(folder.toStdString()) == wanted) return folder;
     if (remembered && projects_.contains(*remembered)) return remembered;

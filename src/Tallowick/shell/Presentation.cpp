@@ -118,14 +118,14 @@ std::string_view kindSymbol(Kind kind) noexcept {
 
 std::string spanMethod(const Span& span) {
     if (span.kind == Kind::job) return "JOB";
-    return span.name.substr(0, split(span.name).methodEnd);
+    return std::string(span.name.substr(0, split(span.name).methodEnd));
 }
 
 std::string spanPath(const Span& span) {
-    if (span.kind == Kind::job) return span.name;
+    if (span.kind == Kind::job) return span.name.str();
     auto parts = split(span.name);
     if (!parts.pathStart) return {};
-    return span.name.substr(*parts.pathStart);
+    return std::string(span.name.substr(*parts.pathStart));
 }
 
 std::string methodBadgeText(const Span& span) {

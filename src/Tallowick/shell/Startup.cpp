@@ -79,9 +79,9 @@ void Session::applyDropFolders(const std::shared_ptr<DropPoll>& job, std::size_t
         if (auto* file = std::get_if<DropPoll::File>(&events[i])) {
             capture(file->spans, project, file->recent ? Recency::recent : Recency::older);
             // Recorded whether or not the capture took the batch; written with the record.
-            if (!file->spans.empty() && file->spans.front().project) {
+            if (!file->spans.empty() && file->spans.front().extra().project) {
                 const TraceCore::Span& first = file->spans.front();
-                pendingSources_[QStringLiteral("source.") + QString::fromStdString(*first.project + first.app)] = project;
+                pendingSources_[QStringLiteral("source.") + QString::fromStdString(*first.extra().project + first.app)] = project;
             }
             continue;
         }

@@ -232,7 +232,7 @@ Inspector::Inspector(Session& session, Step step, Span root, bool hottest, QWidg
     connect(source_, &QAbstractButton::clicked, this, [this] {
         const auto& frames = step_.span().frames;
         if (!session_.isLive() || !frames || frames->empty() || !opener_) return;
-        opener_(step_.span(), frames->front());
+        opener_(step_.span(), std::string(frames->front()));
     });
     title->addWidget(source_);
     info_ = new PlainButton(QString(), Color::muted, this);
@@ -329,7 +329,7 @@ void Inspector::apply() {
 
     const bool source = span.frames && !span.frames->empty() && session_.isLive();
     if (source) {
-        const std::string& first = span.frames->front();
+        const std::string first(span.frames->front());
         source_->setLabel(fileOf(first));
         source_->setHelp(QStringLiteral("Open ") + qtext(first));
     }

@@ -214,9 +214,9 @@ void RouteHeader::apply() {
     // Each name isolated, so that an override inside one cannot turn the rest around.
     apps_->setFullText(isolatedNames.join(QStringLiteral("  →  ")));
     apps_->setHelp(names.join(QStringLiteral(" → ")));
-    memory_->setVisible(root.memory.has_value());
-    memoryDot_->setVisible(root.memory.has_value());
-    if (root.memory) memory_->setFullText(memoryText(*root.memory));
+    memory_->setVisible(root.extra().memory.has_value());
+    memoryDot_->setVisible(root.extra().memory.has_value());
+    if (root.extra().memory) memory_->setFullText(memoryText(*root.extra().memory));
     count_->setFullText(countText(trace_.steps().size()));
     clock_->setFullText(clockText(root.start));
 

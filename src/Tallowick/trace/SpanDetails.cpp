@@ -102,14 +102,14 @@ void Details::rebuild() {
 
     field(QStringLiteral("Application"), qtext(span.app));
     field(QStringLiteral("Self time"), qtext(elapsed(step_.exclusive)));
-    if (span.memory) field(QStringLiteral("Peak memory"), memoryText(*span.memory));
+    if (span.extra().memory) field(QStringLiteral("Peak memory"), memoryText(*span.extra().memory));
     if (span.lazy.value_or(false)) field(QStringLiteral("Eloquent"), QStringLiteral("Lazy-loaded relationship"));
     if (span.connection) field(QStringLiteral("Connection"), qtext(*span.connection));
-    if (span.phases)
-        for (const auto& [caption, value] : forPhases(*span.phases)) field(caption, value);
-    if (span.models && !span.models->empty()) {
-        field(QStringLiteral("Models hydrated"), QString::number(modelTotal(*span.models)));
-        models_ = modelText(*span.models);
+    if (span.extra().phases)
+        for (const auto& [caption, value] : forPhases(*span.extra().phases)) field(caption, value);
+    if (span.extra().models && !span.extra().models->empty()) {
+        field(QStringLiteral("Models hydrated"), QString::number(modelTotal(*span.extra().models)));
+        models_ = modelText(*span.extra().models);
         auto* list = new InkLabel(models_, body_);
         list->setObjectName(QStringLiteral("models"));
         list->setFont(Font::callout());
@@ -119,15 +119,15 @@ void Details::rebuild() {
         list->setMaximumHeight(static_cast<int>(std::ceil(4 * QFontMetricsF(list->font()).lineSpacing())));
         layout_->addWidget(list);
     }
-    if (span.attempt) {
-        field(QStringLiteral("Queue"), span.queue ? qtext(*span.queue) : QStringLiteral("Default"));
-        field(QStringLiteral("Attempt"), QString::number(*span.attempt));
-        field(QStringLiteral("Since dispatch"), qtext(elapsed(span.wait.value_or(0))));
+    if (span.extra().attempt) {
+        field(QStringLiteral("Queue"), span.extra().queue ? qtext(*span.extra().queue) : QStringLiteral("Default"));
+        field(QStringLiteral("Attempt"), QString::number(*span.extra().attempt));
+        field(QStringLiteral("Since dispatch"), qtext(elapsed(span.extra().wait.value_or(0))));
     }
     if (span.frames && !span.frames->empty()) {
         layout_->addWidget(new Rule(body_));
         framesOpen_ = live_;
-        for (const std::string& frame : *span.frames) {
+        for (const std::string_view frame : *span.frames) {
             const QString text = qtext(frame);
             frames_ << text;
             if (live_) {
@@ -137,7 +137,7 @@ void Details::rebuild() {
                 link->setLink(true);
                 link->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
                 link->setHelp(QStringLiteral("Open ") + text);
-                connect(link, &QAbstractButton::clicked, this, [this, frame] {
+                connect(link, &QAbstractButton::clicked, this, [this, frame = std::string(frame)] {
                     // The session may have left live traces since the panel was built.
                     if (session_.isLive() && opener_) opener_(step_.span(), frame);
                 });

@@ -135,7 +135,7 @@ double Lane::height() const noexcept { return WaterfallGeometry::rowHeight(span(
 
 std::string Lane::name() const {
     if (span().kind == Kind::http && row->step.destination) return "Call " + *row->step.destination;
-    return span().name;
+    return span().name.str();
 }
 
 double Lane::indent() const noexcept {

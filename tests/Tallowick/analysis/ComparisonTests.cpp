@@ -142,7 +142,7 @@ TEST(ComparisonChoice, ThePagesOwnPickWinsWhileItIsAnOption) {
 
 TEST(ComparisonChoice, SameWorkIsTheSameProjectAndRoute) {
     auto elsewhere = run(2, 10);
-    elsewhere[0].project = "billing";
+    elsewhere[0].editExtra().project = "billing";
     auto partial = run(3, 10);
     partial[0].omitted = 2;
     const Trace base = built(run(1, 10));
@@ -202,9 +202,9 @@ TEST(ComparisonMetrics, RowsOfTwoTraces) {
               (QStringList{"End to end: 200 ms → 150 ms -25.0%", "Combined database time: 10.0 ms → 4.0 ms -60.0%",
                            "Queries: 2 → 1 -50.0%", "Outgoing HTTP calls: 1 → 0 -100.0%"}));
     // Peak memory only when both roots carry it.
-    base[0].memory = 50 * 1048576;
+    base[0].editExtra().memory = 50 * 1048576;
     EXPECT_EQ(Comparison::metrics(built(base), built(candidate)).size(), 4u);
-    candidate[0].memory = 25 * 1048576;
+    candidate[0].editExtra().memory = 25 * 1048576;
     const auto rows = Comparison::metrics(built(base), built(candidate));
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[4].title, "Peak memory");
@@ -220,7 +220,7 @@ TEST(ComparisonLabel, NamesRouteDurationRevisionTimeAndId) {
     const QString date = Comparison::shortDate(spans[0].start, locale);
     const QString clock = RouteHeader::clockText(spans[0].start, locale);
     EXPECT_EQ(plain, "shop · GET /orders   ·   12.5 ms   ·   " + date + " " + clock + "   ·   000000");
-    spans[0].revision = Revision{"main", commitOf(0xabcdef12)};
+    spans[0].editExtra().revision = Revision{"main", commitOf(0xabcdef12)};
     EXPECT_TRUE(Comparison::name(built(spans), locale)
                     .startsWith("shop · GET /orders   ·   12.5 ms · main · 00000000   ·   " + date));
     // An abbreviated month, no weekday, the year.
@@ -259,7 +259,7 @@ TEST(ComparisonPage, ShowsBothTracesWithTheirMetricsAndRevisions) {
     Fixture f;
     auto older = run(1, 200, "GET /orders", {sql(2).at(10, 4000)});
     auto newer = run(2, 150, "GET /orders", {sql(2).at(10, 2000), sql(3).at(3000, 2000)});
-    older[0].revision = Revision{"main", commitOf(1)};
+    older[0].editExtra().revision = Revision{"main", commitOf(1)};
     f.setTraces({older, newer});
     auto view = f.frame(Page::compare);
     Comparison& page = pageOf(*view);

@@ -20,7 +20,7 @@ std::vector<std::vector<Span>> traffic() {
     std::vector<std::vector<Span>> batches;
     for (std::uint64_t n = 1; n <= 5; ++n) batches.push_back(requestTrace(n, 1e6 * double(n), 100000));
     auto slow = requestTrace(6, 6e6, 300000);
-    slow[0].limits = SpanMap<double>{{"requestMs", 200}};
+    slow[0].editExtra().limits = SpanMap<double>{{"requestMs", 200}};
     batches.push_back(slow);
     batches.push_back(requestTrace(7, 7e6, 50000, {http(2).status(503).at(10, 2000)}, "POST /checkout"));
     return batches;

@@ -63,11 +63,11 @@ TEST(Operations, CellsOfEachKind) {
             set(http(7).at(5, 10), [](Span& s) { s.status = 201; }),
             set(job(8).at(6, 10), [](Span&) {}),
             set(job(9).at(7, 10), [](Span& s) {
-                s.attempt = 3;
-                s.wait = 1500;
+                s.editExtra().attempt = 3;
+                s.editExtra().wait = 1500;
             }),
             set(job(10).at(8, 10), [](Span& s) {
-                s.attempt = 3;
+                s.editExtra().attempt = 3;
                 s.status = 500;
             }),
         })});
@@ -100,7 +100,7 @@ TEST(Operations, CellsOfEachKind) {
 
 TEST(Operations, TextsNameTheDestinationAndTheQueue) {
     Fixture f;
-    Span work = with(job(4).name("App\\Jobs\\Mail").at(40, 10), [](Span& s) { s.queue = "emails"; });
+    Span work = with(job(4).name("App\\Jobs\\Mail").at(40, 10), [](Span& s) { s.editExtra().queue = "emails"; });
     f.setTraces({requestTrace(1, 1e6, 100000,
                               {http(2).name("POST https://billing.test/pay").at(10, 100),
                                request(3).under(2).app("billing").name("POST /pay").at(20, 50), work})});
@@ -180,9 +180,9 @@ TEST(OperationsPage, QueueFigures) {
     Fixture f;
     // A worker's job trace with its wait and attempt, and a job dispatched by a request.
     std::vector<Span> worker{with(job(1).trace(3).app("worker").name("App\\Jobs\\Invoice").at(5e6, 250000), [](Span& s) {
-        s.queue = "billing";
-        s.attempt = 2;
-        s.wait = 1200000;
+        s.editExtra().queue = "billing";
+        s.editExtra().attempt = 2;
+        s.editExtra().wait = 1200000;
     })};
     f.setTraces({requestTrace(1, 1e6, 100000, {job(2).name("App\\Jobs\\Mail").at(10, 40000).status(500)}), worker});
     const auto view = f.frame(Page::queues);

@@ -53,7 +53,7 @@ TEST(Operations, FilterLooksInSixPartsJoinedBySpaces) {
     Span call = http(2).name("GET https://inventory.test/stock").at(10, 100);
     Span answer = request(3).under(2).app("inventory").name("GET /stock").at(20, 50);
     Span query = with(sql(4).name("select 1").at(30, 10), [](Span& s) { s.connection = "mysql"; });
-    Span work = with(job(5).name("App\\Jobs\\Mail").at(40, 10), [](Span& s) { s.queue = "emails"; });
+    Span work = with(job(5).name("App\\Jobs\\Mail").at(40, 10), [](Span& s) { s.editExtra().queue = "emails"; });
     f.setTraces({requestTrace(1, 1e6, 100000, {call, answer, query, work})});
     const Records records(f.session->traces());
 

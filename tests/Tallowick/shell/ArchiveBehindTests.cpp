@@ -232,13 +232,13 @@ TEST(ArchiveKill, AKillDuringAFlushLosesNoCommittedRow) {
         const TraceCore::History history = archive.restore(7);
         ASSERT_EQ(history.traces().size(), std::size_t(killTraces));
         for (const TraceCore::Trace& trace : history.traces()) {
-            const int version = std::atoi(trace.root().name.c_str() + 1);
+            const int version = std::atoi(trace.root().name.str().c_str() + 1);
             EXPECT_GE(version, committed);
             EXPECT_LE(version, committed + 1);
         }
         // One transaction a flush: never some traces of a version and not the others.
-        const int first = std::atoi(history.traces().front().root().name.c_str() + 1);
+        const int first = std::atoi(history.traces().front().root().name.str().c_str() + 1);
         for (const TraceCore::Trace& trace : history.traces())
-            EXPECT_EQ(std::atoi(trace.root().name.c_str() + 1), first);
+            EXPECT_EQ(std::atoi(trace.root().name.str().c_str() + 1), first);
     }
 }

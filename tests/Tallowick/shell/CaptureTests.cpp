@@ -109,21 +109,21 @@ TEST_F(CaptureTest, StampsTheLocalProjectAndDiscardsSenderRevisions) {
 
     auto spans = trace(traceId(1), 1);
     for (Span& span : spans) {
-        span.localProject = "0000000000000000";
-        span.revision = TraceCore::Revision{std::string("main"), commit};
+        span.editExtra().localProject = "0000000000000000";
+        span.editExtra().revision = TraceCore::Revision{std::string("main"), commit};
     }
     session->capture(spans, std::nullopt, Recency::older);  // a datagram
     for (const Span& span : session->live().spans(traceId(1))) {
-        EXPECT_FALSE(span.localProject);
-        EXPECT_FALSE(span.revision);
+        EXPECT_FALSE(span.extra().localProject);
+        EXPECT_FALSE(span.extra().revision);
     }
 
     for (Span& span : spans) span.trace = traceId(2);
     session->capture(spans, link, Recency::older);  // a drop file of a project reached through a link
     const std::string key = ProjectGroup::key(QFileInfo(real).canonicalFilePath().toStdString());
     for (const Span& span : session->live().spans(traceId(2))) {
-        EXPECT_EQ(span.localProject, key);
-        EXPECT_FALSE(span.revision);
+        EXPECT_EQ(span.extra().localProject, key);
+        EXPECT_FALSE(span.extra().revision);
     }
 }
 
@@ -132,17 +132,17 @@ TEST_F(CaptureTest, RecentRequestsAndJobsLearnTheirRevision) {
     auto spans = trace(traceId(1), 2);
     spans.push_back(span(traceId(1), 10, 1, Kind::job, 1.7e15 + 5, 10, "SendMail"));
     session->capture(spans, shop, Recency::recent);
-    EXPECT_FALSE(session->live().traces()[0].root().revision);  // read off the main thread, later
+    EXPECT_FALSE(session->live().traces()[0].root().extra().revision);  // read off the main thread, later
     settle();
     std::size_t withRevision = 0;
     for (const Span& span : session->live().spans(traceId(1))) {
         if (span.kind == Kind::sql) {
-            EXPECT_FALSE(span.revision);
+            EXPECT_FALSE(span.extra().revision);
         }
-        if (!span.revision) continue;
+        if (!span.extra().revision) continue;
         ++withRevision;
-        EXPECT_EQ(span.revision->branch, "main");
-        EXPECT_EQ(span.revision->commit, commit);
+        EXPECT_EQ(span.extra().revision->branch, "main");
+        EXPECT_EQ(span.extra().revision->commit, commit);
     }
     EXPECT_EQ(withRevision, 2u);
     ASSERT_EQ(session->live().traces()[0].revisions().size(), 1u);  // the trace was rebuilt
@@ -153,8 +153,8 @@ TEST_F(CaptureTest, RevisionReachesATraceThatHoldsTwoThousandSpans) {
     session->capture(trace(traceId(1), 1999), shop, Recency::recent);
     ASSERT_EQ(spanCount(), 2000u);
     settle();
-    ASSERT_TRUE(session->live().traces()[0].root().revision);
-    EXPECT_EQ(session->live().traces()[0].root().revision->commit, commit);
+    ASSERT_TRUE(session->live().traces()[0].root().extra().revision);
+    EXPECT_EQ(session->live().traces()[0].root().extra().revision->commit, commit);
     EXPECT_EQ(spanCount(), 2000u);
 }
 
@@ -169,7 +169,7 @@ TEST_F(CaptureTest, NoLookupForOldFilesOrWithGitOff) {
     session->capture(trace(traceId(2), 1), "/srv/shop", Recency::recent);
     settle();
     EXPECT_EQ(reads.load(), 0);
-    EXPECT_FALSE(session->live().traces()[0].root().revision);
+    EXPECT_FALSE(session->live().traces()[0].root().extra().revision);
 }
 
 TEST_F(CaptureTest, ResultIsDroppedWhenGitIsSwitchedOffMeanwhile) {
@@ -177,7 +177,7 @@ TEST_F(CaptureTest, ResultIsDroppedWhenGitIsSwitchedOffMeanwhile) {
     session->capture(trace(traceId(1), 1), shop, Recency::recent);
     session->defaults().setBoolean("disableGit", true);
     settle();
-    EXPECT_FALSE(session->live().traces()[0].root().revision);
+    EXPECT_FALSE(session->live().traces()[0].root().extra().revision);
 }
 
 TEST_F(CaptureTest, RevisionArrivingAfterTheTraceWasClearedFindsNothing) {
@@ -192,17 +192,17 @@ TEST_F(CaptureTest, RevisionArrivingAfterTheTraceWasClearedFindsNothing) {
     session->capture(trace(traceId(2), 1, 1.7e15), shop, Recency::recent);
     session->capture(trace(traceId(2), 1, 1.7e15 + 1), std::nullopt, Recency::older);
     settle();
-    EXPECT_FALSE(session->live().traces()[0].root().revision);
+    EXPECT_FALSE(session->live().traces()[0].root().extra().revision);
 }
 
 TEST_F(CaptureTest, DatagramSpansFindTheirFolderThroughTheirProject) {
     const QString shop = gitFolder(folder);
     session->setProjects({shop});
     auto spans = trace(traceId(1), 1);
-    for (Span& span : spans) span.project = ProjectGroup::key(shop.toStdString());
+    for (Span& span : spans) span.editExtra().project = ProjectGroup::key(shop.toStdString());
     session->capture(spans, std::nullopt, Recency::recent);
     settle();
-    EXPECT_TRUE(session->live().traces()[0].root().revision);
+    EXPECT_TRUE(session->live().traces()[0].root().extra().revision);
 }
 
 TEST_F(CaptureTest, MappedFolderPrefersTheFolderKeyAndForgetsUnregisteredFolders) {
@@ -214,15 +214,15 @@ TEST_F(CaptureTest, MappedFolderPrefersTheFolderKeyAndForgetsUnregisteredFolders
     session->defaults().setString("source.shopapi", b);
     EXPECT_EQ(session->mappedFolder(s), std::nullopt);  // no reported project
 
-    s.project = "shop";
+    s.editExtra().project = "shop";
     EXPECT_EQ(session->mappedFolder(s), b);  // the remembered folder
-    s.project = ProjectGroup::key(a.toStdString());
+    s.editExtra().project = ProjectGroup::key(a.toStdString());
     EXPECT_EQ(session->mappedFolder(s), a);  // a datagram naming a folder key
-    s.localProject = ProjectGroup::key(b.toStdString());
+    s.editExtra().localProject = ProjectGroup::key(b.toStdString());
     EXPECT_EQ(session->mappedFolder(s), b);  // the local key wins over the reported one
 
-    s.localProject.reset();
-    s.project = "shop";
+    s.editExtra().localProject.reset();
+    s.editExtra().project = "shop";
     session->setProjects({a});
     EXPECT_EQ(session->mappedFolder(s), std::nullopt);  // remembered, but no longer registered
 }
@@ -301,7 +301,7 @@ TEST_F(CaptureTest, WriteBackFailureKeepsTheArchive) {
     ASSERT_NO_FATAL_FAILURE(dropArchiveTable());
     settle();
     session->settle();
-    EXPECT_TRUE(session->live().traces()[0].root().revision);
+    EXPECT_TRUE(session->live().traces()[0].root().extra().revision);
     ASSERT_TRUE(session->error());
     EXPECT_TRUE(session->archiving());
 }
@@ -314,7 +314,7 @@ TEST_F(CaptureTest, ArchivedRevisionSurvivesARestore) {
     session->restore();
     session->settle();
     ASSERT_EQ(session->live().traces().size(), 1u);
-    ASSERT_TRUE(session->live().traces()[0].root().revision);
+    ASSERT_TRUE(session->live().traces()[0].root().extra().revision);
 }
 
 TEST_F(CaptureTest, ClearRemovesAllLiveTracesWithoutAWorkspace) {
@@ -454,11 +454,11 @@ TEST_F(NotifyTest, OverBudgetRootRequestNotifiesOnce) {
 
 TEST_F(NotifyTest, LimitComesFromTheSpanElseTheBudget) {
     auto own = request(1, 250'000);
-    own[0].limits = TraceCore::SpanMap<double>{{"requestMs", 200}};
+    own[0].editExtra().limits = TraceCore::SpanMap<double>{{"requestMs", 200}};
     EXPECT_EQ(posted(own), 1u);
     now += std::chrono::seconds(9);
     auto exact = request(2, 200'000);
-    exact[0].limits = TraceCore::SpanMap<double>{{"requestMs", 200}};
+    exact[0].editExtra().limits = TraceCore::SpanMap<double>{{"requestMs", 200}};
     EXPECT_EQ(posted(exact), 1u);
     EXPECT_EQ(posted(request(3, 500'000)), 1u);  // the budget, 500 ms, is not exceeded
     EXPECT_EQ(posted(request(4, 500'001)), 2u);
@@ -500,10 +500,10 @@ TEST_F(NotifyTest, WorkspaceLimitsNotifications) {
     session->setGroups({ProjectGroup(id, "Shop", {"shop"})});
     session->setGroupID(id);
     auto blog = request(1, 900'000);
-    blog[0].project = "blog";
+    blog[0].editExtra().project = "blog";
     EXPECT_EQ(posted(blog), 0u);
     auto shop = request(2, 900'000);
-    shop[0].project = "shop";
+    shop[0].editExtra().project = "shop";
     EXPECT_EQ(posted(shop), 1u);
 }
 

@@ -32,7 +32,7 @@ inline std::vector<TraceCore::Span> projectTrace(unsigned long long n, const std
                                                  double start, double duration = 1000,
                                                  std::optional<std::int64_t> status = std::nullopt) {
     std::vector<TraceCore::Span> spans = trace(traceId(n), 1, start);
-    for (TraceCore::Span& span : spans) span.project = project;
+    for (TraceCore::Span& span : spans) span.editExtra().project = project;
     spans[0].duration = duration;
     spans[0].status = status;
     spans[0].name = "GET /orders/" + std::to_string(n);

@@ -86,7 +86,7 @@ TEST_F(Source, QueryDelimitersInAPathReachPhpStormAsThemselves) {
     ASSERT_TRUE(writeFile(odd + "/routes/web.php", "<?php\n"));
     s.session->registerFolder(odd);
     const QString folder = QFileInfo(odd).canonicalFilePath();
-    span.localProject = TraceCore::ProjectGroup::key(folder.toStdString());
+    span.editExtra().localProject = TraceCore::ProjectGroup::key(folder.toStdString());
     editor("phpstorm");
     s.session->source(span, "routes/web.php:3");
     ASSERT_EQ(s.desktop->opened.size(), 1u);
@@ -116,7 +116,7 @@ TEST_F(Source, FramesWithoutAPositiveLineDoNothing) {
 
 TEST_F(Source, NothingHappensForASpanWithoutProjectOrWhileSamplesAreShown) {
     TraceCore::Span anonymous = span;
-    anonymous.project.reset();
+    anonymous.editExtra().project.reset();
     s.session->source(anonymous, "app/Models/Order.php:42");
     expectNothing();
 
@@ -202,7 +202,7 @@ TEST_F(Source, AnUnmappedProjectAsksForItsFolder) {
     s.session->setError(std::nullopt);
     s.panels->answers.push_back(Panels::Answer::chose(project));
     TraceCore::Span mapped = other;
-    mapped.project = "elsewhere";
+    mapped.editExtra().project = "elsewhere";
     s.session->source(mapped, "app/Models/Order.php:42");
     ASSERT_EQ(s.desktop->opened.size(), 1u);
     EXPECT_EQ(s.session->defaults().string("source.elsewherebilling"), project);
@@ -216,7 +216,7 @@ TEST_F(Source, TheFolderPanelMayOutliveTheCallersSpanAndFrame) {
     std::string frame = "app/Models/Order.php:42";
     s.panels->answers.push_back(Panels::Answer::chose(project));
     s.panels->whileShown = [&] {
-        other.project = "replaced";
+        other.editExtra().project = "replaced";
         other.app = "elsewhere";
         std::fill(frame.begin(), frame.end(), 'x');
     };

@@ -261,7 +261,7 @@ TEST_F(DropFolderTest, AFileIsReadOnceAndRecorded) {
     tick();
     EXPECT_EQ(liveIds(), std::vector{traceId(1)});
     ASSERT_EQ(session->live().traces().front().steps().size(), 3u);
-    EXPECT_EQ(session->live().traces().front().root().localProject,
+    EXPECT_EQ(session->live().traces().front().root().extra().localProject,
               TraceCore::ProjectGroup::key(shop.toStdString()));
     EXPECT_EQ(record(shop), QStringList{fileA});
 
@@ -376,12 +376,12 @@ TEST_F(DropFolderTest, FilesLeftWhileNotRunningAreReadAsNotRecent) {
 
 TEST_F(DropFolderTest, TheReportedProjectRemembersItsFolder) {
     auto spans = trace(traceId(1), 1);
-    spans[0].project = "shop";
+    spans[0].editExtra().project = "shop";
     spans[0].app = "api";
     session->setPaused(true);  // recorded whether or not the batch is taken
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileA), json(spans)));
     auto unnamed = trace(traceId(2), 1);
-    unnamed[1].project = "other";  // only the first span counts
+    unnamed[1].editExtra().project = "other";  // only the first span counts
     ASSERT_NO_FATAL_FAILURE(write(drop(shop, fileB), json(unnamed)));
     tick();
     EXPECT_TRUE(session->live().traces().empty());

@@ -189,7 +189,7 @@ TEST_F(TraceFile, AnonymisedExportRoundTripsWithoutNames) {
         EXPECT_EQ(opened.steps()[i].span().kind, original.steps()[i].span().kind);
         EXPECT_EQ(opened.steps()[i].span().duration, original.steps()[i].span().duration);
     }
-    EXPECT_FALSE(opened.root().project);
+    EXPECT_FALSE(opened.root().extra().project);
     EXPECT_NE(opened.id(), original.id());
 }
 

@@ -50,14 +50,14 @@ Trace framed() {
 Span everything() {
     auto span = http(2).under(1).app("storefront").name("GET https://api.test/stock?sku=<b>7</b>").at(100, 9000);
     Span& s = span.span();
-    s.memory = 1572864;
+    s.editExtra().memory = 1572864;
     s.lazy = true;
     s.connection = "mysql";
-    s.phases = TraceCore::SpanMap<double>{{"DNS", 1200}, {"TLS", 3400}, {"Server", 900}};
-    s.models = TraceCore::SpanMap<std::int64_t>{{"User", 3}, {"Post", 12}};
-    s.queue = "mail";
-    s.attempt = 2;
-    s.wait = 45000;
+    s.editExtra().phases = TraceCore::SpanMap<double>{{"DNS", 1200}, {"TLS", 3400}, {"Server", 900}};
+    s.editExtra().models = TraceCore::SpanMap<std::int64_t>{{"User", 3}, {"Post", 12}};
+    s.editExtra().queue = "mail";
+    s.editExtra().attempt = 2;
+    s.editExtra().wait = 45000;
     s.frames = std::vector<std::string>{"app/Http/Clients/Stock.php:40", "app/Http/Controllers/Cart.php:12",
                                         "routes/api.php:3"};
     return s;
@@ -271,10 +271,10 @@ TEST(Details, OptionalRowsHideWhenAbsent) {
     const Case cases[] = {
         {"nothing optional", [](Span&) {}, {"Application", "Self time"}},
         {"lazy false", [](Span& s) { s.lazy = false; }, {"Application", "Self time"}},
-        {"empty models", [](Span& s) { s.models.emplace(); }, {"Application", "Self time"}},
-        {"queue without attempt", [](Span& s) { s.queue = "mail"; }, {"Application", "Self time"}},
+        {"empty models", [](Span& s) { s.editExtra().models.emplace(); }, {"Application", "Self time"}},
+        {"queue without attempt", [](Span& s) { s.editExtra().queue = "mail"; }, {"Application", "Self time"}},
         {"attempt alone",
-         [](Span& s) { s.attempt = 1; },
+         [](Span& s) { s.editExtra().attempt = 1; },
          {"Application", "Self time", "Queue", "Attempt", "Since dispatch"}},
     };
     for (const Case& c : cases) {

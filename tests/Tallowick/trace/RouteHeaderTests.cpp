@@ -54,7 +54,7 @@ TEST(RouteHeader, StatusBadge) {
 
 TEST(RouteHeader, FactsRow) {
     auto root = request(1).app("storefront").at(0, 1000);
-    root.span().memory = 12582912;
+    root.span().editExtra().memory = 12582912;
     const Trace withMemory = built({root, http(2).app("storefront").under(1).at(10, 500), request(3).app("inventory").under(2).at(20, 400),
                                     request(5).app("billing").under(3).at(30, 100)});
     RouteHeader header(withMemory);

@@ -1,0 +1,117 @@
+#include "TraceCore/SharedText.hpp"
+
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+namespace TraceCore::Detail {
+
+namespace {
+
+TextBlock* allocate(std::size_t size, std::uint32_t pooled, std::size_t hash) {
+    if (size >= (std::size_t{1} << 31)) throw std::length_error("text too long to share");
+    void* memory = ::operator new(sizeof(TextBlock) + size);
+    return new (memory) TextBlock{{1}, static_cast<std::uint32_t>(size << 1) | pooled, hash};
+}
+
+TextBlock* allocate(std::string_view text, std::uint32_t pooled, std::size_t hash) {
+    TextBlock* block = allocate(text.size(), pooled, hash);
+    if (!text.empty()) std::memcpy(block->room(), text.data(), text.size());
+    return block;
+}
+
+void release(TextBlock* block) noexcept {
+    block->~TextBlock();
+    ::operator delete(block);
+}
+
+// One part of the pool: an open-addressing table of blocks (linear probing, no node per
+// entry), under its own lock. The shard and the slot come from different bits of the hash.
+struct Shard {
+    std::mutex mutex;
+    std::vector<TextBlock*> slots;
+    std::size_t used = 0;
+
+    std::size_t mask() const noexcept { return slots.size() - 1; }
+
+    void grow() {
+        std::vector<TextBlock*> old(slots.empty() ? 64 : slots.size() * 2, nullptr);
+        old.swap(slots);
+        for (TextBlock* block : old) {
+            if (!block) continue;
+            std::size_t slot = block->hash & mask();
+            while (slots[slot]) slot = (slot + 1) & mask();
+            slots[slot] = block;
+        }
+    }
+
+    // Empties the slot, moving later entries of its run back so that every probe still
+    // finds them.
+    void erase(std::size_t hole) noexcept {
+        for (std::size_t next = (hole + 1) & mask(); slots[next]; next = (next + 1) & mask()) {
+            const std::size_t home = slots[next]->hash & mask();
+            const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+            if (stays) continue;
+            slots[hole] = slots[next];
+            hole = next;
+        }
+        slots[hole] = nullptr;
+        --used;
+    }
+};
+
+constexpr std::size_t shardCount = 16;
+
+// Never destroyed: blocks held by static objects may outlive every other static.
+Shard& shardOf(std::size_t hash) {
+    static Shard* const shards = new Shard[shardCount];
+    return shards[(hash >> 56) % shardCount];
+}
+
+}  // namespace
+
+TextBlock* TextBlock::make(std::string_view text) { return allocate(text, 0, 0); }
+TextBlock* TextBlock::make(std::size_t size) { return allocate(size, 0, 0); }
+
+// A block whose count has reached 0 is dying: only its last holder's release takes it out
+// of the table, so a lookup never revives it but puts a fresh block in its slot.
+TextBlock* TextBlock::pooled(std::string_view text) {
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    Shard& shard = shardOf(hash);
+    const std::lock_guard<std::mutex> lock(shard.mutex);
+    if (shard.slots.empty()) shard.grow();
+    std::size_t slot = hash & shard.mask();
+    for (; shard.slots[slot]; slot = (slot + 1) & shard.mask()) {
+        TextBlock* held = shard.slots[slot];
+        if (held->hash != hash || held->size() != text.size() || std::memcmp(held->text(), text.data(), text.size()) != 0)
+            continue;
+        std::uint32_t count = held->count.load(std::memory_order_relaxed);
+        while (count != 0) {
+            if (held->count.compare_exchange_weak(count, count + 1, std::memory_order_relaxed)) return held;
+        }
+        TextBlock* made = allocate(text, 1, hash);
+        shard.slots[slot] = made;
+        return made;
+    }
+    TextBlock* made = allocate(text, 1, hash);
+    shard.slots[slot] = made;
+    if (++shard.used * 2 > shard.slots.size()) shard.grow();
+    return made;
+}
+
+void TextBlock::destroy(TextBlock* block) noexcept {
+    if (block->pooled()) {
+        Shard& shard = shardOf(block->hash);
+        const std::lock_guard<std::mutex> lock(shard.mutex);
+        for (std::size_t slot = block->hash & shard.mask(); shard.slots[slot]; slot = (slot + 1) & shard.mask()) {
+            if (shard.slots[slot] == block) {
+                shard.erase(slot);
+                break;
+            }
+        }
+    }
+    release(block);
+}
+
+}  // namespace TraceCore::Detail

@@ -1,0 +1,221 @@
+#pragma once
+// Text that many spans hold alike (application, operation name, connection, source
+// frames): one pointer wide, every copy sharing one immutable counted block. Text of up
+// to 7 bytes stays inline. pooled() turns a text into the one block the process keeps
+// for it, so that equal texts decoded at different times, on any thread, are held once;
+// a pooled block leaves the pool with its last holder.
+//
+// Like ShortText it reads as a std::string_view and says str() where a std::string is
+// needed. The counts are atomic: restore readies spans on several threads at once.
+#include <atomic>
+#include <bit>
+#include <compare>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "TraceCore/Optional.hpp"
+
+namespace TraceCore {
+
+namespace Detail {
+
+// The header of a counted text; the bytes follow it.
+struct TextBlock {
+    std::atomic<std::uint32_t> count;
+    std::uint32_t bits;  // size << 1 | pooled
+    std::size_t hash;    // of the text, kept while pooled
+
+    const char* text() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+    std::size_t size() const noexcept { return bits >> 1; }
+    bool pooled() const noexcept { return (bits & 1) != 0; }
+
+    // A block of its own (count 1), not pooled: with the text, or with room for `size`
+    // bytes that the caller writes before anyone else sees the block.
+    static TextBlock* make(std::string_view text);
+    static TextBlock* make(std::size_t size);
+    char* room() noexcept { return reinterpret_cast<char*>(this + 1); }
+    // The pool's block for the text, with one more holder.
+    static TextBlock* pooled(std::string_view text);
+
+    void hold() noexcept { count.fetch_add(1, std::memory_order_relaxed); }
+    void drop() noexcept {
+        if (count.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(this);
+    }
+
+private:
+    static void destroy(TextBlock* block) noexcept;
+};
+
+static_assert(sizeof(TextBlock) == 16);
+
+}  // namespace Detail
+
+class SharedText {
+public:
+    static constexpr std::size_t inlineCapacity = 7;
+
+    SharedText() noexcept = default;
+    explicit SharedText(std::string_view text) : bits_(encode(text)) {}
+    explicit SharedText(const char* text) : SharedText(std::string_view(text)) {}
+    explicit SharedText(const std::string& text) : SharedText(std::string_view(text)) {}
+    SharedText(const SharedText& other) noexcept : bits_(other.bits_) {
+        if (const auto block = other.block()) block->hold();
+    }
+    // A moved-from text is empty (or stays without a value, if it had none).
+    SharedText(SharedText&& other) noexcept : bits_(other.bits_) {
+        if (other.block()) other.bits_ = emptyBits;
+    }
+    SharedText& operator=(const SharedText& other) noexcept {
+        SharedText(other).swap(*this);
+        return *this;
+    }
+    SharedText& operator=(SharedText&& other) noexcept {
+        SharedText(std::move(other)).swap(*this);
+        return *this;
+    }
+    SharedText& operator=(std::string_view text) {
+        assign(text);
+        return *this;
+    }
+    ~SharedText() {
+        if (const auto held = block()) held->drop();
+    }
+
+    void clear() noexcept { SharedText().swap(*this); }
+    // Replaces the text; the given view may point into this one.
+    void assign(std::string_view text) { SharedText(text).swap(*this); }
+
+    // A text of `size` bytes that `fill(char*)` writes.
+    template <class Fill>
+    static SharedText filled(std::size_t size, Fill&& fill) {
+        SharedText made;
+        if (size > inlineCapacity) {
+            Detail::TextBlock* block = Detail::TextBlock::make(size);
+            made.bits_ = reinterpret_cast<std::uintptr_t>(block);
+            fill(block->room());
+        } else {
+            fill(reinterpret_cast<char*>(&made.bits_) + 1);
+            made.bits_ |= (size << 1) | 1;
+        }
+        return made;
+    }
+
+    // The same text, held in the process's pool.
+    SharedText pooled() const {
+        if (!block() || block()->pooled()) return *this;
+        SharedText shared;
+        shared.bits_ = reinterpret_cast<std::uintptr_t>(Detail::TextBlock::pooled(view()));
+        return shared;
+    }
+
+    const char* data() const noexcept {
+        if (const auto held = block()) return held->text();
+        return reinterpret_cast<const char*>(&bits_) + 1;
+    }
+    std::size_t size() const noexcept {
+        if (const auto held = block()) return held->size();
+        return (bits_ & 0xFF) >> 1;
+    }
+    std::size_t length() const noexcept { return size(); }
+    bool empty() const noexcept { return size() == 0; }
+    std::string_view view() const noexcept { return {data(), size()}; }
+    operator std::string_view() const noexcept { return view(); }
+    std::string str() const { return std::string(view()); }
+    explicit operator std::string() const { return str(); }
+
+    bool starts_with(std::string_view prefix) const noexcept { return view().starts_with(prefix); }
+    bool ends_with(std::string_view suffix) const noexcept { return view().ends_with(suffix); }
+    std::size_t find(std::string_view part, std::size_t from = 0) const noexcept { return view().find(part, from); }
+    std::size_t find(char c, std::size_t from = 0) const noexcept { return view().find(c, from); }
+    std::size_t rfind(std::string_view part, std::size_t from = std::string_view::npos) const noexcept {
+        return view().rfind(part, from);
+    }
+    std::size_t rfind(char c, std::size_t from = std::string_view::npos) const noexcept { return view().rfind(c, from); }
+    std::string_view substr(std::size_t from, std::size_t count = std::string_view::npos) const {
+        return view().substr(from, count);
+    }
+    static constexpr std::size_t npos = std::string_view::npos;
+
+    const char* begin() const noexcept { return data(); }
+    const char* end() const noexcept { return data() + size(); }
+    char operator[](std::size_t index) const noexcept { return data()[index]; }
+    char front() const noexcept { return data()[0]; }
+    char back() const noexcept { return data()[size() - 1]; }
+
+    // Both hold the very same block (or inline bytes): equal without reading the text.
+    bool sameStorage(const SharedText& other) const noexcept { return bits_ == other.bits_; }
+
+    void swap(SharedText& other) noexcept { std::swap(bits_, other.bits_); }
+    friend void swap(SharedText& a, SharedText& b) noexcept { a.swap(b); }
+
+    friend bool operator==(const SharedText& a, const SharedText& b) noexcept {
+        return a.bits_ == b.bits_ || a.view() == b.view();
+    }
+    friend bool operator==(const SharedText& a, std::string_view b) noexcept { return a.view() == b; }
+    friend std::strong_ordering operator<=>(const SharedText& a, const SharedText& b) noexcept {
+        return a.view().compare(b.view()) <=> 0;
+    }
+    friend std::strong_ordering operator<=>(const SharedText& a, std::string_view b) noexcept {
+        return a.view().compare(b) <=> 0;
+    }
+
+    template <class Stream>
+        requires requires(Stream& out, std::string_view text) { out << text; }
+    friend Stream& operator<<(Stream& out, const SharedText& text) {
+        out << text.view();
+        return out;
+    }
+
+    friend std::string operator+(const SharedText& a, const SharedText& b) { return join(a, b); }
+    friend std::string operator+(const SharedText& a, std::string_view b) { return join(a, b); }
+    friend std::string operator+(std::string_view a, const SharedText& b) { return join(a, b); }
+    friend std::string operator+(const SharedText& a, const char* b) { return join(a, b); }
+    friend std::string operator+(const char* a, const SharedText& b) { return join(a, b); }
+
+private:
+    template <class>
+    friend class Nullable;
+    friend class TextList;
+
+    static_assert(std::endian::native == std::endian::little, "the inline bytes follow the tag byte");
+
+    // Inline: the low byte is size << 1 | 1, the text follows in the next bytes. A block
+    // pointer has its low bit clear; 0 is the "no value" state of an optional text.
+    static constexpr std::uintptr_t emptyBits = 1;
+
+    explicit SharedText(Detail::NullState) noexcept : bits_(0) {}
+    bool isNull() const noexcept { return bits_ == 0; }
+
+    Detail::TextBlock* block() const noexcept {
+        return (bits_ & 1) == 0 && bits_ != 0 ? reinterpret_cast<Detail::TextBlock*>(bits_) : nullptr;
+    }
+    static std::uintptr_t encode(std::string_view text) {
+        if (text.size() > inlineCapacity) return reinterpret_cast<std::uintptr_t>(Detail::TextBlock::make(text));
+        std::uintptr_t bits = 0;
+        if (!text.empty()) std::memcpy(reinterpret_cast<char*>(&bits) + 1, text.data(), text.size());
+        return bits | (text.size() << 1) | 1;
+    }
+    static std::string join(std::string_view a, std::string_view b) {
+        std::string joined;
+        joined.reserve(a.size() + b.size());
+        joined.append(a).append(b);
+        return joined;
+    }
+
+    std::uintptr_t bits_ = emptyBits;
+};
+
+static_assert(sizeof(SharedText) == 8);
+
+}  // namespace TraceCore
+
+template <>
+struct std::hash<TraceCore::SharedText> {
+    std::size_t operator()(const TraceCore::SharedText& text) const noexcept {
+        return std::hash<std::string_view>{}(text.view());
+    }
+};
