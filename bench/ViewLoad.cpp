@@ -3,7 +3,8 @@
 // itself under `unshare -n` with the loopback up), with the archive on (7 days).
 //   Sustained: 10,000 datagrams a second of 1.2 KB three-span batches for 10 s: lost
 //   datagrams, send-to-list latency (sent -> the request list painted with it), the
-//   lateness of the 1-second poll and the longest main-thread stall (a 5 ms heartbeat).
+//   lateness of the 1-second poll, the longest main-thread stall (a 5 ms heartbeat) and
+//   the window's repaints a second.
 //   FirstPoll: the first poll of a drop folder holding 20,000 trace files: time until all
 //   are captured and the longest main-thread stall meanwhile.
 //   Startup: launch -> listening with the full history restored, from an archive of
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -37,6 +39,7 @@
 #include "SpanFixtures.hpp"
 #include "TraceCore/Archive.hpp"
 #include "TraceCore/Json.hpp"
+#include "look/Appearance.hpp"
 #include "platform/Notifications.hpp"
 #include "shell/Receiver.hpp"
 #include "shell/Session.hpp"
@@ -128,11 +131,15 @@ void Sustained(benchmark::State& state) {
         });
         struct Painted : QObject {
             std::function<void()> then;
-            bool eventFilter(QObject*, QEvent* event) override {
+            QObject* window = nullptr;
+            std::size_t frames = 0;  // repaints of the window
+            bool eventFilter(QObject* watched, QEvent* event) override {
                 if (event->type() == QEvent::Paint) then();
+                if (event->type() == QEvent::UpdateRequest && watched == window) ++frames;
                 return false;
             }
         } painted;
+        painted.window = &app->window();
         painted.then = [&] {
             const auto now = Clock::now();
             for (std::size_t i : waiting) {
@@ -175,7 +182,17 @@ void Sustained(benchmark::State& state) {
         });
         const auto began = Clock::now();
         heart.reset();
-        while (!done || Clock::now() - began < std::chrono::seconds(seconds + 2)) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        {
+            // The application's own kind of loop, which sleeps while there is nothing to do
+            // (a loop of processEvents calls would spin and hold a core the whole time).
+            QEventLoop loop;
+            QTimer over;
+            QObject::connect(&over, &QTimer::timeout, [&] {
+                if (done && Clock::now() - began >= std::chrono::seconds(seconds + 2)) loop.quit();
+            });
+            over.start(50);
+            loop.exec();
+        }
         sender.join();
         for (int i = 0; i < 50; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
 
@@ -191,6 +208,7 @@ void Sustained(benchmark::State& state) {
         state.counters["p99_ms"] = percentile(latency, 0.99);
         state.counters["tick_late_max_ms"] = late.empty() ? 0 : *std::max_element(late.begin(), late.end());
         state.counters["stall_max_ms"] = heart.worst;
+        state.counters["frames_per_s"] = double(painted.frames) / (seconds + 2);
         state.counters["bytes"] = double(payloads.front().size());
         qApp->removeEventFilter(&painted);
         session->settle();
@@ -310,6 +328,9 @@ int main(int argc, char** argv) {
     const Bench::TemporaryHome home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The look the application installs at its start (main does the same): its style draws
+    // the window, its scroll bars included.
+    Appearance::shared().install();
     benchmark::Initialize(&argc, argv);
     Bench::Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);

@@ -90,9 +90,11 @@ public:
         }
         return true;
     }
-    // visit(entry) for each entry of an array in order; false when a visit fails.
+    // visit(entry) for each entry of an array in order; false when the value is no array
+    // or a visit fails.
     template <class Visit>
     bool each(Value at, Visit&& visit) const {
+        if (type(at) != tape_type::START_ARRAY) return false;
         const Value close = closing(at);
         for (Value entry = at + 1; entry < close; entry = after(entry)) {
             if (!visit(entry)) return false;
@@ -238,8 +240,29 @@ bool revision(Reader reader, typename Reader::Value value, Revision& out) {
     return read && commit;
 }
 
+// What the records of one array share while they are decoded: most are of one trace and
+// one application, so a copy of the record before's id or text shares its block; and
+// their other texts take their blocks from a few chunks, since the history keeps pooled
+// copies and lets the decoded ones go soon. A single element is decoded without it.
+class Batch {
+public:
+    explicit Batch(std::size_t bytes) noexcept : chunks(bytes / 2) {}
+
+    const Span* previous = nullptr;
+    Detail::TextChunks chunks;
+};
+
+// A shared text of a record: in the batch's chunks, if any.
+void setText(SharedText& target, std::string_view text, Batch* batch) {
+    if (batch) {
+        target = SharedText(text, batch->chunks);
+    } else {
+        target.assign(text);
+    }
+}
+
 template <class Reader>
-bool frames(Reader reader, typename Reader::Value value, TextList& out) {
+bool frames(Reader reader, typename Reader::Value value, TextList& out, Batch* batch) {
     // A span has a few frames: their views stay on the stack until the list is made.
     constexpr std::size_t few = 8;
     std::string_view views[few];
@@ -258,7 +281,8 @@ bool frames(Reader reader, typename Reader::Value value, TextList& out) {
         return true;
     });
     if (!read) return false;
-    out = count <= few ? TextList(views, views + count) : TextList(more.begin(), more.end());
+    const std::string_view* first = count <= few ? views : more.data();
+    out = batch ? TextList(first, first + count, batch->chunks) : TextList(first, first + count);
     return true;
 }
 
@@ -307,10 +331,10 @@ bool is(std::string_view key, const char (&word)[Size]) noexcept {
 
 // Reads one member into the record. Takes the required keys seen so far and gives them
 // back with this one's bit set or cleared, or `broken` when the member breaks the rules.
-// `previous` is the record decoded before this one in the same array, if any.
+// `batch` is what the records of the array share, if there is one.
 template <class Reader>
 [[gnu::always_inline]] inline unsigned field(Reader reader, std::string_view key, typename Reader::Value value,
-                                             Span& span, unsigned seen, const Span* previous) {
+                                             Span& span, unsigned seen, Batch* batch) {
     using Value = typename Reader::Value;
     std::string_view view;
     // A required member: null counts as missing, even after an earlier duplicate set it.
@@ -335,10 +359,10 @@ template <class Reader>
             return required(haveApp, [&] {
                 if (!reader.text(value, view)) return false;
                 // Mostly one application for the whole array: share the record before's.
-                if (previous && previous->app == view) {
-                    span.app = previous->app;
+                if (batch && batch->previous && batch->previous->app == view) {
+                    span.app = batch->previous->app;
                 } else {
-                    span.app.assign(view);
+                    setText(span.app, view, batch);
                 }
                 return true;
             });
@@ -348,7 +372,7 @@ template <class Reader>
         if (is(key, "name")) {
             return required(haveName, [&] {
                 if (!reader.text(value, view)) return false;
-                span.name.assign(view);
+                setText(span.name, view, batch);
                 return true;
             });
         }
@@ -378,8 +402,8 @@ template <class Reader>
                 if (!reader.text(value, view)) return false;
                 // The records of an array are mostly of one trace: a copy of the id the
                 // record before holds may share its text.
-                if (previous && previous->trace.view() == view) {
-                    span.trace = previous->trace;
+                if (batch && batch->previous && batch->previous->trace.view() == view) {
+                    span.trace = batch->previous->trace;
                 } else {
                     setId(span.trace, view);
                 }
@@ -408,8 +432,9 @@ template <class Reader>
             return seen;
         }
         if (is(key, "frames")) {
-            return optionalOk(optional(reader, value, span.frames,
-                                       [reader](Value v, TextList& target) { return frames(reader, v, target); }));
+            return optionalOk(optional(reader, value, span.frames, [reader, batch](Value v, TextList& target) {
+                return frames(reader, v, target, batch);
+            }));
         }
         if (is(key, "memory"))
             return optionalOk(extra(reader, value, span, &SpanExtra::memory,
@@ -453,7 +478,15 @@ template <class Reader>
                                     [&](auto& out) { return optionalWhole(reader, value, out); }));
         return seen;
     case 10:
-        if (is(key, "connection")) return optionalOk(optionalText(reader, value, span.connection));
+        if (is(key, "connection")) {
+            if (reader.isNull(value)) {
+                span.connection.reset();
+                return seen;
+            }
+            if (!reader.text(value, view)) return broken;
+            setText(span.connection.emplace(), view, batch);
+            return seen;
+        }
         return seen;
     case 11:
         if (is(key, "fingerprint")) return optionalOk(optionalText(reader, value, span.fingerprint));
@@ -468,11 +501,11 @@ template <class Reader>
 }
 
 template <class Reader>
-bool decodeInto(Reader reader, typename Reader::Value value, Span& span, const Span* previous) {
+bool decodeInto(Reader reader, typename Reader::Value value, Span& span, Batch* batch) {
     unsigned seen = 0;
     const bool read =
-        reader.members(value, [reader, &span, &seen, previous](std::string_view key, typename Reader::Value v) {
-            seen = field(reader, key, v, span, seen, previous);
+        reader.members(value, [reader, &span, &seen, batch](std::string_view key, typename Reader::Value v) {
+            seen = field(reader, key, v, span, seen, batch);
             return seen != broken;
         });
     return read && seen == haveAll;
@@ -499,9 +532,10 @@ std::optional<std::vector<Span>> decodeArray(simdjson::dom::parser& parser, std:
     std::vector<Span> spans;
     spans.reserve(count);
     // Records are decoded in place: a span is large, and moving each one costs.
-    if (!reader.each(top, [reader, &spans](TapeReader::Value entry) {
-            const Span* previous = spans.empty() ? nullptr : &spans.back();
-            return decodeInto(reader, entry, spans.emplace_back(), previous);
+    Batch batch(bytes.size());
+    if (!reader.each(top, [reader, &spans, &batch](TapeReader::Value entry) {
+            batch.previous = spans.empty() ? nullptr : &spans.back();
+            return decodeInto(reader, entry, spans.emplace_back(), &batch);
         }))
         return std::nullopt;
     return spans;

@@ -1,5 +1,6 @@
 #include "TraceCore/SharedText.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -101,6 +102,12 @@ TextBlock* TextBlock::pooled(std::string_view text) {
 }
 
 void TextBlock::destroy(TextBlock* block) noexcept {
+    if (!block->pooled() && block->hash != 0) {
+        const std::size_t chunk = block->hash;
+        block->~TextBlock();
+        TextChunks::dropBlock(chunk);
+        return;
+    }
     if (block->pooled()) {
         Shard& shard = shardOf(block->hash);
         const std::lock_guard<std::mutex> lock(shard.mutex);
@@ -112,6 +119,65 @@ void TextBlock::destroy(TextBlock* block) noexcept {
         }
     }
     release(block);
+}
+
+// A chunk's count is its live blocks, plus a large bias while the maker may add more; the
+// maker takes the bias off, less the blocks it made, when it is done with the chunk.
+struct alignas(alignof(TextBlock)) TextChunks::Chunk {
+    std::atomic<std::uint32_t> count;
+};
+
+namespace {
+
+constexpr std::uint32_t makerBias = std::uint32_t{1} << 31;
+constexpr std::size_t smallestChunk = 1024, largestChunk = 16384;
+
+std::size_t rounded(std::size_t bytes) noexcept { return (bytes + alignof(TextBlock) - 1) & ~(alignof(TextBlock) - 1); }
+
+}  // namespace
+
+TextChunks::TextChunks(std::size_t expected) noexcept
+    : size_(std::clamp(rounded(expected), smallestChunk, largestChunk)) {}
+
+TextBlock* TextChunks::make(std::size_t size) {
+    const std::size_t need = rounded(sizeof(TextBlock) + size);
+    // A long text would leave most of a chunk unused: it gets a block of its own.
+    if (need > largestChunk / 4) return TextBlock::make(size);
+    if (size >= (std::size_t{1} << 31)) throw std::length_error("text too long to share");
+    if (static_cast<std::size_t>(end_ - next_) < need) {
+        close();
+        const std::size_t bytes = rounded(sizeof(Chunk)) + std::max(size_, need);
+        char* memory = static_cast<char*>(::operator new(bytes));
+        chunk_ = new (memory) Chunk{{makerBias}};
+        next_ = memory + rounded(sizeof(Chunk));
+        end_ = memory + bytes;
+        made_ = 0;
+        size_ = largestChunk;  // an array with more text than expected takes the largest chunks
+    }
+    TextBlock* block =
+        new (next_) TextBlock{{1}, static_cast<std::uint32_t>(size << 1), reinterpret_cast<std::size_t>(chunk_)};
+    next_ += need;
+    ++made_;
+    return block;
+}
+
+void TextChunks::close() noexcept {
+    if (!chunk_) return;
+    const std::uint32_t release = makerBias - made_;
+    if (chunk_->count.fetch_sub(release, std::memory_order_acq_rel) == release) {
+        chunk_->~Chunk();
+        ::operator delete(chunk_);
+    }
+    chunk_ = nullptr;
+    next_ = end_ = nullptr;
+}
+
+void TextChunks::dropBlock(std::size_t address) noexcept {
+    Chunk* chunk = reinterpret_cast<Chunk*>(address);
+    if (chunk->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        chunk->~Chunk();
+        ::operator delete(chunk);
+    }
 }
 
 }  // namespace TraceCore::Detail

@@ -27,7 +27,7 @@ namespace Detail {
 struct TextBlock {
     std::atomic<std::uint32_t> count;
     std::uint32_t bits;  // size << 1 | pooled
-    std::size_t hash;    // of the text, kept while pooled
+    std::size_t hash;    // of the text, kept while pooled; a chunked block's chunk (TextChunks)
 
     const char* text() const noexcept { return reinterpret_cast<const char*>(this + 1); }
     std::size_t size() const noexcept { return bits >> 1; }
@@ -51,6 +51,35 @@ private:
 };
 
 static_assert(sizeof(TextBlock) == 16);
+
+// Makes the blocks of many short-lived texts, those of one decoded array (which the
+// history replaces by pooled copies), out of a few larger allocations: one allocation
+// for many texts costs less than one each. Every block keeps its own count and may go to
+// any thread; a chunk is freed with the last of its blocks once the maker is done.
+class TextChunks {
+public:
+    // `expected`: about how many bytes of text will be made, for the first chunk's size.
+    explicit TextChunks(std::size_t expected) noexcept;
+    TextChunks(const TextChunks&) = delete;
+    TextChunks& operator=(const TextChunks&) = delete;
+    ~TextChunks() { close(); }
+
+    // As TextBlock::make(size), in a chunk.
+    TextBlock* make(std::size_t size);
+
+private:
+    friend struct TextBlock;
+    struct Chunk;
+    // Gives up the maker's hold on the current chunk.
+    void close() noexcept;
+    static void dropBlock(std::size_t chunk) noexcept;
+
+    Chunk* chunk_ = nullptr;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+    std::uint32_t made_ = 0;
+    std::size_t size_;
+};
 
 }  // namespace Detail
 
@@ -89,12 +118,23 @@ public:
     // Replaces the text; the given view may point into this one.
     void assign(std::string_view text) { SharedText(text).swap(*this); }
 
-    // A text of `size` bytes that `fill(char*)` writes.
+    // The same text, its block made in `chunks`.
+    SharedText(std::string_view text, Detail::TextChunks& chunks) {
+        if (text.size() <= inlineCapacity) {
+            bits_ = encode(text);
+            return;
+        }
+        Detail::TextBlock* block = chunks.make(text.size());
+        std::memcpy(block->room(), text.data(), text.size());
+        bits_ = reinterpret_cast<std::uintptr_t>(block);
+    }
+
+    // A text of `size` bytes that `fill(char*)` writes; a block is made in `chunks` if given.
     template <class Fill>
-    static SharedText filled(std::size_t size, Fill&& fill) {
+    static SharedText filled(std::size_t size, Fill&& fill, Detail::TextChunks* chunks = nullptr) {
         SharedText made;
         if (size > inlineCapacity) {
-            Detail::TextBlock* block = Detail::TextBlock::make(size);
+            Detail::TextBlock* block = chunks ? chunks->make(size) : Detail::TextBlock::make(size);
             made.bits_ = reinterpret_cast<std::uintptr_t>(block);
             fill(block->room());
         } else {

@@ -61,6 +61,9 @@ public:
     TextList() noexcept = default;
     template <std::forward_iterator Iterator>
     TextList(Iterator first, Iterator last) : encoded_(encode(first, last)) {}
+    // The same list, its block made in `chunks`.
+    template <std::forward_iterator Iterator>
+    TextList(Iterator first, Iterator last, Detail::TextChunks& chunks) : encoded_(encode(first, last, &chunks)) {}
     TextList(std::initializer_list<std::string_view> entries) : TextList(entries.begin(), entries.end()) {}
     TextList(const std::vector<std::string>& entries) : TextList(entries.begin(), entries.end()) {}
     TextList(const std::vector<std::string_view>& entries) : TextList(entries.begin(), entries.end()) {}
@@ -107,10 +110,10 @@ private:
     bool isNull() const noexcept { return encoded_.isNull(); }
 
     template <class Iterator>
-    static SharedText encode(Iterator first, Iterator last) {
+    static SharedText encode(Iterator first, Iterator last, Detail::TextChunks* chunks = nullptr) {
         std::size_t size = 0;
         for (Iterator entry = first; entry != last; ++entry) size += header + std::string_view(*entry).size();
-        return SharedText::filled(size, [&](char* out) {
+        const auto fill = [&](char* out) {
             for (Iterator entry = first; entry != last; ++entry) {
                 const std::string_view text(*entry);
                 const auto length = static_cast<std::uint32_t>(text.size());
@@ -118,7 +121,8 @@ private:
                 if (length != 0) std::memcpy(out + header, text.data(), length);
                 out += header + length;
             }
-        });
+        };
+        return SharedText::filled(size, fill, chunks);
     }
 
     SharedText encoded_;

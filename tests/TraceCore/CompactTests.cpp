@@ -249,6 +249,41 @@ TEST(SharedText, PoolsFromManyThreadsAtOnce) {
     for (std::thread& thread : threads) thread.join();
 }
 
+TEST(SharedText, TextsMadeInChunksOutliveTheirMakerWhereverTheyGo) {
+    // Lengths on both sides of the inline limit and a text too long for a chunk, enough of
+    // them for several chunks; copies are dropped on other threads and in any order. Run
+    // under the sanitizers this shows a chunk freed while a text in it lives, or never.
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < 600; ++i) texts.push_back(std::string(i % 70, char('a' + i % 26)) + std::to_string(i));
+    texts.push_back(std::string(9000, 'l'));
+    std::vector<SharedText> made;
+    std::vector<TextList> lists;
+    {
+        Detail::TextChunks chunks(100);
+        for (const std::string& text : texts) {
+            made.emplace_back(text, chunks);
+            const std::string_view entries[] = {text, "app/Http/Kernel.php:12"};
+            lists.emplace_back(std::begin(entries), std::end(entries), chunks);
+        }
+        made.erase(made.begin() + 10, made.begin() + 20);  // some go before the maker is done
+        texts.erase(texts.begin() + 10, texts.begin() + 20);
+        lists.erase(lists.begin() + 10, lists.begin() + 20);
+    }
+    ASSERT_EQ(made.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(made[i], texts[i]);
+        EXPECT_EQ(lists[i], (TextList{texts[i], "app/Http/Kernel.php:12"}));
+        if (texts[i].size() > SharedText::inlineCapacity) {
+            EXPECT_TRUE(made[i].pooled().sameStorage(SharedText(texts[i]).pooled()));
+        }
+    }
+    std::vector<SharedText> copies(made.begin(), made.end());
+    std::thread other(
+        [moved = std::move(made)]() mutable { moved.erase(moved.begin() + moved.size() / 2, moved.end()); });
+    other.join();
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(copies[i], texts[i]);
+}
+
 TEST(Id, KeepsShortIdsInlineAndSharesLongOnes) {
     for (const std::size_t length : {0u, 15u, 16u, 17u, 32u, 64u}) {
         const std::string text(length, 'a');

@@ -8,6 +8,7 @@
 
 #include "look/Color.hpp"
 #include "look/HouseStyle.hpp"
+#include "look/MainThreadFills.hpp"
 
 namespace {
 
@@ -50,6 +51,7 @@ void Appearance::install() {
     // One style on every desktop: the palette below is ours, and a desktop's own style
     // would read it by rules made for its own palette.
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setStyle(new HouseStyle);
+    MainThreadFills::keep();
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {

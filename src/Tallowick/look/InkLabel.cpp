@@ -15,12 +15,23 @@ InkLabel::InkLabel(const QString& text, QWidget* parent) : QLabel(parent) {
 }
 
 void InkLabel::setFullText(const QString& text) {
+    // The same text again changes nothing (screens set every label on every refresh).
+    if (text == full_) return;
     full_ = text;
+    fullWidth_.reset();
     updateGeometry();
     fit();
 }
 
+double InkLabel::fullWidth() const {
+    // Measuring shapes the whole text; layouts ask for it many times per pass.
+    if (!fullWidth_) fullWidth_ = QFontMetricsF(font()).horizontalAdvance(full_);
+    return *fullWidth_;
+}
+
 void InkLabel::setInk(std::optional<Ink> ink) {
+    // A new palette repaints the label; the same ink in the colour shown needs none.
+    if (ink == ink_ && ink && palette().color(QPalette::WindowText) == ink->color()) return;
     ink_ = ink;
     applyInk();
 }
@@ -44,7 +55,7 @@ QSize InkLabel::sizeHint() const {
     if (elide_ == Qt::ElideNone) return QLabel::sizeHint();
     const QFontMetricsF metrics(font());
     const QMargins m = contentsMargins();
-    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(full_))) + m.left() + m.right() + 1,
+    return {static_cast<int>(std::ceil(fullWidth())) + m.left() + m.right() + 1,
             static_cast<int>(std::ceil(metrics.height())) + m.top() + m.bottom()};
 }
 
@@ -52,7 +63,7 @@ QSize InkLabel::minimumSizeHint() const {
     if (elide_ == Qt::ElideNone) return QLabel::minimumSizeHint();
     const QFontMetricsF metrics(font());
     const QMargins m = contentsMargins();
-    const double least = std::min(metrics.horizontalAdvance(full_), metrics.horizontalAdvance(QStringLiteral("…")));
+    const double least = std::min(fullWidth(), metrics.horizontalAdvance(QStringLiteral("…")));
     return {static_cast<int>(std::ceil(least)) + m.left() + m.right(),
             static_cast<int>(std::ceil(metrics.height())) + m.top() + m.bottom()};
 }
@@ -65,6 +76,7 @@ void InkLabel::resizeEvent(QResizeEvent* event) {
 void InkLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        fullWidth_.reset();
         updateGeometry();
         fit();
     } else if (event->type() == QEvent::PaletteChange && ink_ && palette().color(foregroundRole()) != ink_->color()) {
@@ -78,7 +90,7 @@ void InkLabel::fit() {
         const QFontMetricsF metrics(font());
         const double room = contentsRect().width();
         // Before the first layout the label has no width of its own yet.
-        if (room > 0 && metrics.horizontalAdvance(full_) > room) shown = metrics.elidedText(full_, elide_, room);
+        if (room > 0 && fullWidth() > room) shown = metrics.elidedText(full_, elide_, room);
     }
     if (shown != text()) QLabel::setText(shown);
 }

@@ -37,8 +37,10 @@ protected:
 private:
     void fit();
     void applyInk();
+    double fullWidth() const;
 
     QString full_;
+    mutable std::optional<double> fullWidth_;
     std::optional<Ink> ink_;
     Qt::TextElideMode elide_ = Qt::ElideNone;
 };

@@ -9,6 +9,9 @@
 PaintedButton::PaintedButton(QWidget* parent) : QAbstractButton(parent) { setFocusPolicy(Qt::TabFocus); }
 
 void PaintedButton::setLabel(const QString& label) {
+    // The same label again changes nothing: screens set theirs on every refresh, and a
+    // new geometry would lay out the whole row again.
+    if (label == label_) return;
     // A name the owner gave the button stays; one taken from the label follows it.
     if (accessibleName().isEmpty() || accessibleName() == label_) setAccessibleName(label);
     label_ = label;

@@ -24,7 +24,10 @@ PlainButton::PlainButton(const QString& label, const QString& symbol, Ink ink, c
     setLabel(label);
 }
 
+// Each setter is a no-op for the value the button has: screens set theirs on every refresh,
+// and a new geometry would lay out the whole row again.
 void PlainButton::setSymbol(const QString& name, double size, QFont::Weight weight) {
+    if (name == symbol_ && size == symbolSide_ && weight == symbolWeight_) return;
     symbol_ = name;
     symbolSide_ = size;
     symbolWeight_ = weight;
@@ -33,11 +36,13 @@ void PlainButton::setSymbol(const QString& name, double size, QFont::Weight weig
 }
 
 void PlainButton::setInk(Ink ink) {
+    if (ink == ink_) return;
     ink_ = ink;
     update();
 }
 
 void PlainButton::setLabelFont(const QFont& font) {
+    if (font == font_) return;
     font_ = font;
     updateGeometry();
     update();
@@ -59,7 +64,10 @@ void PlainButton::setLink(bool link) {
     update();
 }
 
-void PlainButton::setHelp(const QString& text) { setToolTip(PlainText::tooltip(text)); }
+void PlainButton::setHelp(const QString& text) {
+    const QString tip = PlainText::tooltip(text);
+    if (tip != toolTip()) setToolTip(tip);
+}
 
 double PlainButton::padding() const { return centred_ && label().isEmpty() ? 4 : 0; }
 

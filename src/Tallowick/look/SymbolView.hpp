@@ -12,11 +12,13 @@ public:
     SymbolView(const QString& name, Ink ink, double side, QFont::Weight weight = QFont::Normal,
                QWidget* parent = nullptr);
     void setSymbol(const QString& name) {
+        if (name == name_) return;
         name_ = name;
         update();
     }
     QString symbolName() const { return name_; }
     void setInk(Ink ink) {
+        if (ink == ink_) return;
         ink_ = ink;
         update();
     }

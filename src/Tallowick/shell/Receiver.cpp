@@ -47,7 +47,11 @@ int Receiver::wantedBuffer() {
     return int(std::clamp<long>(maximum, receiveBuffer, INT_MAX / 2));
 }
 
-Receiver::Receiver(quint16 port, QObject* parent) : QObject(parent), port_(port) {}
+Receiver::Receiver(quint16 port, QObject* parent) : QObject(parent), port_(port), pace_(new QTimer(this)) {
+    pace_->setSingleShot(true);
+    pace_->setTimerType(Qt::PreciseTimer);
+    connect(pace_, &QTimer::timeout, this, &Receiver::deliverSlice);
+}
 
 Receiver::~Receiver() {
     if (reader_.joinable()) {
@@ -149,9 +153,27 @@ void Receiver::read() {
 }
 
 void Receiver::deliver() {
-    constexpr auto slice = std::chrono::milliseconds(8);
-    const auto began = std::chrono::steady_clock::now();
+    using namespace std::chrono;
+    const auto since = steady_clock::now() - lastSlice_;
+    if (since >= frame) return deliverSlice();
+    pace_->start(int(ceil<milliseconds>(frame - since).count()));
+}
+
+void Receiver::deliverSlice() {
+    using Clock = std::chrono::steady_clock;
+    constexpr Clock::duration slice = std::chrono::milliseconds(8);
+    const Clock::time_point began = Clock::now();
+    lastSlice_ = began;
+    Clock::time_point last = began;
+    // What the batch before cost: the next is taken only when one more like it still fits
+    // the slice, so that a slice ends near its budget instead of one batch past it.
+    Clock::duration cost{};
     for (;;) {
+        if (last - began + cost > slice) {
+            // A backlog: the rest right after the event loop's turn.
+            QMetaObject::invokeMethod(this, &Receiver::deliverSlice, Qt::QueuedConnection);
+            return;
+        }
         std::vector<TraceCore::Span> batch;
         {
             std::lock_guard lock(handOff_);
@@ -164,10 +186,8 @@ void Receiver::deliver() {
         }
         if (pending_.fetch_sub(1) == maxPending) wake(wake_);
         if (receive_) receive_(std::move(batch));
-        if (std::chrono::steady_clock::now() - began > slice) {
-            // Still delivering: the rest after the event loop's turn.
-            QMetaObject::invokeMethod(this, &Receiver::deliver, Qt::QueuedConnection);
-            return;
-        }
+        const Clock::time_point now = Clock::now();
+        cost = now - last;
+        last = now;
     }
 }

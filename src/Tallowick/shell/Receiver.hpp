@@ -4,8 +4,10 @@
 // decoded arrays to the main thread in arrival order. Nothing is validated beyond the
 // decoding; the capture pipeline applies the batch rules.
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -30,6 +32,8 @@ public:
     // so a main thread that falls behind costs datagrams in the kernel's bounded buffer
     // instead of memory here.
     static constexpr int maxPending = 2048;
+    // The least time between the starts of two deliveries: one frame of a 60 Hz display.
+    static constexpr std::chrono::milliseconds frame{16};
 
     using Callback = std::function<void(std::vector<TraceCore::Span>)>;
 
@@ -61,10 +65,14 @@ public:
 
 private:
     void read();
-    // Main thread: hands the decoded batches to the callback in arrival order, for a
-    // slice of time at most, then lets the event loop turn (timers, painting) before the
-    // rest, so that a backlog never holds the main thread.
+    // Main thread: a delivery starts at most once a frame (a later one waits for the
+    // frame's end), so that a stream of datagrams brings the window one refresh and one
+    // repaint a frame instead of one every turn of the event loop.
     void deliver();
+    // Hands the decoded batches to the callback in arrival order, for a slice of time at
+    // most, then lets the event loop turn (timers, painting) before the rest, so that a
+    // backlog never holds the main thread.
+    void deliverSlice();
 
     quint16 port_;
     int socket_ = -1;
@@ -82,4 +90,7 @@ private:
     std::mutex handOff_;
     std::deque<std::vector<TraceCore::Span>> handed_;
     bool delivering_ = false;  // a delivery is posted or running
+    // Main thread only: when the last slice began, and the wait for the next frame.
+    std::chrono::steady_clock::time_point lastSlice_{};
+    QTimer* pace_ = nullptr;
 };

@@ -54,6 +54,7 @@ public:
     }
 
     void set(double share, Ink tint, TraceCore::Kind kind) {
+        if (share == share_ && tint == tint_ && kind == kind_) return;
         share_ = share;
         tint_ = tint;
         kind_ = kind;
@@ -289,6 +290,11 @@ Inspector::Inspector(Session& session, Step step, Span root, bool hottest, QWidg
 }
 
 void Inspector::set(Step step, Span root, bool hottest) {
+    // Another trace closes the details, as a new strip would start without them.
+    if (root.trace != root_.trace && detail_) {
+        detail_ = false;
+        if (popover_) popover_->hide();
+    }
     step_ = std::move(step);
     root_ = std::move(root);
     hottest_ = hottest;

@@ -172,8 +172,19 @@ RequestRow::Colours RequestRow::colours() const {
     return out;
 }
 
+RequestRow::Layout RequestRow::moved(Layout layout, const QPointF& offset) {
+    for (QRectF* rect : {&layout.badge, &layout.route, &layout.duration, &layout.apps, &layout.time, &layout.track,
+                         &layout.bar})
+        rect->translate(offset);
+    if (layout.warning) layout.warning->translate(offset);
+    return layout;
+}
+
 void RequestRow::paint(QPainter& painter, const QRectF& card, const QLocale& locale) const {
-    const Layout parts = layout(card, locale);
+    paint(painter, card, layout(card, locale));
+}
+
+void RequestRow::paint(QPainter& painter, const QRectF& card, const Layout& parts) const {
     const Colours ink = colours();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

@@ -291,9 +291,29 @@ void RequestView::paintEvent(QPaintEvent*) {
     const double bottom = offset + viewport()->height();
     const QLocale locale;
     for (std::size_t index = first; index < rows_.size() && double(index) * pitch() < bottom; ++index) {
-        row(index).paint(painter, rowRect(index), locale);
+        const RequestRow card = row(index);
+        const QRectF rect = rowRect(index);
+        card.paint(painter, rect, RequestRow::moved(layoutOf(card, rect.size(), locale), rect.topLeft()));
         ++painted_;
     }
+    // Only the rows painted now stay.
+    for (auto it = laid_.begin(); it != laid_.end();) {
+        if (!it->second.used) it = laid_.erase(it);
+        else (it++)->second.used = false;
+    }
+}
+
+const RequestRow::Layout& RequestView::layoutOf(const RequestRow& row, const QSizeF& card, const QLocale& locale) {
+    Laid& laid = laid_[std::string(row.trace.id())];
+    laid.used = true;
+    if (!laid.trace || !laid.trace->sameBuild(row.trace) || laid.card != card || laid.longest != row.longest || laid.locale != locale) {
+        laid.trace = row.trace;
+        laid.card = card;
+        laid.longest = row.longest;
+        laid.locale = locale;
+        laid.layout = row.layout(QRectF(QPointF(), card), locale);
+    }
+    return laid.layout;
 }
 
 void RequestView::resizeEvent(QResizeEvent* event) {

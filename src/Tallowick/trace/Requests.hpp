@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "TraceCore/Trace.hpp"
@@ -68,6 +69,10 @@ struct RequestRow {
     Layout layout(const QRectF& card, const QLocale& locale = QLocale()) const;
     Colours colours() const;
     void paint(QPainter& painter, const QRectF& card, const QLocale& locale = QLocale()) const;
+    // Paints with a layout made before for this card.
+    void paint(QPainter& painter, const QRectF& card, const Layout& parts) const;
+    // A layout made for one card, moved by `offset` (it depends only on the card's size).
+    static Layout moved(Layout layout, const QPointF& offset);
 
     // The card's height, the same for every row.
     static double height();
@@ -146,6 +151,8 @@ private:
     void setHovered(std::optional<std::string> id);
     double pitch() const noexcept { return rowHeight_ + spacing; }
     static void installAccessibility();
+    // The layout of a row's card, at the origin, from the cache when it still holds.
+    const RequestRow::Layout& layoutOf(const RequestRow& row, const QSizeF& card, const QLocale& locale);
 
     Session& session_;
     std::vector<TraceCore::Trace> rows_;
@@ -157,6 +164,18 @@ private:
     std::size_t painted_ = 0;
     std::uint64_t generation_ = 0;
     bool revealPending_ = false;
+    // The layouts of the rows last painted, by trace id, each kept while the row's build,
+    // card size, bar scale and locale stay the same. Measuring and eliding the texts is
+    // most of a paint, and a stream of requests repaints every row many times a second.
+    struct Laid {
+        std::optional<TraceCore::Trace> trace;
+        QSizeF card;
+        double longest = 0;
+        QLocale locale;
+        RequestRow::Layout layout;
+        bool used = false;
+    };
+    std::unordered_map<std::string, Laid> laid_;
 };
 
 class RequestList : public QWidget {

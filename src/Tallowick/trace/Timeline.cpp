@@ -185,6 +185,12 @@ void Timeline::startOver() {
     chosen_.reset();
     mode_ = Mode::waterfall;
     seenFocus_ = session_.focusID();
+    // The critical-path tab is built again when it is next chosen, from its top.
+    if (pathView_) {
+        pathView_->table()->setReader(nullptr);
+        delete pathView_;
+        pathView_ = nullptr;
+    }
 }
 
 QWidget* Timeline::content() const { return stack_->currentWidget(); }

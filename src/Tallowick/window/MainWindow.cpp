@@ -296,13 +296,24 @@ void MainWindow::refreshContent() {
     if (!traces.empty()) {
         if (session_.page() == Page::traces) {
             if (const std::optional<TraceCore::Trace> trace = session_.selected()) {
-                // The trace's id is the screen's identity: another trace gets a new screen,
-                // a new version of the same trace keeps it.
+                // The trace's id is the screen's identity: a new version of the same trace
+                // keeps the screen and its state; another trace starts it over as a new
+                // screen would (nothing chosen, the waterfall from its top). The widgets
+                // themselves are kept: while requests stream in, the newest trace changes
+                // many times a second and building a screen each time held the window.
                 const QString id = qtext(trace->id());
-                if (content_ == Content::timeline && contentIdentity_ == id && contentView_)
-                    static_cast<Timeline*>(contentView_)->setTrace(*trace);
-                else
+                if (content_ == Content::timeline && contentView_) {
+                    auto* screen = static_cast<Timeline*>(contentView_);
+                    if (contentIdentity_ != id) {
+                        // As for a screen that goes: the column takes the keyboard focus.
+                        if (QWidget* focus = QApplication::focusWidget(); focus && screen->isAncestorOf(focus))
+                            detail_->setFocus(Qt::OtherFocusReason);
+                        contentIdentity_ = id;
+                    }
+                    screen->setTrace(*trace);
+                } else {
                     setContent(Content::timeline, id, new Timeline(session_, *trace, detail_));
+                }
                 return;
             }
             if (content_ != Content::noMatches || !contentView_) {

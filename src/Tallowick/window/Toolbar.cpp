@@ -181,7 +181,7 @@ void Toolbar::refresh() {
     sidebarAction_->setEnabled(hasTraces);
 
     mode_->setText(session_.mode());
-    modeSymbol_ = session_.isLive() ? QStringLiteral("waveform.path.ecg") : QStringLiteral("doc.on.doc");
+    const QString modeSymbol = session_.isLive() ? QStringLiteral("waveform.path.ecg") : QStringLiteral("doc.on.doc");
     modeAction_->setText(session_.isLive()
                              ? QStringLiteral("Explore sample traces")
                              : QStringLiteral("Show live traces (%1)").arg(qulonglong(session_.scoped().size())));
@@ -192,13 +192,18 @@ void Toolbar::refresh() {
     pause_->setEnabled(!session_.problem());
     pause_->setSymbol(session_.paused() ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"));
 
-    shareSymbol_ = session_.copied() ? QStringLiteral("checkmark") : QStringLiteral("square.and.arrow.up");
+    const QString shareSymbol = session_.copied() ? QStringLiteral("checkmark") : QStringLiteral("square.and.arrow.up");
     const bool shown = traceShown(session_);
     exportAnonymous_->setEnabled(shown);
     copyReport_->setEnabled(shown);
     exportRaw_->setEnabled(shown);
 
-    applyColours();
+    // New icons only for new symbols: the toolbar would repaint on every refresh.
+    if (modeSymbol != modeSymbol_ || shareSymbol != shareSymbol_) {
+        modeSymbol_ = modeSymbol;
+        shareSymbol_ = shareSymbol;
+        applyColours();
+    }
 }
 
 void Toolbar::applyColours() {

@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QMessageBox>
 #include <QPushButton>
@@ -27,7 +28,9 @@
 #include "setup/Setup.hpp"
 #include "setup/Workspaces.hpp"
 #include "trace/Requests.hpp"
+#include "trace/Inspector.hpp"
 #include "trace/Timeline.hpp"
+#include "trace/Waterfall.hpp"
 #include "trace/WaitingView.hpp"
 #include "window/Commands.hpp"
 #include "window/ContentUnavailable.hpp"
@@ -176,30 +179,61 @@ TEST(MainWindow, PagesOtherThanTracesAreAnalysisPagesWithoutTheList) {
     }
 }
 
-TEST(MainWindow, TheTraceScreenIsNewForAnotherTraceAndKeptForMoreSpans) {
+TEST(MainWindow, TheTraceScreenStartsOverForAnotherTraceAndKeepsItsStateForMoreSpans) {
     Running running;
-    running.capture(2);
+    // Two traces tall enough to scroll; the newest (2) is shown.
+    for (std::uint64_t n : {1, 2})
+        running.session->capture(trace(traceId(n), 60, 1.7e15 + double(n) * 1e6), std::nullopt, Recency::older);
+    settle();
     MainWindow& window = running.window();
     ASSERT_EQ(window.content(), MainWindow::Content::timeline);
     auto* screen = qobject_cast<Timeline*>(window.contentView());
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->trace().id(), traceId(2));
+    ASSERT_EQ(screen->trace().id(), traceId(2));
+    const auto shown = [&] { return qobject_cast<Timeline*>(window.contentView()); };
+
+    // State of the screen's own: a tab, a chosen span, a scrolled list, the open details.
     screen->tab(Timeline::Mode::ranking)->click();
-    ASSERT_EQ(screen->mode(), Timeline::Mode::ranking);
-    // More spans of the shown (newest) trace.
-    std::vector<TraceCore::Span> more = {span(traceId(2), 40, 1, TraceCore::Kind::sql, 1.7e15 + 1e6 + 5, 5, "select 2")};
-    running.session->capture(more, std::nullopt, Recency::older);
+    Waterfall* list = screen->waterfall();
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    const std::size_t last = list->rows().size() - 1;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(last).center().toPoint());
     settle();
-    EXPECT_EQ(window.contentView(), screen);
-    EXPECT_EQ(screen->trace().steps().size(), 4u);
-    EXPECT_EQ(screen->mode(), Timeline::Mode::ranking);
+    ASSERT_TRUE(screen->chosen());
+    const std::string chosen = *screen->chosen();
+    const int scrolled = bar->value();
+    screen->inspector()->detailsButton()->click();
+    ASSERT_TRUE(screen->inspector()->detail());
+
+    // More spans of the shown trace keep all of it.
+    running.session->capture({span(traceId(2), 90, 1, TraceCore::Kind::sql, 1.7e15 + 2e6 + 700, 5, "select 2")},
+                             std::nullopt, Recency::older);
+    settle();
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_EQ(shown()->trace().steps().size(), 62u);
+    EXPECT_EQ(shown()->mode(), Timeline::Mode::ranking);
+    EXPECT_EQ(shown()->chosen(), chosen);
+    EXPECT_EQ(shown()->waterfall()->verticalScrollBar()->value(), scrolled);
+    EXPECT_TRUE(shown()->inspector()->detail());
+
+    // Another trace starts the screen over: as a screen made for it now would be.
     running.session->setSelection(traceId(1));
     settle();
-    auto* other = qobject_cast<Timeline*>(window.contentView());
-    ASSERT_NE(other, nullptr);
-    EXPECT_NE(other, screen);
-    EXPECT_EQ(other->trace().id(), traceId(1));
-    EXPECT_EQ(other->mode(), Timeline::Mode::waterfall);
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_EQ(shown()->trace().id(), traceId(1));
+    Timeline fresh(*running.session, shown()->trace());
+    fresh.resize(shown()->size());
+    fresh.show();
+    settle();
+    EXPECT_EQ(shown()->mode(), Timeline::Mode::waterfall);
+    EXPECT_EQ(shown()->chosen(), std::nullopt);
+    EXPECT_EQ(shown()->waterfall()->ranking(), false);
+    EXPECT_EQ(shown()->waterfall()->verticalScrollBar()->value(), fresh.waterfall()->verticalScrollBar()->value());
+    EXPECT_EQ(shown()->waterfall()->selected(), fresh.waterfall()->selected());
+    EXPECT_FALSE(shown()->inspector()->detail());
+    EXPECT_EQ(shown()->pathView(), nullptr);  // the critical-path tab is built anew when chosen
 }
 
 TEST(MainWindow, TheSidebarToggleHidesAndShowsTheListAndComesBackFromOtherPages) {
