@@ -432,7 +432,12 @@ template <class Reader>
             span.parent.emplace(view);  // made in place: no temporary id to copy
             return seen;
         }
-        if (is(key, "status")) return optionalOk(optionalWhole(reader, value, span.status));
+        if (is(key, "status")) {
+            std::optional<std::int64_t> status;  // read whole, then packed into the record
+            if (!optionalWhole(reader, value, status)) return broken;
+            span.status = status;
+            return seen;
+        }
         if (is(key, "frames")) {
             return optionalOk(optional(reader, value, span.frames, [reader, batch](Value v, TextList& target) {
                 return frames(reader, v, target, batch);

@@ -10,6 +10,7 @@
 
 #include "TraceCore/Id.hpp"
 #include "TraceCore/Optional.hpp"
+#include "TraceCore/OptionalWhole.hpp"
 #include "TraceCore/SharedText.hpp"
 #include "TraceCore/ShortText.hpp"
 #include "TraceCore/TextList.hpp"
@@ -76,13 +77,13 @@ struct Span {
     Id id;
     Nullable<Id> parent;
     Nullable<ShortText> fingerprint;
+    OptionalWhole status;
     Kind kind = Kind::request;
     std::optional<bool> lazy;
     SharedText app;
     SharedText name;
     Nullable<SharedText> connection;
     Nullable<TextList> frames;
-    std::optional<std::int64_t> status;
     double start = 0;
     double duration = 0;
     std::int64_t omitted = 0;

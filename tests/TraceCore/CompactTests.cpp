@@ -60,10 +60,17 @@ std::int64_t BoxedWhole::first() { return 0; }
 template <>
 std::int64_t BoxedWhole::second() { return -9'223'372'036'854'775'807 - 1; }
 
+// Packed: read by value.
+using PackedWhole = Kinds<OptionalWhole, std::int64_t>;
+template <>
+std::int64_t PackedWhole::first() { return 404; }
+template <>
+std::int64_t PackedWhole::second() { return -9'223'372'036'854'775'807 - 1; }
+
 template <class Case>
 class OptionalLike : public testing::Test {};
 
-using Cases = testing::Types<BoxedText, ShortTexts, FrameList, SharedTexts, Ids, BoxedWhole>;
+using Cases = testing::Types<BoxedText, ShortTexts, FrameList, SharedTexts, Ids, BoxedWhole, PackedWhole>;
 TYPED_TEST_SUITE(OptionalLike, Cases);
 
 TYPED_TEST(OptionalLike, StartsAbsentAndHoldsWhatIsAssigned) {
