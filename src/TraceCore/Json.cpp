@@ -263,25 +263,25 @@ void setText(SharedText& target, std::string_view text, Batch* batch) {
 
 template <class Reader>
 bool frames(Reader reader, typename Reader::Value value, TextList& out, Batch* batch) {
-    // A span has a few frames: their views stay on the stack until the list is made.
-    constexpr std::size_t few = 8;
-    std::string_view views[few];
+    // A span mostly names one frame: its view stays on the stack until the list is made,
+    // and only more take a vector.
+    std::string_view one;
     std::vector<std::string_view> more;
     std::size_t count = 0;
     const bool read = reader.each(value, [&](typename Reader::Value entry) {
         std::string_view view;
         if (!reader.text(entry, view)) return false;
-        if (count < few) {
-            views[count] = view;
+        if (count == 0) {
+            one = view;
         } else {
-            if (more.empty()) more.assign(views, views + few);
+            if (more.empty()) more.push_back(one);
             more.push_back(view);
         }
         ++count;
         return true;
     });
     if (!read) return false;
-    const std::string_view* first = count <= few ? views : more.data();
+    const std::string_view* first = count <= 1 ? &one : more.data();
     out = batch ? TextList(first, first + count, batch->chunks) : TextList(first, first + count);
     return true;
 }
@@ -292,6 +292,13 @@ template <class Reader, class Member, class Read>
 bool extra(Reader reader, typename Reader::Value value, Span& span, Member SpanExtra::*member, Read read) {
     if (reader.isNull(value) && !span.hasExtra()) return true;
     return read(span.editExtra().*member);
+}
+
+// Trace ids are 32 characters: compared as such, in a few vector compares instead of a
+// call.
+bool sameId(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    return a.size() == 32 ? __builtin_memcmp(a.data(), b.data(), 32) == 0 : a == b;
 }
 
 // Makes the id in place: building a temporary and moving it copies the bytes twice, for
@@ -402,7 +409,7 @@ template <class Reader>
                 if (!reader.text(value, view)) return false;
                 // The records of an array are mostly of one trace: a copy of the id the
                 // record before holds may share its text.
-                if (batch && batch->previous && batch->previous->trace.view() == view) {
+                if (batch && batch->previous && sameId(batch->previous->trace.view(), view)) {
                     span.trace = batch->previous->trace;
                 } else {
                     setId(span.trace, view);

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "TraceCore/Text.hpp"
 
@@ -25,17 +26,22 @@ bool absentOrAtMost(const Optional& text, std::size_t limit) {
     return !text || atMost(*text, limit);
 }
 
-// ASCII hex digits, tested on a fixed number of bytes without a branch or a table, so
-// that the compiler checks them a vector at a time: every span has two or three ids.
+// ASCII hex digits, tested eight bytes at a time without a branch or a table: every span
+// has two or three ids. With the top bit of each byte cleared, adding 0x80 - c to a byte
+// sets its top bit exactly when the byte is c or above, and carries into no neighbour.
 template <std::size_t Bytes>
 bool asciiHex(const char* text) noexcept {
-    // Byte-wide arithmetic throughout, so that a vector lane is one byte.
-    std::uint8_t bad = 0;
-    for (std::size_t i = 0; i < Bytes; ++i) {
-        const auto c = static_cast<std::uint8_t>(text[i]);
-        const auto digit = static_cast<std::uint8_t>(c - '0');
-        const auto letter = static_cast<std::uint8_t>((c | 0x20) - 'a');
-        bad |= static_cast<std::uint8_t>((digit > 9) & (letter > 5));
+    static_assert(Bytes % 8 == 0);
+    constexpr std::uint64_t ones = 0x0101010101010101u, high = ones * 0x80;
+    std::uint64_t bad = 0;
+    for (std::size_t i = 0; i < Bytes; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        const std::uint64_t low = word & ~high;
+        const std::uint64_t digit = (low + ones * (0x80 - '0')) & ~(low + ones * (0x80 - '9' - 1));
+        const std::uint64_t lower = low | ones * 0x20;
+        const std::uint64_t letter = (lower + ones * (0x80 - 'a')) & ~(lower + ones * (0x80 - 'f' - 1));
+        bad |= (word | ~(digit | letter)) & high;  // a byte of 0x80 and above is no digit either
     }
     return bad == 0;
 }
@@ -171,11 +177,12 @@ bool Span::valid() const {
             if (!atMost(frame, 256)) return false;
         }
     }
+    if (!absentOrAtMost(fingerprint, 64) || !absentOrAtMost(connection, 80)) return false;
+    // Most spans carry none of the rarer members.
+    if (!hasExtra()) return true;
     const SpanExtra& more = extra();
-    if (!absentOrAtMost(more.localProject, 64) || !absentOrAtMost(more.project, 64) ||
-        !absentOrAtMost(fingerprint, 64))
-        return false;
-    if (!absentOrAtMost(connection, 80) || !absentOrAtMost(more.queue, 80)) return false;
+    if (!absentOrAtMost(more.localProject, 64) || !absentOrAtMost(more.project, 64)) return false;
+    if (!absentOrAtMost(more.queue, 80)) return false;
     if (more.revision && !more.revision->valid()) return false;
     if (!mapWithin<std::int64_t>(more.models, 50, 80, 0, 1'000'000'000)) return false;
     if (!mapWithin<double>(more.phases, 8, 30, 0, 1e12)) return false;

@@ -1,5 +1,8 @@
 #include "shell/SerialQueue.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <future>
 
 SerialQueue::SerialQueue() : thread_([this] { run(); }) {}
@@ -29,6 +32,10 @@ void SerialQueue::drain() {
 }
 
 void SerialQueue::run() {
+    // Background work (the archive written behind, the drop-folder poll) gives way to the
+    // main thread and the receiver when the processors are busy; on an idle machine it
+    // runs as fast as before. Linux takes a thread id here; failure changes nothing.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
     for (;;) {
         std::function<void()> task;
         {
