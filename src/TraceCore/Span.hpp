@@ -114,6 +114,10 @@ private:
     Boxed<SpanExtra> extra_;
 };
 
+// 152 bytes, with its shared-pointer block a 176-byte heap chunk: a member added or moved
+// should keep it there, or say why not here.
+static_assert(sizeof(Span) <= 152 || sizeof(void*) != 8);
+
 // Every field the same, exactly as held (bytes of the texts, bits of the numbers): a span
 // that would be stored, encoded and built just as the other is. Not the record's equality:
 // spans are told apart by id.
