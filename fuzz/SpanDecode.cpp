@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Span& span : *spans) {
         (void)span.valid();
         (void)span.projectKey();
-        if (span.revision) (void)span.revision->label();
+        if (span.extra().revision) (void)span.extra().revision->label();
     }
     std::string encoded = Json::encodeSpans(*spans);
     auto again = Json::decodeSpans(encoded);
