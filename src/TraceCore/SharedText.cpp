@@ -77,8 +77,9 @@ TextBlock* TextBlock::make(std::size_t size) { return allocate(size, 0, 0); }
 
 // A block whose count has reached 0 is dying: only its last holder's release takes it out
 // of the table, so a lookup never revives it but puts a fresh block in its slot.
-TextBlock* TextBlock::pooled(std::string_view text) {
-    const std::size_t hash = std::hash<std::string_view>{}(text);
+TextBlock* TextBlock::pooled(std::string_view text) { return pooled(text, std::hash<std::string_view>{}(text)); }
+
+TextBlock* TextBlock::pooled(std::string_view text, std::size_t hash) {
     Shard& shard = shardOf(hash);
     const std::lock_guard<std::mutex> lock(shard.mutex);
     if (shard.slots.empty()) shard.grow();
@@ -119,6 +120,52 @@ void TextBlock::destroy(TextBlock* block) noexcept {
         }
     }
     release(block);
+}
+
+// The cache holds each of its blocks once, plus the spare holds it has reserved; a block
+// whose count would reach 0 only as the cache lets go is destroyed then, as by any holder.
+PoolCache::~PoolCache() {
+    for (Entry& entry : slots_)
+        if (entry.block) entry.block->drop(entry.spare + 1);
+}
+
+TextBlock* PoolCache::pooled(std::string_view text) {
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    if (slots_.empty()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash & mask;
+    for (; slots_[slot].block; slot = (slot + 1) & mask) {
+        Entry& entry = slots_[slot];
+        TextBlock* held = entry.block;
+        if (held->hash != hash || held->size() != text.size() || std::memcmp(held->text(), text.data(), text.size()) != 0)
+            continue;
+        if (entry.spare == 0) {
+            // Larger steps for a text met often; a text met once costs one more step only.
+            held->count.fetch_add(entry.step, std::memory_order_relaxed);
+            entry.spare = entry.step;
+            entry.step = std::min<std::uint32_t>(entry.step * 2, 1024);
+        }
+        --entry.spare;
+        return held;
+    }
+    // The cache's own hold, then the caller's.
+    TextBlock* block = TextBlock::pooled(text, hash);
+    block->hold();
+    slots_[slot].block = block;
+    if (++used_ * 2 > slots_.size()) grow();
+    return block;
+}
+
+void PoolCache::grow() {
+    std::vector<Entry> old(slots_.empty() ? 64 : slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Entry& entry : old) {
+        if (!entry.block) continue;
+        std::size_t slot = entry.block->hash & mask;
+        while (slots_[slot].block) slot = (slot + 1) & mask;
+        slots_[slot] = entry;
+    }
 }
 
 // A chunk's count is its live blocks, plus a large bias while the maker may add more; the

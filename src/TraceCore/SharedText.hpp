@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "TraceCore/Optional.hpp"
 
@@ -40,10 +41,12 @@ struct TextBlock {
     char* room() noexcept { return reinterpret_cast<char*>(this + 1); }
     // The pool's block for the text, with one more holder.
     static TextBlock* pooled(std::string_view text);
+    static TextBlock* pooled(std::string_view text, std::size_t hash);
 
     void hold() noexcept { count.fetch_add(1, std::memory_order_relaxed); }
-    void drop() noexcept {
-        if (count.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(this);
+    void drop() noexcept { drop(1); }
+    void drop(std::uint32_t holders) noexcept {
+        if (count.fetch_sub(holders, std::memory_order_acq_rel) == holders) destroy(this);
     }
 
 private:
@@ -79,6 +82,33 @@ private:
     char* end_ = nullptr;
     std::uint32_t made_ = 0;
     std::size_t size_;
+};
+
+// The pool's blocks as one thread looks the same few texts up again and again (the spans
+// of one batch, most of them with the same names and frames): each text goes to the
+// pool's locked table once, and its holders are counted in a few large steps instead of
+// one at a time, so that threads readying batches at once do not queue on the same lock
+// and the same counts. The unused holds go back when the cache goes.
+class PoolCache {
+public:
+    PoolCache() = default;
+    PoolCache(const PoolCache&) = delete;
+    PoolCache& operator=(const PoolCache&) = delete;
+    ~PoolCache();
+
+    // As TextBlock::pooled.
+    TextBlock* pooled(std::string_view text);
+
+private:
+    struct Entry {
+        TextBlock* block = nullptr;
+        std::uint32_t spare = 0;  // holds taken and not yet handed out
+        std::uint32_t step = 1;   // the next reservation's size
+    };
+    void grow();
+
+    std::vector<Entry> slots_;
+    std::size_t used_ = 0;
 };
 
 }  // namespace Detail
@@ -144,11 +174,12 @@ public:
         return made;
     }
 
-    // The same text, held in the process's pool.
-    SharedText pooled() const {
+    // The same text, held in the process's pool (looked up through `cache` if given).
+    SharedText pooled(Detail::PoolCache* cache = nullptr) const {
         if (!block() || block()->pooled()) return *this;
         SharedText shared;
-        shared.bits_ = reinterpret_cast<std::uintptr_t>(Detail::TextBlock::pooled(view()));
+        Detail::TextBlock* held = cache ? cache->pooled(view()) : Detail::TextBlock::pooled(view());
+        shared.bits_ = reinterpret_cast<std::uintptr_t>(held);
         return shared;
     }
 

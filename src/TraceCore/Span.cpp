@@ -199,13 +199,13 @@ std::string Span::projectKey() const {
     return "app:" + app;
 }
 
-void Span::share(const Id& traceId) {
+void Span::share(const Id& traceId, Detail::PoolCache* cache) {
     if (extra_ && sameExtra(*extra_, noExtra)) extra_.reset();
     if (trace == traceId) trace = traceId;
-    app = app.pooled();
-    name = name.pooled();
-    if (connection) connection = connection->pooled();
-    if (frames) frames = frames->pooled();
+    app = app.pooled(cache);
+    name = name.pooled(cache);
+    if (connection) connection = connection->pooled(cache);
+    if (frames) frames = frames->pooled(cache);
 }
 
 }  // namespace TraceCore

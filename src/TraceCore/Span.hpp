@@ -106,8 +106,8 @@ struct Span {
     std::string projectKey() const;
     // The shared texts taken from the process's pool and the trace id from `trace`'s
     // block, so that equal texts of all stored spans are held once, and a box of nothing
-    // dropped. Changes no byte.
-    void share(const Id& trace);
+    // dropped. Changes no byte. The pool is looked up through `cache` if given.
+    void share(const Id& trace, Detail::PoolCache* cache = nullptr);
 
 private:
     static constinit const SpanExtra noExtra;

@@ -82,10 +82,10 @@ public:
         return (*this)[index];
     }
 
-    // The same list, held in the process's pool.
-    TextList pooled() const {
+    // The same list, held in the process's pool (looked up through `cache` if given).
+    TextList pooled(Detail::PoolCache* cache = nullptr) const {
         TextList shared;
-        shared.encoded_ = encoded_.pooled();
+        shared.encoded_ = encoded_.pooled(cache);
         return shared;
     }
     bool sameStorage(const TextList& other) const noexcept { return encoded_.sameStorage(other.encoded_); }

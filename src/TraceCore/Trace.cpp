@@ -454,17 +454,17 @@ void History::Packet::grow() {
 
 // The record as the history keeps it: its texts shared with every equal one held, its
 // trace id with the other spans of its trace.
-SpanRef History::sharing(Span span, const Id* trace) {
-    span.share(trace ? *trace : span.trace);
+SpanRef History::sharing(Span span, const Id* trace, Detail::PoolCache* cache) {
+    span.share(trace ? *trace : span.trace, cache);
     return std::make_shared<const Span>(std::move(span));
 }
 
 template <class SpanValue>
-bool History::Packet::put(SpanValue&& span) {
+bool History::Packet::put(SpanValue&& span, Detail::PoolCache* cache) {
     const std::size_t position = find(span.id.view());
     // An identical copy changes nothing, and is not even made.
     if (position < spans.size() && identical(*spans[position], span)) return false;
-    SpanRef stored = sharing(std::forward<SpanValue>(span), spans.empty() ? nullptr : &spans.front()->trace);
+    SpanRef stored = sharing(std::forward<SpanValue>(span), spans.empty() ? nullptr : &spans.front()->trace, cache);
     if (position < spans.size()) {
         spans[position] = std::move(stored);  // same id: same slot
         return true;
@@ -548,7 +548,7 @@ bool History::replace(const Span& span) {
     const std::size_t position = packet.find(span.id.view());
     if (position == packet.spans.size()) return false;
     if (identical(*packet.spans[position], span)) return false;
-    packet.spans[position] = sharing(span, &packet.spans[position]->trace);
+    packet.spans[position] = sharing(span, &packet.spans[position]->trace, nullptr);
     rebuild(span.trace, packet);
     return true;
 }
@@ -573,9 +573,11 @@ History::Prepared History::prepare(std::vector<Span>&& batch) {
     if (!acceptable(batch)) return prepared;
     prepared.accepted = true;
     prepared.trace = batch.front().trace;
+    // Restore readies many batches at once, their spans mostly holding the same texts.
+    Detail::PoolCache cache;
     for (Span& span : batch) {
         if (prepared.packet.spans.size() >= maxSpans) break;
-        prepared.packet.put(std::move(span));
+        prepared.packet.put(std::move(span), &cache);
     }
     prepared.built = Trace::build(prepared.packet.spans);
     return prepared;

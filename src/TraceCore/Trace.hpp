@@ -114,13 +114,13 @@ private:
         // Stores the span, replacing the stored one with the same id; false when that one
         // is identical (and stays).
         template <class SpanValue>
-        bool put(SpanValue&& span);
+        bool put(SpanValue&& span, Detail::PoolCache* cache = nullptr);
 
     private:
         void grow();
     };
 
-    static SpanRef sharing(Span span, const Id* trace);
+    static SpanRef sharing(Span span, const Id* trace, Detail::PoolCache* cache);
     // Checks the batch and makes room for a new trace; nothing when the batch is refused.
     // `fresh` tells whether the trace is new.
     Packet* admit(const std::vector<Span>& batch, bool& fresh);

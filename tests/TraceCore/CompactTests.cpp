@@ -234,19 +234,59 @@ TEST(SharedText, EqualTextsShareOnePooledBlockUntilTheLastHolderGoes) {
 }
 
 TEST(SharedText, PoolsFromManyThreadsAtOnce) {
-    // Threads take and drop the same texts, so that blocks die while others look them up;
-    // run under the sanitizers this shows a lost or doubly freed block.
+    // Threads take and drop the same texts, so that blocks die while others look them up,
+    // some straight from the pool and some through caches that come and go; run under the
+    // sanitizers this shows a lost or doubly freed block.
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t] {
+            std::optional<Detail::PoolCache> cache;
             for (int round = 0; round < 2000; ++round) {
+                if (t % 2 == 1 && round % 100 == 0) cache.emplace();
                 const std::string text = "App\\Events\\Event" + std::to_string((round + t) % 50);
-                const SharedText held = SharedText(text).pooled();
+                const SharedText held = SharedText(text).pooled(cache ? &*cache : nullptr);
                 EXPECT_EQ(held, text);
             }
         });
     }
     for (std::thread& thread : threads) thread.join();
+}
+
+TEST(SharedText, ACacheHandsOutThePoolsBlocksAndGivesBackWhatItDidNotHandOut) {
+    // Uses on both sides of each reservation step and past the largest, some holders gone
+    // while the cache lives, enough distinct texts for the cache to grow.
+    for (const std::size_t uses : {1u, 2u, 3u, 4u, 1023u, 1024u, 5000u}) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < 90; ++i) texts.push_back("select * from `table_" + std::to_string(i) + "` where id = ?");
+        std::vector<Detail::TextBlock*> outside;
+        for (const std::string& text : texts) outside.push_back(Detail::TextBlock::pooled(text));
+        std::vector<std::vector<Detail::TextBlock*>> handed(texts.size());
+        {
+            Detail::PoolCache cache;
+            for (std::size_t use = 0; use < uses; ++use) {
+                for (std::size_t i = 0; i < texts.size(); ++i) {
+                    handed[i].push_back(cache.pooled(texts[i]));
+                    ASSERT_EQ(handed[i].back(), outside[i]);
+                }
+                // Some holders go at once: a hold the cache handed out but did not count
+                // would free the block under its other holders.
+                if (use % 3 != 0) continue;
+                for (auto& blocks : handed) {
+                    blocks.back()->drop();
+                    blocks.pop_back();
+                }
+            }
+            // A text held only through the cache, looked up both ways.
+            const SharedText lone("a text no one else holds");
+            EXPECT_TRUE(lone.pooled(&cache).sameStorage(lone.pooled()));
+        }
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(outside[i]->count.load(), handed[i].size() + 1) << uses;
+            for (Detail::TextBlock* block : handed[i]) block->drop();
+            EXPECT_EQ(outside[i]->count.load(), 1u);
+            outside[i]->drop();
+        }
+    }
 }
 
 TEST(SharedText, TextsMadeInChunksOutliveTheirMakerWhereverTheyGo) {

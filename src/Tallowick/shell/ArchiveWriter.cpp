@@ -81,8 +81,7 @@ TraceCore::History ArchiveWriter::restore(TraceCore::Archive& archive, int days)
     });
     hand();
     while (!jobs.empty()) addOldest();
-    // The rows and the decoded batches went through every pool thread's own heap, in
-    // between the spans that stay: the pages they leave wholly free go back to the system.
-    malloc_trim(0);
     return history;
 }
+
+void ArchiveWriter::returnFreedMemory() { malloc_trim(0); }

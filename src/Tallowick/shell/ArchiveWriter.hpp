@@ -51,6 +51,11 @@ public:
     // The archive's restore, with the rows decoded and built on several threads and added
     // in the order they were read.
     static TraceCore::History restore(TraceCore::Archive& archive, int days);
+    // Gives the pages a restore left wholly free back to the system: the rows and the
+    // decoded batches went through every pool thread's own heap, in between the spans that
+    // stay. Takes tens of milliseconds on a full history, so it runs after the restored
+    // history is handed over.
+    static void returnFreedMemory();
 
 private:
     // Touched only by tasks, on the queue's thread.

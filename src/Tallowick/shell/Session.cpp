@@ -343,6 +343,7 @@ void Session::restore() {
                             answered([history](TraceCore::History& live) { live = std::move(*history); });
                         },
                         Qt::QueuedConnection);
+                    ArchiveWriter::returnFreedMemory();
                 } catch (const std::exception& failure) {
                     archive.reset();
                     const QString message = QString::fromUtf8(failure.what());
