@@ -1,7 +1,8 @@
 // Datagrams for a trace that already holds 2000 spans, through the capture road on the main
 // thread with the archive on: a full trace takes no further span, so such a batch changes
 // nothing and should cost no more than checking it. Beside it, the floor (validating the
-// same batches) and what a batch that does change a trace of 1999 costs (rebuild + store).
+// same batches) and what a batch that does change a trace of 1999 costs (rebuild; the store
+// is written behind).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -43,11 +44,15 @@ struct Road {
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Tallowick").removeRecursively();
         session = std::make_unique<Session>(Defaults(folder.filePath("Tallowick.conf")), nullptr,
                                             testing_support::freePort());
+        // The restore answer comes back through the event loop, which a benchmark does not run:
+        // until it is applied every capture is journalled to be replayed over it.
+        session->settle();
         session->setDays(7);
         if (!session->archiving()) std::abort();
         std::vector<Span> first = wholeTrace();
         first.resize(stored);
         session->capture(first, std::nullopt, Recency::recent);
+        session->settle();
         if (session->live().spans(first.front().trace.view()).size() != stored) std::abort();
     }
 };
@@ -112,7 +117,7 @@ int main(int argc, char** argv) {
         std::printf("%-52s %10.2f us vs %8.2f us = %5.2fx (goal: what it adds, nothing but the check)\n",
                     "capture, per datagram / validating it", full, floor, full / floor);
     if (change > 0)
-        std::printf("%-52s %10.2f us (a batch that changes the trace: rebuild + store)\n",
+        std::printf("%-52s %10.2f us (a batch that changes the trace: rebuild; stored behind)\n",
                     "capture of one changed span into a 1999-span trace", change);
     benchmark::Shutdown();
 }
