@@ -124,3 +124,15 @@ struct std::hash<TraceCore::Id> {
         return std::hash<std::string_view>{}(id.view());
     }
 };
+
+namespace TraceCore {
+
+// Hashes ids and plain text alike, so that a map keyed by id is searched with a view and no
+// id is made for the lookup (a long one would take a block).
+struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(const Id& id) const noexcept { return (*this)(id.view()); }
+};
+
+}  // namespace TraceCore

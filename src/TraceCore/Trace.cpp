@@ -605,7 +605,7 @@ void History::add(Prepared&& prepared) {
 
 std::vector<Span> History::spans(std::string_view trace) const {
     std::vector<Span> result;
-    const auto found = packets_.find(Id(trace));
+    const auto found = packets_.find(trace);
     if (found == packets_.end()) return result;
     result.reserve(found->second.spans.size());
     for (const SpanRef& span : found->second.spans) result.push_back(*span);
@@ -613,15 +613,15 @@ std::vector<Span> History::spans(std::string_view trace) const {
 }
 
 std::vector<SpanRef> History::spanRefs(std::string_view trace) const {
-    const auto found = packets_.find(Id(trace));
+    const auto found = packets_.find(trace);
     if (found == packets_.end()) return {};
     return found->second.spans;
 }
 
-bool History::contains(std::string_view trace) const { return packets_.count(Id(trace)) != 0; }
+bool History::contains(std::string_view trace) const { return packets_.contains(trace); }
 
 bool History::full(std::string_view trace) const {
-    const auto found = packets_.find(Id(trace));
+    const auto found = packets_.find(trace);
     return found != packets_.end() && found->second.spans.size() >= maxSpans;
 }
 

@@ -130,7 +130,7 @@ private:
     void place(const Id& trace, Trace&& built);
 
     std::vector<Trace> traces_;
-    std::unordered_map<Id, Packet> packets_;
+    std::unordered_map<Id, Packet, IdHash, std::equal_to<>> packets_;
     std::vector<Id> order_;
 };
 
