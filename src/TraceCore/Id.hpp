@@ -116,17 +116,6 @@ private:
 
 static_assert(sizeof(Id) == 17 && alignof(Id) == 1);
 
-}  // namespace TraceCore
-
-template <>
-struct std::hash<TraceCore::Id> {
-    std::size_t operator()(const TraceCore::Id& id) const noexcept {
-        return std::hash<std::string_view>{}(id.view());
-    }
-};
-
-namespace TraceCore {
-
 // Hashes ids and plain text alike, so that a map keyed by id is searched with a view and no
 // id is made for the lookup (a long one would take a block).
 struct IdHash {

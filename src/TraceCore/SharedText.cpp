@@ -86,8 +86,7 @@ TextBlock* TextBlock::pooled(std::string_view text, std::size_t hash) {
     std::size_t slot = hash & shard.mask();
     for (; shard.slots[slot]; slot = (slot + 1) & shard.mask()) {
         TextBlock* held = shard.slots[slot];
-        if (held->hash != hash || held->size() != text.size() || std::memcmp(held->text(), text.data(), text.size()) != 0)
-            continue;
+        if (!held->holds(text, hash)) continue;
         std::uint32_t count = held->count.load(std::memory_order_relaxed);
         while (count != 0) {
             if (held->count.compare_exchange_weak(count, count + 1, std::memory_order_relaxed)) return held;
@@ -137,8 +136,7 @@ TextBlock* PoolCache::pooled(std::string_view text) {
     for (; slots_[slot].block; slot = (slot + 1) & mask) {
         Entry& entry = slots_[slot];
         TextBlock* held = entry.block;
-        if (held->hash != hash || held->size() != text.size() || std::memcmp(held->text(), text.data(), text.size()) != 0)
-            continue;
+        if (!held->holds(text, hash)) continue;
         if (entry.spare == 0) {
             // Larger steps for a text met often; a text met once costs one more step only.
             held->count.fetch_add(entry.step, std::memory_order_relaxed);

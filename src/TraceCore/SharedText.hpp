@@ -33,6 +33,10 @@ struct TextBlock {
     const char* text() const noexcept { return reinterpret_cast<const char*>(this + 1); }
     std::size_t size() const noexcept { return bits >> 1; }
     bool pooled() const noexcept { return (bits & 1) != 0; }
+    // Whether this pooled block is the one for `text` (whose hash is given).
+    bool holds(std::string_view text, std::size_t textHash) const noexcept {
+        return hash == textHash && size() == text.size() && std::memcmp(this->text(), text.data(), text.size()) == 0;
+    }
 
     // A block of its own (count 1), not pooled: with the text, or with room for `size`
     // bytes that the caller writes before anyone else sees the block.

@@ -24,10 +24,6 @@ namespace {
 
 using Pixels::up;
 
-}  // namespace
-
-namespace {
-
 constexpr double emptyPadding = 90;
 constexpr double emptySymbol = 40;
 constexpr double emptyGap = 10;

@@ -24,10 +24,6 @@ namespace {
 
 using Pixels::up;
 
-}  // namespace
-
-namespace {
-
 constexpr double fieldWidth = 210;
 constexpr double fieldPadding = 9;
 constexpr double fieldRadius = 8;

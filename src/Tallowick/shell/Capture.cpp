@@ -44,10 +44,10 @@ void Session::capture(const std::vector<Span>& batch, const std::optional<QStrin
     // Where a span comes from is ours to say, and revisions are read here, never taken
     // from the sender.
     const auto stamp = [&project](Span& span) {
+        // A span without the rarer members gets their box only for a project to hold.
         if (project) span.editExtra().localProject = project;
-        if (!span.hasExtra()) return;
-        if (!project) span.editExtra().localProject.reset();
-        span.editExtra().revision.reset();
+        else if (span.hasExtra()) span.editExtra().localProject.reset();
+        if (span.hasExtra()) span.editExtra().revision.reset();
     };
     const bool recent = recency == Recency::recent;
 
