@@ -388,25 +388,26 @@ class TallowickServiceProvider extends ServiceProvider
         $duration = (float) $event->time * 1000;
         $raw = (string) $event->sql;
         $shape = $this->shapes[$raw] ?? $this->shape($raw);
-        [$frames, $lazy, $batched, $list] = $this->origin(true);
+        [, , $batched, $tail] = $this->origin(true);
         $this->finish();
         if (! $this->admit(false)) {
             return;
         }
-        $connection = (string) $event->connectionName;
-        $parent = $this->parent();
         // Queries are the most numerous spans, so theirs is written out directly from
         // parts encoded once: the statement's, the origin's and the connection's.
         $this->common ??= ',"app":'.json_encode($this->name ?? $this->application(), self::JSON)
             .',"project":"'.($this->key ?? $this->project()).'"';
-        $this->pending = '{"trace":"'.$this->trace.'","id":"'.$this->id().'"'
-            .($parent !== null ? ',"parent":"'.$parent.'"' : '')
-            .',"name":'.$shape[2].',"kind":"sql","start":'.(int) max(1, self::now() - $duration)
-            .',"duration":'.(int) round(self::duration($duration)).',"omitted":0'.$this->common
-            .',"connection":'.($this->connections[$connection] ??= json_encode(self::cut($connection, 80), self::JSON))
-            // Pages read on purpose, one after the other, are no repeated work.
-            .($batched ? '' : ',"fingerprint":"'.$shape[1].'"');
-        $this->tail = ($frames ? ',"frames":'.$list : '').($lazy ? ',"lazy":true' : '');
+        $name = (string) $event->connectionName;
+        $connection = $this->connections[$name] ??= json_encode(self::cut($name, 80), self::JSON);
+        $parent = $this->parent();
+        $parent = $parent === null ? '' : ",\"parent\":\"$parent\"";
+        // Pages read on purpose, one after the other, are no repeated work.
+        $print = $batched ? '' : ",\"fingerprint\":\"$shape[1]\"";
+        $start = (int) max(1, self::now() - $duration);
+        $duration = (int) round(self::duration($duration));
+        $this->pending = "{\"trace\":\"$this->trace\",\"id\":\"{$this->id()}\"$parent,\"name\":$shape[2],\"kind\":\"sql\","
+            ."\"start\":$start,\"duration\":$duration,\"omitted\":0$this->common,\"connection\":$connection$print";
+        $this->tail = $tail;
     }
 
     /** A statement as sent, and its fingerprint, for each text the application runs. */
@@ -1438,13 +1439,29 @@ class TallowickServiceProvider extends ServiceProvider
         if ($this->pending === null) {
             return;
         }
-        $record = $this->pending.$this->tail.($this->models ? ',"models":'.json_encode((object) $this->models, self::JSON) : '').'}';
-        if (strlen($record) + 2 > self::DATAGRAM) {
-            $record = $this->pending.'}';
+        $models = '';
+        if ($this->models) {
+            $models = ',"models":'.json_encode((object) $this->models, self::JSON);
+            $this->models = [];
+        }
+        $size = strlen($this->pending) + strlen($this->tail) + strlen($models) + 1;
+        if ($size + 2 > self::DATAGRAM) {
+            $this->keep($this->pending.'}');
+        } else {
+            // Appended in place, piece by piece, without a copy of the whole.
+            if ($this->packet !== '' && strlen($this->packet) + $size + 3 > self::DATAGRAM) {
+                $this->packets[] = $this->packet;
+                $this->packet = '';
+            }
+            if ($this->packet !== '') {
+                $this->packet .= ',';
+            }
+            $this->packet .= $this->pending;
+            $this->packet .= $this->tail;
+            $this->packet .= $models;
+            $this->packet .= '}';
         }
         $this->pending = null;
-        $this->models = [];
-        $this->keep($record);
     }
 
     private function admit(bool $owner): bool
@@ -1584,28 +1601,20 @@ class TallowickServiceProvider extends ServiceProvider
                 return;
             }
         }
-        // PHP's sockets cost a fraction of a stream's setup where the extension is there.
-        if (function_exists('socket_create')) {
-            $socket = @socket_create(AF_INET, SOCK_DGRAM, SOL_UDP);
-            if ($socket === false) {
-                return;
-            }
-            foreach ($packets as $packet) {
-                $datagram = '['.$packet.']';
-                @socket_sendto($socket, $datagram, strlen($datagram), 0, self::HOST, self::PORT);
-            }
-            @socket_close($socket);
-
-            return;
-        }
-        $socket = @stream_socket_client('udp://'.self::HOST.':'.self::PORT, $code, $message, 1);
+        // One socket for all requests this process serves: making one each time costs more
+        // than everything else the provider does for a short request.
+        $socket = @stream_socket_client('udp://'.self::HOST.':'.self::PORT, $code, $message, 1,
+            STREAM_CLIENT_CONNECT | STREAM_CLIENT_PERSISTENT);
         if ($socket === false) {
             return;
         }
         foreach ($packets as $packet) {
-            @fwrite($socket, '['.$packet.']');
+            $datagram = '['.$packet.']';
+            // While nothing listens, the refusal of one datagram fails the write of the next.
+            if (@fwrite($socket, $datagram) === false) {
+                @fwrite($socket, $datagram);
+            }
         }
-        @fclose($socket);
     }
 
     /**
@@ -1748,33 +1757,57 @@ class TallowickServiceProvider extends ServiceProvider
     /**
      * Where the current operation was called from in the project, whether it loads a
      * relation lazily, and, for a query, whether it fetches one page of a batched read;
-     * with the frames encoded. A loop asks from one place over and over, so the answer is
-     * kept for the last call stack, and by the place: the depth of the call and its
-     * frames in the project.
+     * with the frames encoded.
+     *
+     * A loop asks from one place over and over, so the last answer is kept with the part
+     * of its call stack it was read from: the frames up to the outermost one in the
+     * project. A call whose stack begins with that same part gets it again, for the cost
+     * of looking at no more frames than that; the answer is also kept by place, the depth
+     * of the call and its frames in the project.
      */
     private function origin(bool $query): array
     {
-        $trace = debug_backtrace(DEBUG_BACKTRACE_IGNORE_ARGS, 64);
-        if ($this->last !== null && $this->last[0] === $query && $this->last[1] === $trace) {
-            return $this->last[2];
+        $last = $this->last;
+        if ($last !== null && $last[0] === $query) {
+            // The same places are the same lines in the same files, whatever else a frame holds.
+            $part = debug_backtrace(DEBUG_BACKTRACE_IGNORE_ARGS, $last[1]);
+            if (array_column($part, 'line') === $last[2] && array_column($part, 'file') === $last[3]) {
+                return $last[4];
+            }
         }
-        $origin = $this->place($trace, $query);
-        $this->last = [$query, $trace, $origin];
+        $trace = debug_backtrace(DEBUG_BACKTRACE_IGNORE_ARGS, 64);
+        [$origin, $depth] = $this->place($trace, $query);
+        $part = array_slice($trace, 0, $depth);
+        $this->last = [$query, $depth, array_column($part, 'line'), array_column($part, 'file'), $origin];
 
         return $origin;
     }
 
+    /** The origin read from a call stack, and how many of its frames it was read from. */
     private function place(array $trace, bool $query): array
     {
         $files = array_column($trace, 'file');
         $lines = array_column($trace, 'line');
         $found = preg_grep($this->sources ?? $this->sources(), $files);
+        // Up to the outermost frame in the project; beyond it lie the framework's frames that
+        // lead into the project, the same for every call it makes. Without one, all of them.
+        $depth = count($trace);
+        if ($found) {
+            $outermost = array_key_last($found);
+            $seen = -1;
+            foreach ($trace as $index => $frame) {
+                if (isset($frame['file']) && ++$seen === $outermost) {
+                    $depth = $index + 1;
+                    break;
+                }
+            }
+        }
         $key = count($trace).($query ? '|' : '-');
         foreach ($found as $at => $file) {
             $key .= $at.':'.($lines[$at] ?? 0).':'.$file.'|';
         }
         if (isset($this->origins[$key])) {
-            return $this->origins[$key];
+            return [$this->origins[$key], $depth];
         }
         $frames = [];
         $first = null;
@@ -1800,12 +1833,13 @@ class TallowickServiceProvider extends ServiceProvider
             $paged = $paged !== false && ($first === null || $paged < $first[0]);
             $batched = ($paged || array_intersect_key(array_flip($functions), self::BATCHES)) && self::batched($trace, $first);
         }
-        $origin = [$frames, $lazy, $batched, json_encode($frames, self::JSON)];
+        $origin = [$frames, $lazy, $batched,
+            ($frames ? ',"frames":'.json_encode($frames, self::JSON) : '').($lazy ? ',"lazy":true' : '')];
         if (count($this->origins) < 500) {
             $this->origins[$key] = $origin;
         }
 
-        return $origin;
+        return [$origin, $depth];
     }
 
     /** The pattern of the files a frame may point at: the project's own sources and compiled views. */

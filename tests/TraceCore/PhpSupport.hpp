@@ -75,7 +75,8 @@ inline Finished run(const std::vector<std::string>& arguments) {
     ::close(pipe[1]);
     Finished result;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) result.output.append(buffer, std::size_t(got));
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        result.output.append(buffer, std::size_t(got));
     ::close(pipe[0]);
     if (spawned != 0) return result;
     int status = 0;
@@ -177,7 +178,8 @@ inline Reply get(std::uint16_t port, const std::string& path) {
             "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
         if (::send(socket, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
             char buffer[4096];
-            for (ssize_t got; (got = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) reply.text.append(buffer, std::size_t(got));
+            for (ssize_t got; (got = ::recv(socket, buffer, sizeof buffer, 0)) > 0;)
+                reply.text.append(buffer, std::size_t(got));
         }
     }
     ::close(socket);
@@ -191,8 +193,12 @@ class Server {
 public:
     Server(const std::filesystem::path& program, const std::filesystem::path& app, std::uint16_t port)
         : port_(port), log_(app / "storage/logs/server.log") {
-        const std::vector<std::string> arguments = {program.string(), "-S", "127.0.0.1:" + std::to_string(port),
-                                                    "-t", (app / "public").string(), (app / "public/index.php").string()};
+        const std::vector<std::string> arguments = {program.string(),
+                                                    "-S",
+                                                    "127.0.0.1:" + std::to_string(port),
+                                                    "-t",
+                                                    (app / "public").string(),
+                                                    (app / "public/index.php").string()};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -215,6 +221,7 @@ public:
 
     bool up() const { return child_ != 0 && reachable(port_); }
     std::uint16_t port() const noexcept { return port_; }
+    pid_t pid() const noexcept { return child_; }
     std::string log() const { return contents(log_); }
 
 private:
