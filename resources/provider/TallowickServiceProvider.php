@@ -36,7 +36,6 @@ class TallowickServiceProvider extends ServiceProvider
     private const HEADER = 'X-Tallowick-Trace';
     // Named by a class: Laravel sorts a route's middleware by looking their classes up.
     private const MARK = TallowickMark::class;
-    private const ROUTING = 'tallowick.routing';
     // Source folders Tallowick can open from a frame.
     private const FOLDERS = ['app', 'routes', 'resources', 'modules', 'packages'];
     private const LIMITS = [
@@ -65,6 +64,9 @@ class TallowickServiceProvider extends ServiceProvider
     private ?int $status = null;
     private ?float $started = null;
     private array $stack = [];
+    // What the innermost open span and the innermost open request or job are, as ids.
+    private ?string $top = null;
+    private ?string $holder = null;
     // Finished requests and jobs, which learn how many spans they own only at the end.
     private array $heads = [];
     // The other finished spans, already encoded and packed into datagram-sized runs.
@@ -95,7 +97,6 @@ class TallowickServiceProvider extends ServiceProvider
     // Source files and compiled views a frame may point at, and what each view was compiled from.
     private ?string $sources = null;
     private string $folder = '';
-    private ?string $builds = null;
     private array $origins = [];
     private array $connections = [];
     private ?array $last = null;
@@ -134,12 +135,13 @@ class TallowickServiceProvider extends ServiceProvider
             // the cost of listening; where it has none, as listeners.
             if (! $this->guard(fn () => $this->dispatcher())) {
                 $this->listen($events, [
-                    'Illuminate\Database\Events\QueryExecuted' => 'query',
+                    'Illuminate\Database\Events\QueryExecuted' => 'executed',
                     'eloquent.retrieved: *' => 'retrieved',
                 ]);
             }
             $events = $this->app->make('events');
             $this->listen($events, [
+                'Illuminate\Routing\Events\Routing' => 'routed',
                 'Illuminate\Routing\Events\RouteMatched' => 'matched',
                 'Illuminate\Foundation\Http\Events\RequestHandled' => 'handled',
             ]);
@@ -254,7 +256,7 @@ class TallowickServiceProvider extends ServiceProvider
         // Until a route matches, the request is named by the path as typed, not as encoded.
         $name = $request ? $request->getMethod().' '.rawurldecode((string) $request->getPathInfo()) : 'GET /';
         [$trace, $parent] = $this->inherited($request);
-        $this->trace = $trace ?? $this->id(16);
+        $this->trace = $trace ?? $this->id().$this->id();
         $this->started = $start;
         $this->root = $this->begin('request', $name, $start, $this->limits(), true, $parent);
 
@@ -369,45 +371,60 @@ class TallowickServiceProvider extends ServiceProvider
         $this->end($this->root, $extra);
         $this->after = $this->root;
         $this->root = null;
+        $this->moved();
     }
 
     // Database, HTTP, cache, Redis and events.
 
-    private function query($event): void
+    /**
+     * A query, from the provider's dispatcher or as a listener. Queries are the most
+     * numerous spans, so this is the provider's hot path: no call it can do without, and
+     * the span written out directly from parts encoded once, the statement's, the
+     * origin's and the connection's.
+     */
+    public function executed($event): void
     {
-        if ($this->trace === null) {
-            return;
-        }
-        // Past the cap a query costs no more than its count.
-        if ($this->admitted >= self::SPANS) {
-            $this->finish();
-            $this->admit(false);
+        try {
+            if ($this->trace === null) {
+                return;
+            }
+            // Past the cap a query costs no more than its count.
+            if ($this->admitted >= self::SPANS) {
+                $this->finish();
+                $this->admit(false);
 
-            return;
+                return;
+            }
+            $raw = (string) $event->sql;
+            $shape = $this->shapes[$raw] ?? $this->shape($raw);
+            [, , $batched, $tail] = $this->origin(true);
+            if ($this->pending !== null) {
+                $this->finish();
+            }
+            $this->admitted++;
+            if ($this->holder !== null) {
+                $this->owned[$this->holder] = ($this->owned[$this->holder] ?? 0) + 1;
+            }
+            $this->common ??= ',"app":'.json_encode($this->name ?? $this->application(), self::JSON)
+                .',"project":"'.($this->key ?? $this->project()).'"';
+            $name = (string) $event->connectionName;
+            $connection = $this->connections[$name] ??= json_encode(self::cut($name, 80), self::JSON);
+            $parent = $this->top === null ? '' : ",\"parent\":\"$this->top\"";
+            // Pages read on purpose, one after the other, are no repeated work.
+            $print = $batched ? '' : ",\"fingerprint\":\"$shape[1]\"";
+            $duration = (float) $event->time * 1000;
+            $start = (int) (microtime(true) * 1e6 - $duration);
+            $duration = $duration > 0 ? (int) ($duration < 8.64e10 ? $duration + 0.5 : 8.64e10) : 0;
+            if ($this->next >= strlen($this->ids)) {
+                $this->draw();
+            }
+            $id = substr($this->ids, $this->next, 16);
+            $this->next += 16;
+            $this->pending = "{\"trace\":\"$this->trace\",\"id\":\"$id\"$parent,\"name\":$shape[2],\"kind\":\"sql\","
+                ."\"start\":$start,\"duration\":$duration,\"omitted\":0$this->common,\"connection\":$connection$print";
+            $this->tail = $tail;
+        } catch (Throwable) {
         }
-        $duration = (float) $event->time * 1000;
-        $raw = (string) $event->sql;
-        $shape = $this->shapes[$raw] ?? $this->shape($raw);
-        [, , $batched, $tail] = $this->origin(true);
-        $this->finish();
-        if (! $this->admit(false)) {
-            return;
-        }
-        // Queries are the most numerous spans, so theirs is written out directly from
-        // parts encoded once: the statement's, the origin's and the connection's.
-        $this->common ??= ',"app":'.json_encode($this->name ?? $this->application(), self::JSON)
-            .',"project":"'.($this->key ?? $this->project()).'"';
-        $name = (string) $event->connectionName;
-        $connection = $this->connections[$name] ??= json_encode(self::cut($name, 80), self::JSON);
-        $parent = $this->parent();
-        $parent = $parent === null ? '' : ",\"parent\":\"$parent\"";
-        // Pages read on purpose, one after the other, are no repeated work.
-        $print = $batched ? '' : ",\"fingerprint\":\"$shape[1]\"";
-        $start = (int) max(1, self::now() - $duration);
-        $duration = (int) round(self::duration($duration));
-        $this->pending = "{\"trace\":\"$this->trace\",\"id\":\"{$this->id()}\"$parent,\"name\":$shape[2],\"kind\":\"sql\","
-            ."\"start\":$start,\"duration\":$duration,\"omitted\":0$this->common,\"connection\":$connection$print";
-        $this->tail = $tail;
     }
 
     /** A statement as sent, and its fingerprint, for each text the application runs. */
@@ -868,22 +885,19 @@ class TallowickServiceProvider extends ServiceProvider
 
     private function hooks(): void
     {
-        $this->app->bind(self::MARK, fn () => new TallowickMark($this, true));
+        $this->app->instance(self::MARK, new TallowickMark($this));
 
-        // The last global middleware marks where routing begins, which Laravel 8 tells by
-        // no event, so that a request that matches no route has its global middleware end
-        // before the error page is drawn.
-        $this->guard(function () {
-            $kernel = 'Illuminate\Contracts\Http\Kernel';
-            if ($this->root === null || ! $this->app->resolved($kernel)) {
-                return;
+        // Routing begins where Laravel tells it by an event, from version 9 on; where a
+        // request matches no route on 8, which tells it by none, the error page the handler
+        // is about to draw ends the global middleware first.
+        $handler = 'Illuminate\Contracts\Debug\ExceptionHandler';
+        $this->once($handler, function () use ($handler) {
+            $made = $this->app->make($handler);
+            if (method_exists($made, 'renderable')) {
+                $made->renderable(function (Throwable $error) {
+                    $this->routed();
+                });
             }
-            $http = $this->app->make($kernel);
-            if (! method_exists($http, 'pushMiddleware')) {
-                return;
-            }
-            $this->app->bind(self::ROUTING, fn () => new TallowickMark($this, false));
-            $http->pushMiddleware(self::ROUTING);
         });
 
         $this->once('redis', function () {
@@ -1072,15 +1086,6 @@ class TallowickServiceProvider extends ServiceProvider
         }
 
         return true;
-    }
-
-    /** A query, from the provider's dispatcher. */
-    public function executed($event): void
-    {
-        try {
-            $this->query($event);
-        } catch (Throwable) {
-        }
     }
 
     /** A model that a query loaded, from the provider's dispatcher. */
@@ -1367,6 +1372,7 @@ class TallowickServiceProvider extends ServiceProvider
         $span['_first'] = $first;
         $span['_kept'] = $this->admit($owner);
         $this->stack[] = $span;
+        $this->moved();
 
         return $id;
     }
@@ -1392,6 +1398,7 @@ class TallowickServiceProvider extends ServiceProvider
             }
             $this->close($span, $now);
         }
+        $this->moved();
     }
 
     private function close(array $span, float $now): void
@@ -1512,21 +1519,27 @@ class TallowickServiceProvider extends ServiceProvider
     /** The innermost open span, or the request once its response is out: the parent of whatever starts now. */
     private function parent(): ?string
     {
-        $top = end($this->stack);
-
-        return $top === false ? $this->after : $top['id'];
+        return $this->top;
     }
 
     /** The innermost open request or job that is being sent. */
     private function owner(): ?string
     {
+        return $this->holder;
+    }
+
+    /** Notes the parent and the owner of what starts now, once the open spans changed. */
+    private function moved(): void
+    {
+        $top = end($this->stack);
+        $this->top = $top === false ? $this->after : $top['id'];
+        $this->holder = $this->after;
         for ($at = count($this->stack) - 1; $at >= 0; $at--) {
             if ($this->stack[$at]['_owner'] && $this->stack[$at]['_kept']) {
-                return $this->stack[$at]['id'];
+                $this->holder = $this->stack[$at]['id'];
+                break;
             }
         }
-
-        return $this->after;
     }
 
     private function flush(): void
@@ -1576,7 +1589,7 @@ class TallowickServiceProvider extends ServiceProvider
 
     private function reset(): void
     {
-        $this->trace = $this->root = $this->after = $this->global = $this->route = null;
+        $this->trace = $this->root = $this->after = $this->global = $this->route = $this->top = $this->holder = null;
         $this->status = null;
         $this->pending = null;
         $this->models = [];
@@ -1719,7 +1732,8 @@ class TallowickServiceProvider extends ServiceProvider
                         $this->limits[$key] = (float) $value;
                     }
                 }
-                if ($config && method_exists($config, 'set')) {
+                // Kept where php artisan config:cache finds them.
+                if ($config && method_exists($config, 'set') && $this->app->runningInConsole()) {
                     $config->set('tallowick.limits', $this->limits);
                 }
             }
@@ -1769,21 +1783,32 @@ class TallowickServiceProvider extends ServiceProvider
     {
         $last = $this->last;
         if ($last !== null && $last[0] === $query) {
-            // The same places are the same lines in the same files, whatever else a frame holds.
+            // The same places: the same lines, and in the project the same files; the
+            // framework's files follow from the lines and the project's frames.
             $part = debug_backtrace(DEBUG_BACKTRACE_IGNORE_ARGS, $last[1]);
-            if (array_column($part, 'line') === $last[2] && array_column($part, 'file') === $last[3]) {
-                return $last[4];
+            if (array_column($part, 'line') === $last[2]) {
+                foreach ($last[3] as $index => $file) {
+                    if (($part[$index]['file'] ?? null) !== $file) {
+                        $last = null;
+                        break;
+                    }
+                }
+                if ($last !== null) {
+                    return $last[4];
+                }
             }
         }
         $trace = debug_backtrace(DEBUG_BACKTRACE_IGNORE_ARGS, 64);
-        [$origin, $depth] = $this->place($trace, $query);
-        $part = array_slice($trace, 0, $depth);
-        $this->last = [$query, $depth, array_column($part, 'line'), array_column($part, 'file'), $origin];
+        [$origin, $depth, $files] = $this->place($trace, $query);
+        $this->last = [$query, $depth, array_column(array_slice($trace, 0, $depth), 'line'), $files, $origin];
 
         return $origin;
     }
 
-    /** The origin read from a call stack, and how many of its frames it was read from. */
+    /**
+     * The origin read from a call stack, how many of its frames it was read from, and the
+     * files of those in the project by their place in the stack.
+     */
     private function place(array $trace, bool $query): array
     {
         $files = array_column($trace, 'file');
@@ -1792,11 +1817,18 @@ class TallowickServiceProvider extends ServiceProvider
         // Up to the outermost frame in the project; beyond it lie the framework's frames that
         // lead into the project, the same for every call it makes. Without one, all of them.
         $depth = count($trace);
+        $places = [];
         if ($found) {
             $outermost = array_key_last($found);
             $seen = -1;
             foreach ($trace as $index => $frame) {
-                if (isset($frame['file']) && ++$seen === $outermost) {
+                if (! isset($frame['file'])) {
+                    continue;
+                }
+                if (isset($found[++$seen])) {
+                    $places[$index] = $frame['file'];
+                }
+                if ($seen === $outermost) {
                     $depth = $index + 1;
                     break;
                 }
@@ -1807,7 +1839,7 @@ class TallowickServiceProvider extends ServiceProvider
             $key .= $at.':'.($lines[$at] ?? 0).':'.$file.'|';
         }
         if (isset($this->origins[$key])) {
-            return [$this->origins[$key], $depth];
+            return [$this->origins[$key], $depth, $places];
         }
         $frames = [];
         $first = null;
@@ -1829,8 +1861,9 @@ class TallowickServiceProvider extends ServiceProvider
         if ($query) {
             $functions = array_column($trace, 'function');
             $lazy = in_array('getRelationshipFromMethod', $functions, true);
-            $paged = $this->builds !== null ? array_search($this->builds, $files, true) : false;
-            $paged = $paged !== false && ($first === null || $paged < $first[0]);
+            // The query builders' batched readers live in one file of Laravel's.
+            $paged = array_key_first(preg_grep('~/Database/Concerns/BuildsQueries\.php$~', $files));
+            $paged = $paged !== null && ($first === null || $paged < $first[0]);
             $batched = ($paged || array_intersect_key(array_flip($functions), self::BATCHES)) && self::batched($trace, $first);
         }
         $origin = [$frames, $lazy, $batched,
@@ -1839,7 +1872,7 @@ class TallowickServiceProvider extends ServiceProvider
             $this->origins[$key] = $origin;
         }
 
-        return [$origin, $depth];
+        return [$origin, $depth, $places];
     }
 
     /** The pattern of the files a frame may point at: the project's own sources and compiled views. */
@@ -1854,11 +1887,6 @@ class TallowickServiceProvider extends ServiceProvider
         } catch (Throwable) {
         }
         $this->compiled = is_string($compiled) ? rtrim($compiled, '/').'/' : null;
-        try {
-            $builds = 'Illuminate\Database\Concerns\BuildsQueries';
-            $this->builds = trait_exists($builds) ? (string) (new \ReflectionClass($builds))->getFileName() : null;
-        } catch (Throwable) {
-        }
         $self = substr(__FILE__, strlen($base) + 1);
         $this->sources = '~^(?:'.preg_quote($base.'/', '~').'(?!'.preg_quote($self, '~').'$)(?:'.implode('|', self::FOLDERS).')/'
             .($this->compiled !== null ? '|'.preg_quote($this->compiled, '~') : '').')~';
@@ -2017,6 +2045,10 @@ class TallowickServiceProvider extends ServiceProvider
      */
     private static function readable(string $text): string
     {
+        if (strcspn($text, "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F\x7F\xC2") === strlen($text)) {
+            return $text;
+        }
+
         return (string) preg_replace_callback('/[\x00-\x1F\x7F]|\xC2[\x80-\x9F]/', fn ($control) => rawurlencode($control[0]), $text);
     }
 
@@ -2064,27 +2096,32 @@ class TallowickServiceProvider extends ServiceProvider
             return bin2hex(random_bytes($bytes));
         }
         if ($this->next >= strlen($this->ids)) {
-            // A request of few spans needs few.
-            $this->ids = bin2hex(random_bytes($this->ids === '' ? 64 : 512));
-            $this->next = 0;
+            $this->draw();
         }
         $id = substr($this->ids, $this->next, 16);
         $this->next += 16;
 
         return $id;
     }
+
+    private function draw(): void
+    {
+        // A request of few spans needs few.
+        $this->ids = bin2hex(random_bytes($this->ids === '' ? 64 : 512));
+        $this->next = 0;
+    }
 }
 
-/** A mark among Laravel's middleware: where it runs, the middleware before it is done. */
+/** The last middleware of every route: where it runs, the route's middleware is done. */
 class TallowickMark
 {
-    public function __construct(private $provider, private bool $route)
+    public function __construct(private $provider)
     {
     }
 
     public function handle($request, Closure $next)
     {
-        $this->route ? $this->provider->reached() : $this->provider->routed();
+        $this->provider->reached();
 
         return $next($request);
     }
