@@ -49,6 +49,9 @@ class TallowickServiceProvider extends ServiceProvider
     // The query builders' readers that fetch page after page on purpose.
     private const BATCHES = ['chunk' => true, 'chunkById' => true, 'chunkMap' => true, 'each' => true, 'eachById' => true,
         'lazy' => true, 'lazyById' => true, 'lazyByIdDesc' => true, 'cursor' => true, 'orderedChunkById' => true];
+    // The fields of every span, which json() writes out itself.
+    private const FIELDS = ['trace' => 1, 'id' => 1, 'parent' => 1, 'app' => 1, 'name' => 1, 'kind' => 1, 'start' => 1,
+        'duration' => 1, 'omitted' => 1, 'project' => 1];
     private const JSON = JSON_UNESCAPED_SLASHES | JSON_UNESCAPED_UNICODE | JSON_INVALID_UTF8_SUBSTITUTE
         | JSON_PRESERVE_ZERO_FRACTION;
 
@@ -180,23 +183,31 @@ class TallowickServiceProvider extends ServiceProvider
         }
     }
 
-    /** Runs the work now if the container made the service already, else once it does. */
+    /**
+     * Gives the service to the work now if the container made it already, else once it
+     * makes it: as an extension of the service, which the container looks up for that
+     * service alone, where a resolving callback would be weighed against every object it
+     * makes.
+     */
     private function once(string $service, Closure $work): void
     {
         if (! $this->app->bound($service)) {
             return;
         }
         if ($this->app->resolved($service)) {
-            $this->guard($work);
+            $made = $this->app->make($service);
+            $this->guard(fn () => $work($made));
 
             return;
         }
         $done = false;
-        $this->app->afterResolving($service, function () use ($work, &$done) {
+        $this->app->extend($service, function ($made) use ($work, &$done) {
             if (! $done) {
                 $done = true;
-                $this->guard($work);
+                $this->guard(fn () => $work($made));
             }
+
+            return $made;
         });
     }
 
@@ -414,7 +425,7 @@ class TallowickServiceProvider extends ServiceProvider
             $print = $batched ? '' : ",\"fingerprint\":\"$shape[1]\"";
             $duration = (float) $event->time * 1000;
             $start = (int) (microtime(true) * 1e6 - $duration);
-            $duration = $duration > 0 ? (int) ($duration < 8.64e10 ? $duration + 0.5 : 8.64e10) : 0;
+            $duration = $duration > 0 ? (int) ($duration < 8.64e10 ? $duration + 0.5 : 8.64e10) : 0;  // as duration() does
             if ($this->next >= strlen($this->ids)) {
                 $this->draw();
             }
@@ -891,8 +902,7 @@ class TallowickServiceProvider extends ServiceProvider
         // request matches no route on 8, which tells it by none, the error page the handler
         // is about to draw ends the global middleware first.
         $handler = 'Illuminate\Contracts\Debug\ExceptionHandler';
-        $this->once($handler, function () use ($handler) {
-            $made = $this->app->make($handler);
+        $this->once($handler, function ($made) {
             if (method_exists($made, 'renderable')) {
                 $made->renderable(function (Throwable $error) {
                     $this->routed();
@@ -900,8 +910,8 @@ class TallowickServiceProvider extends ServiceProvider
             }
         });
 
-        $this->once('redis', function () {
-            $this->app->make('redis')->enableEvents();
+        $this->once('redis', function ($redis) {
+            $redis->enableEvents();
             $this->listen($this->app->make('events'), ['Illuminate\Redis\Events\CommandExecuted' => 'command']);
         });
 
@@ -956,9 +966,8 @@ class TallowickServiceProvider extends ServiceProvider
         if ($this->app->bound($factory)) {
             // Bound by the framework or the application: its instance gets the middleware,
             // where the client takes global middleware.
-            $this->once($factory, function () use ($factory) {
+            $this->once($factory, function ($client) {
                 $this->calling();
-                $client = $this->app->make($factory);
                 if (method_exists($client, 'globalMiddleware')) {
                     $client->globalMiddleware($this->middleware());
                 }
@@ -1127,11 +1136,7 @@ class TallowickServiceProvider extends ServiceProvider
                 }
             });
         };
-        if ($this->app->resolved('view.engine.resolver')) {
-            $wrap($this->app->make('view.engine.resolver'));
-        } else {
-            $this->app->afterResolving('view.engine.resolver', $wrap);
-        }
+        $this->once('view.engine.resolver', $wrap);
     }
 
     /**
@@ -1403,7 +1408,9 @@ class TallowickServiceProvider extends ServiceProvider
 
     private function close(array $span, float $now): void
     {
-        $span['duration'] = self::duration($now - $span['start']);
+        // From whole microseconds to whole microseconds, so that what starts after it ends
+        // never seems to start before.
+        $span['duration'] = self::duration(floor($now) - $span['start']);
         if (! $span['_kept']) {
             return;
         }
@@ -1413,7 +1420,7 @@ class TallowickServiceProvider extends ServiceProvider
             return;
         }
         unset($span['_owner'], $span['_kept'], $span['_first']);
-        $this->keep(self::encode($span));
+        $this->keep($this->json($span));
     }
 
     /** Adds a finished span, unless it is past the cap. */
@@ -1424,7 +1431,39 @@ class TallowickServiceProvider extends ServiceProvider
         }
         $span = $this->span($id ?? $this->id(), $parent ?? $this->parent(), $kind, $name, $start);
         $span['duration'] = self::duration($duration);
-        $this->keep(self::encode($extra ? $span + $extra : $span));
+        $this->keep($this->json($extra ? $span + $extra : $span));
+    }
+
+    /**
+     * The JSON text of a span this provider made, as encode() gives it: the fields every
+     * span has are written out directly, since JSON's encoder takes longer over them than
+     * the rest of the span's life costs; only the name and the rarer fields go through it.
+     */
+    private function json(array $span): ?string
+    {
+        $extra = array_diff_key($span, self::FIELDS);
+        if ($extra) {
+            foreach (['phases', 'models', 'limits'] as $map) {
+                if (isset($extra[$map])) {
+                    $extra[$map] = (object) $extra[$map];
+                }
+            }
+            $extra = json_encode($extra, self::JSON);
+            if (! is_string($extra)) {
+                return self::encode($span);
+            }
+            $extra = ','.substr($extra, 1, -1);
+        } else {
+            $extra = '';
+        }
+        $this->common ??= ',"app":'.json_encode($this->name ?? $this->application(), self::JSON)
+            .',"project":"'.($this->key ?? $this->project()).'"';
+        $parent = isset($span['parent']) ? ",\"parent\":\"$span[parent]\"" : '';
+        $name = json_encode($span['name'], self::JSON);
+        $json = "{\"trace\":\"$span[trace]\",\"id\":\"$span[id]\"$parent,\"name\":$name,\"kind\":\"$span[kind]\","
+            ."\"start\":$span[start],\"duration\":$span[duration],\"omitted\":$span[omitted]$this->common$extra}";
+
+        return strlen($json) + 2 <= self::DATAGRAM ? $json : self::encode($span);
     }
 
     /** Puts an encoded span into the current run of records that fits one datagram. */
@@ -1499,8 +1538,8 @@ class TallowickServiceProvider extends ServiceProvider
         $span['app'] = $this->name ?? $this->application();
         $span['name'] = $name === '' ? $kind : $name;
         $span['kind'] = $kind;
-        $span['start'] = max(1.0, $start);
-        $span['duration'] = 0.0;
+        $span['start'] = $start > 1 ? (int) $start : 1;
+        $span['duration'] = 0;
         $span['omitted'] = 0;
         $span['project'] = $this->key ?? $this->project();
 
@@ -1565,7 +1604,7 @@ class TallowickServiceProvider extends ServiceProvider
             $span['omitted'] = min(1000000, $this->omitted[$span['id']] ?? 0);
             $top = $span['_first'];
             unset($span['_owner'], $span['_kept'], $span['_first']);
-            $record = self::encode($span);
+            $record = $this->json($span);
             if ($record === null) {
                 continue;
             }
@@ -2079,9 +2118,13 @@ class TallowickServiceProvider extends ServiceProvider
         return substr($text, 0, $length);
     }
 
-    private static function duration(float $microseconds): float
+    /**
+     * Times are sent as whole microseconds: writing a fraction out takes JSON longer than
+     * everything else about a span, and no clock here is finer.
+     */
+    private static function duration(float $microseconds): int
     {
-        return max(0.0, min(8.64e10, $microseconds));
+        return $microseconds > 0 ? (int) ($microseconds < 8.64e10 ? $microseconds + 0.5 : 8.64e10) : 0;
     }
 
     private static function now(): float
