@@ -79,6 +79,7 @@ class TallowickServiceProvider extends ServiceProvider
     private ?string $pending = null;
     private string $tail = '';
     private array $models = [];
+    private array $loads = [];
     private int $admitted = 0;
     private array $owned = [];
     private array $omitted = [];
@@ -95,18 +96,22 @@ class TallowickServiceProvider extends ServiceProvider
     private array $views = [];
     private ?array $limits = null;
     private bool $calling = false;
-    // Statements as sent, with their fingerprints, by the text Laravel reported.
+    // Statements as sent, with their fingerprints, by the text Laravel reported, and
+    // connection names encoded.
     private array $shapes = [];
-    // Source files and compiled views a frame may point at, and what each view was compiled from.
-    private ?string $sources = null;
-    private string $folder = '';
-    private array $origins = [];
     private array $connections = [];
-    private ?array $last = null;
     // The fields every span of this application shares, encoded.
     private ?string $common = null;
+    // Where frames are read from: the project's folder as PHP names its files, the pattern
+    // of its source files and compiled views, the template each compiled view was made
+    // from, and the origins read so far, the last with its part of the call stack.
+    private string $folder = '';
+    private ?string $sources = null;
     private ?string $compiled = null;
     private array $templates = [];
+    private array $origins = [];
+    private ?array $last = null;
+    // Span ids, drawn many at a time.
     private string $ids = '';
     private int $next = 0;
 
@@ -324,7 +329,7 @@ class TallowickServiceProvider extends ServiceProvider
         $this->global = $this->begin('middleware', 'Global middleware', $now);
     }
 
-    /** Called where routing begins: by Laravel's event, or by the last global middleware. */
+    /** Called where routing begins, by Laravel's event, or where it failed, before the error page. */
     public function routed(): void
     {
         $this->guard(function () {
@@ -423,9 +428,10 @@ class TallowickServiceProvider extends ServiceProvider
             $parent = $this->top === null ? '' : ",\"parent\":\"$this->top\"";
             // Pages read on purpose, one after the other, are no repeated work.
             $print = $batched ? '' : ",\"fingerprint\":\"$shape[1]\"";
+            // In whole microseconds, as duration() gives them.
             $duration = (float) $event->time * 1000;
             $start = (int) (microtime(true) * 1e6 - $duration);
-            $duration = $duration > 0 ? (int) ($duration < 8.64e10 ? $duration + 0.5 : 8.64e10) : 0;  // as duration() does
+            $duration = $duration > 0 ? (int) ($duration < 8.64e10 ? $duration + 0.5 : 8.64e10) : 0;
             if ($this->next >= strlen($this->ids)) {
                 $this->draw();
             }
@@ -444,7 +450,10 @@ class TallowickServiceProvider extends ServiceProvider
         $sql = (string) preg_replace('/\s+/', ' ', trim($raw));
         // Eloquent writes its keywords in lower case; Tallowick reads the statement's kind
         // from its first word in capitals.
-        $sql = (string) preg_replace_callback('/^[a-z]+\b/i', fn ($word) => strtoupper($word[0]), $sql);
+        $word = strspn($sql, 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ');
+        if ($word > 0 && ! preg_match('/^\w/', substr($sql, $word, 1))) {
+            $sql = strtoupper(substr($sql, 0, $word)).substr($sql, $word);
+        }
         $sql = self::cut(self::readable($sql), 260);
         $sql = $sql === '' ? 'sql' : $sql;
         $shape = [$sql, self::fingerprint($sql), json_encode($sql, self::JSON)];
@@ -487,7 +496,7 @@ class TallowickServiceProvider extends ServiceProvider
         }
     }
 
-    private function call(string $method, string $url, ?string $id = null): array
+    private function call(string $method, string $url): array
     {
         $host = (string) (parse_url($url, PHP_URL_HOST) ?? '');
         $port = parse_url($url, PHP_URL_PORT);
@@ -496,7 +505,7 @@ class TallowickServiceProvider extends ServiceProvider
 
         return [
             'trace' => $this->trace,
-            'id' => $id ?? $this->id(),
+            'id' => $this->id(),
             'key' => $method.' '.$url,
             'local' => self::local($host),
             'parent' => $this->parent(),
@@ -898,8 +907,8 @@ class TallowickServiceProvider extends ServiceProvider
     {
         $this->app->instance(self::MARK, new TallowickMark($this));
 
-        // Routing begins where Laravel tells it by an event, from version 9 on; where a
-        // request matches no route on 8, which tells it by none, the error page the handler
+        // Newer versions of Laravel tell where routing begins by an event; where a request
+        // matches no route on Laravel 8, which tells it by none, the error page the handler
         // is about to draw ends the global middleware first.
         $handler = 'Illuminate\Contracts\Debug\ExceptionHandler';
         $this->once($handler, function ($made) {
@@ -1487,7 +1496,14 @@ class TallowickServiceProvider extends ServiceProvider
         }
         $models = '';
         if ($this->models) {
-            $models = ',"models":'.json_encode((object) $this->models, self::JSON);
+            // Most queries load models of one class: its text is made once for each count.
+            if (count($this->models) === 1) {
+                $class = array_key_first($this->models);
+                $count = $this->models[$class];
+                $models = $this->loads[$class][$count] ??= ',"models":'.json_encode([$class => $count], self::JSON);
+            } else {
+                $models = ',"models":'.json_encode((object) $this->models, self::JSON);
+            }
             $this->models = [];
         }
         $size = strlen($this->pending) + strlen($this->tail) + strlen($models) + 1;
@@ -1987,7 +2003,8 @@ class TallowickServiceProvider extends ServiceProvider
             return null;
         }
         $path = $match[1];
-        $base = $this->folder.'/';
+        // Laravel names the template by the path it was given, through links or not.
+        $base = str_starts_with($path, $this->folder.'/') ? $this->folder.'/' : rtrim((string) $this->base, '/').'/';
         if (! str_starts_with($path, $base) || ! in_array(strstr(substr($path, strlen($base)), '/', true), self::FOLDERS, true)) {
             return null;
         }
