@@ -1,8 +1,10 @@
 #include "look/HouseStyle.hpp"
 
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QToolButton>
@@ -31,6 +33,17 @@ bool borderless(const QWidget* widget) {
     return widget && qobject_cast<const QToolButton*>(widget) && widget->property(HouseStyle::borderlessMenu).toBool();
 }
 
+// Whether a scroll bar belongs to a scroll area that keeps its bars shown.
+bool steady(const QWidget* widget) {
+    if (!qobject_cast<const QScrollBar*>(widget)) return false;
+    // The bar sits in a container of the scroll area's, or in the area itself.
+    for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+        if (up->property(HouseStyle::steadyBars).toBool()) return true;
+        if (qobject_cast<const QAbstractScrollArea*>(up) || up->isWindow()) return false;
+    }
+    return false;
+}
+
 // The thumb of a slim scroll bar and the two page areas around it.
 struct BarParts {
     QRect groove, thumb, before, after;
@@ -44,8 +57,8 @@ BarParts barParts(const QStyleOptionSlider& bar) {
     int thumb = length;
     if (range > 0) thumb = int(std::max<qint64>(thumbMinimum, qint64(bar.pageStep) * length / (range + bar.pageStep)));
     thumb = std::min(thumb, length);
-    const int start = QStyle::sliderPositionFromValue(bar.minimum, bar.maximum, bar.sliderPosition, length - thumb,
-                                                      bar.upsideDown);
+    const int start =
+        QStyle::sliderPositionFromValue(bar.minimum, bar.maximum, bar.sliderPosition, length - thumb, bar.upsideDown);
     BarParts parts;
     parts.groove = r;
     if (horizontal) {
@@ -133,9 +146,7 @@ void HouseStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         painter->restore();
         return;
     }
-    case PE_PanelMenu:
-        painter->fillRect(option->rect, menuBackground());
-        return;
+    case PE_PanelMenu: painter->fillRect(option->rect, menuBackground()); return;
     case PE_FrameMenu: {
         painter->save();
         painter->setPen(QPen(menuDivider(), 1));
@@ -337,7 +348,8 @@ QSize HouseStyle::sizeFromContents(ContentsType type, const QStyleOption* option
 
 int HouseStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                           QStyleHintReturn* returnData) const {
-    // Scroll bars lie over the content and show while it scrolls or the pointer is on them.
-    if (hint == SH_ScrollBar_Transient) return 1;
+    // Scroll bars lie over the content and show while it scrolls or the pointer is on them;
+    // a steady one takes room of its own and shows while there is more to see.
+    if (hint == SH_ScrollBar_Transient) return steady(widget) ? 0 : 1;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }

@@ -18,11 +18,15 @@ public:
     // The dynamic property that gives a QToolButton the borderless menu-button look: no
     // menu arrow and no frame while pressed or open.
     static constexpr const char* borderlessMenu = "borderlessMenu";
+    // The dynamic property that keeps a scroll area's bars shown for as long as its content
+    // overflows, rather than only while it scrolls: for a window whose content is cut at
+    // its lower edge, where nothing else would say that there is more below.
+    static constexpr const char* steadyBars = "steadyScrollBars";
 
     // Colours of the pieces drawn here, for the current scheme.
-    static QColor checkOutline();   // a check box's outline
+    static QColor checkOutline();  // a check box's outline
     static QColor menuBackground();
-    static QColor menuDivider();    // dividers and the menu's border
+    static QColor menuDivider();  // dividers and the menu's border
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;

@@ -19,6 +19,7 @@
 #include "look/Color.hpp"
 #include "look/FileDialogs.hpp"
 #include "look/Font.hpp"
+#include "look/HouseStyle.hpp"
 #include "look/PlainText.hpp"
 #include "setup/Form.hpp"
 #include "setup/UpdatePane.hpp"
@@ -153,7 +154,9 @@ Preferences::Preferences(Session& session, Updates& updates, QWidget* parent)
     : QWidget(parent), session_(session), panels_(std::make_unique<FileDialogs>()) {
     setObjectName(QStringLiteral("preferences"));
     setWindowTitle(QStringLiteral("Settings"));
-    setFixedSize(fixedWidth, fixedHeight);
+    // Its window may be shorter on a small screen; the form scrolls then.
+    setMinimumWidth(fixedWidth);
+    resize(fixedWidth, fixedHeight);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -162,6 +165,8 @@ Preferences::Preferences(Session& session, Updates& updates, QWidget* parent)
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
+    // The form is taller than the window: its bar says so before anyone scrolls.
+    scroll_->setProperty(HouseStyle::steadyBars, true);
     outer->addWidget(scroll_);
 
     auto* content = new QWidget(scroll_);
@@ -218,7 +223,7 @@ QWidget* Preferences::captureSection() {
         refresh();
     });
 
-    menuBar_ = new QCheckBox(QStringLiteral("Show recent requests in the menu bar"), group);
+    menuBar_ = new QCheckBox(QStringLiteral("Show recent requests in the tray"), group);
     group->addRow(alone(menuBar_));
     connect(menuBar_, &QCheckBox::clicked, this, [this](bool shown) {
         session_.defaults().setBoolean(menuBarKey, shown);

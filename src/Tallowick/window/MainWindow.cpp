@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QVBoxLayout>
@@ -24,6 +26,7 @@
 #include "look/Shortcuts.hpp"
 #include "look/SoftButton.hpp"
 #include "look/Symbols.hpp"
+#include "look/WindowFit.hpp"
 #include "setup/Setup.hpp"
 #include "setup/Workspaces.hpp"
 #include "shell/Refresh.hpp"
@@ -90,15 +93,11 @@ void setInk(QWidget* widget, Ink ink) {
     widget->setPalette(palette);
 }
 
-
 QString sheetTitle(MainWindow::Sheet sheet) {
     switch (sheet) {
-    case MainWindow::Sheet::groupEditor:
-        return QStringLiteral("Workspace");
-    case MainWindow::Sheet::investigation:
-        return QStringLiteral("Investigation");
-    case MainWindow::Sheet::setup:
-        return QStringLiteral("Connect a Laravel app");
+    case MainWindow::Sheet::groupEditor: return QStringLiteral("Workspace");
+    case MainWindow::Sheet::investigation: return QStringLiteral("Investigation");
+    case MainWindow::Sheet::setup: return QStringLiteral("Connect a Laravel app");
     }
     return {};
 }
@@ -108,7 +107,6 @@ QString sheetTitle(MainWindow::Sheet sheet) {
 MainWindow::MainWindow(Session& session, QWidget* parent) : QMainWindow(parent), session_(session) {
     setObjectName(QStringLiteral("monitor"));
     setWindowTitle(QStringLiteral("Tallowick"));
-    resize(defaultSize);
     setUnifiedTitleAndToolBarOnMac(true);
 
     toolbar_ = new Toolbar(session_, {[this] { return sidebar_; }, [this](bool wanted) { setSidebar(wanted); }}, *this);
@@ -188,9 +186,34 @@ MainWindow::MainWindow(Session& session, QWidget* parent) : QMainWindow(parent),
     seenFocus_ = session_.focusID();
     refresh_ = new Refresh(session_, this, [this] { refresh(); });
     refresh();
+    place();
+}
+
+void MainWindow::place() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) {
+        resize(defaultSize);
+        return;
+    }
+    // The platform window first: its frame, where the platform knows it already, counts in
+    // what must fit.
+    (void)winId();
+    QList<QRect> rooms;
+    for (const QScreen* screen : QGuiApplication::screens()) rooms << screen->availableGeometry();
+    const std::optional<QString> saved = session_.defaults().string(QString::fromLatin1(frameKey));
+    const QSize least = minimumSizeHint().expandedTo(minimumSize());
+    setGeometry(WindowFit::place(saved ? WindowFit::decode(*saved) : std::nullopt, defaultSize, least, rooms,
+                                 primary->availableGeometry(), WindowFit::frame(*this)));
+}
+
+void MainWindow::keepFrame() {
+    // Where the user left it, not where maximising put it.
+    const QRect frame = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+    if (frame.isValid()) session_.defaults().setString(QString::fromLatin1(frameKey), WindowFit::encode(frame));
 }
 
 MainWindow::~MainWindow() {
+    if (isVisible()) keepFrame();
     // The sheets and alerts are children; none may report its closing to a half-gone window.
     for (SheetSlot& slot : sheets_)
         if (slot.dialog) slot.dialog->disconnect(this);
@@ -242,7 +265,8 @@ void MainWindow::refreshBanner() {
     // A problem hides the paused banner even while capture is paused.
     if (session_.problem()) {
         banner_ = Banner::problem;
-        problemText_->setText(QStringLiteral("Can’t listen on 127.0.0.1:%1. ").arg(Receiver::defaultPort) + *session_.problem());
+        problemText_->setText(QStringLiteral("Can’t listen on 127.0.0.1:%1. ").arg(Receiver::defaultPort) +
+                              *session_.problem());
     } else if (session_.paused()) {
         banner_ = Banner::paused;
     } else {
@@ -317,8 +341,8 @@ void MainWindow::refreshContent() {
                 return;
             }
             if (content_ != Content::noMatches || !contentView_) {
-                auto* state = new ContentUnavailable(QStringLiteral("magnifyingglass"), QStringLiteral("No matching traces"),
-                                             QString(), detail_);
+                auto* state = new ContentUnavailable(QStringLiteral("magnifyingglass"),
+                                                     QStringLiteral("No matching traces"), QString(), detail_);
                 auto* clear = new SoftButton(QStringLiteral("Clear Filters"), false, Color::controlAccent);
                 connect(clear, &QAbstractButton::clicked, this, [this] { session_.reset(); });
                 state->addAction(clear);
@@ -338,14 +362,16 @@ void MainWindow::refreshContent() {
         const QString name = qtext(group->name);
         const QString identity = qtext(group->id.string()) + QLatin1Char('/') + name;
         if (content_ != Content::workspace || contentIdentity_ != identity || !contentView_) {
-            auto* state = new ContentUnavailable(QStringLiteral("square.stack.3d.up"), name,
-                                         QStringLiteral("Waiting for requests that start in this workspace."), detail_);
+            auto* state =
+                new ContentUnavailable(QStringLiteral("square.stack.3d.up"), name,
+                                       QStringLiteral("Waiting for requests that start in this workspace."), detail_);
             auto* edit = new QPushButton(QStringLiteral("Edit Workspace"));
             auto* all = new QPushButton(QStringLiteral("All Projects"));
             const TraceCore::Uuid id = group->id;
             connect(edit, &QPushButton::clicked, this, [this, id] {
                 // The workspace as it is now, not as it was when the button was made.
-                if (const std::optional<TraceCore::ProjectGroup> current = session_.group(); current && current->id == id)
+                if (const std::optional<TraceCore::ProjectGroup> current = session_.group();
+                    current && current->id == id)
                     session_.setEditingGroup(current);
             });
             connect(all, &QPushButton::clicked, this, [this] { session_.switchGroup(std::nullopt); });
@@ -356,7 +382,8 @@ void MainWindow::refreshContent() {
         return;
     }
 
-    if (content_ != Content::waiting || !contentView_) setContent(Content::waiting, QString(), new WaitingView(session_, detail_));
+    if (content_ != Content::waiting || !contentView_)
+        setContent(Content::waiting, QString(), new WaitingView(session_, detail_));
 }
 
 void MainWindow::takeFindRequest() {
@@ -430,15 +457,9 @@ void MainWindow::sheetClosed(QDialog& dialog, Sheet sheet) {
         return;
     }
     switch (sheet) {
-    case Sheet::groupEditor:
-        session_.setEditingGroup(std::nullopt);
-        break;
-    case Sheet::investigation:
-        session_.setInvestigating(std::nullopt);
-        break;
-    case Sheet::setup:
-        session_.setSetup(false);
-        break;
+    case Sheet::groupEditor: session_.setEditingGroup(std::nullopt); break;
+    case Sheet::investigation: session_.setInvestigating(std::nullopt); break;
+    case Sheet::setup: session_.setSetup(false); break;
     }
 }
 
@@ -472,10 +493,8 @@ void MainWindow::refreshSheets() {
         SheetSlot& slot = sheets_[i];
         if (!slot.dialog) continue;
         // Another identity replaces the sheet; none closes it; a hidden window holds it back.
-        if (!shown || wantedSheet(Sheet(i)) != slot.identity)
-            dismiss(slot);
-        else
-            open = true;
+        if (!shown || wantedSheet(Sheet(i)) != slot.identity) dismiss(slot);
+        else open = true;
     }
     // One sheet at a time, the first wanted in order; the others wait for it to close.
     if (open || !shown) return;
@@ -586,6 +605,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous()) keepFrame();
     QMainWindow::hideEvent(event);
     refresh_->schedule();
 }

@@ -9,10 +9,10 @@
 // loop; the window's own state is the sidebar flag (and, through the request list, the
 // search field's focus).
 #include <QMainWindow>
-#include <QUuid>
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QUuid>
 
 #include <array>
 #include <optional>
@@ -39,6 +39,8 @@ public:
     static constexpr QSize minimumContent{1005, 610};
     static constexpr int detailMinimum = 645;
     static constexpr int detailIdeal = 935;
+    // The stored setting that keeps the window's size and place between runs.
+    static constexpr const char* frameKey = "frame.monitor";
 
     // What the detail column shows.
     enum class Content { timeline, noMatches, analysis, workspace, waiting };
@@ -96,6 +98,10 @@ private:
     };
 
     void buildMenus();
+    // The first size and place: the saved frame where it still fits, else the default
+    // size fitted to the screen.
+    void place();
+    void keepFrame();
     void refreshBanner();
     void refreshColumns();
     void refreshContent();
