@@ -53,6 +53,9 @@ void SettingsWindow::showEvent(QShowEvent* event) {
 
 MenuBarExtra::MenuBarExtra(Session& session, std::function<void()> openWindow, QObject* parent)
     : QObject(parent), session_(session), content_(std::make_unique<MenuContent>(session, std::move(openWindow))) {
+    // A tray that comes after the start takes the icon, and the application then lives on
+    // with no window open, as it does with a tray from the start.
+    connect(content_.get(), &MenuContent::trayAdded, this, &MenuBarExtra::apply);
     apply();
 }
 
