@@ -1,6 +1,7 @@
 #include "setup/Workspaces.hpp"
 
 #include <QCollator>
+#include <QCursor>
 #include <QDir>
 #include <QEnterEvent>
 #include <QFileInfo>
@@ -150,6 +151,11 @@ ProjectPicker::ProjectPicker(Session& session, QWidget* parent) : QToolButton(pa
     setMenu(menu_);
     // The menu is read again as it opens, whatever the last refresh saw.
     connect(menu_, &QMenu::aboutToShow, this, &ProjectPicker::rebuildMenu);
+    // While the menu is open it holds the pointer, so the button hears of no leave: once
+    // it closes, where the pointer is now decides (after the menu has gone, so that the
+    // button is no longer drawn pressed either).
+    connect(menu_, &QMenu::aboutToHide, this,
+            [this] { QMetaObject::invokeMethod(this, &ProjectPicker::followPointer, Qt::QueuedConnection); });
     connect(&Appearance::shared(), &Appearance::changed, this, [this] {
         rebuildMenu();
         update();
@@ -248,8 +254,8 @@ void ProjectPicker::paintEvent(QPaintEvent*) {
     }
     const QColor ink = Color::bodyInk.color();
     const double mid = height() / 2.0;
-    drawSymbol(painter, QRectF(pickerLead, mid - pickerSymbol / 2, pickerSymbol, pickerSymbol), QStringLiteral("folder"),
-               ink);
+    drawSymbol(painter, QRectF(pickerLead, mid - pickerSymbol / 2, pickerSymbol, pickerSymbol),
+               QStringLiteral("folder"), ink);
     painter.setFont(font());
     painter.setPen(ink);
     painter.drawText(textBox(), Qt::AlignLeft | Qt::AlignVCenter, shownTitle());
@@ -264,6 +270,13 @@ void ProjectPicker::paintEvent(QPaintEvent*) {
             painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 6, 6);
         }
     }
+}
+
+void ProjectPicker::followPointer() {
+    const bool over = isVisible() && rect().contains(mapFromGlobal(QCursor::pos()));
+    if (over == hovering_) return;
+    hovering_ = over;
+    update();
 }
 
 void ProjectPicker::enterEvent(QEnterEvent* event) {
@@ -292,8 +305,8 @@ ProjectToggle::ProjectToggle(std::string key, const QString& title, const QStrin
 }
 
 QSize ProjectToggle::sizeHint() const {
-    const int lines = int(std::ceil(QFontMetricsF(Font::headline()).height() + rowLines +
-                                    QFontMetricsF(Font::callout()).height()));
+    const int lines =
+        int(std::ceil(QFontMetricsF(Font::headline()).height() + rowLines + QFontMetricsF(Font::callout()).height()));
     return {200, lines + 2 * rowPadding};
 }
 
@@ -326,8 +339,8 @@ void ProjectToggle::paintEvent(QPaintEvent*) {
     box.state &= ~QStyle::State_HasFocus;
     box.state |= isChecked() ? QStyle::State_On : QStyle::State_Off;
     if (isDown()) box.state |= QStyle::State_Sunken;
-    box.rect = QRect(rowPadding, rowPadding + int((headline.height() - indicatorHeight) / 2), indicatorWidth,
-                     indicatorHeight);
+    box.rect =
+        QRect(rowPadding, rowPadding + int((headline.height() - indicatorHeight) / 2), indicatorWidth, indicatorHeight);
     style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &painter, this);
 
     const QRectF text = textBox();
@@ -411,7 +424,8 @@ bool GroupEditor::duplicate(const Session& session, const ProjectGroup& draft) {
 
 bool GroupEditor::saved() const {
     const auto& groups = session_.groups();
-    return std::any_of(groups.begin(), groups.end(), [this](const ProjectGroup& group) { return group.id == draft_.id; });
+    return std::any_of(groups.begin(), groups.end(),
+                       [this](const ProjectGroup& group) { return group.id == draft_.id; });
 }
 
 bool GroupEditor::canSave() const {
@@ -422,11 +436,8 @@ bool GroupEditor::canSave() const {
 // GroupEditor: the view
 
 GroupEditor::GroupEditor(Session& session, ProjectGroup draft, QWidget* parent)
-    : QWidget(parent),
-      session_(session),
-      dismiss_([&session] { session.setEditingGroup(std::nullopt); }),
-      draft_(std::move(draft)),
-      panels_(std::make_unique<FileDialogs>()) {
+    : QWidget(parent), session_(session), dismiss_([&session] { session.setEditingGroup(std::nullopt); }),
+      draft_(std::move(draft)), panels_(std::make_unique<FileDialogs>()) {
     setObjectName(QStringLiteral("groupEditor"));
     setFixedWidth(fixedWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -531,11 +542,11 @@ GroupEditor::GroupEditor(Session& session, ProjectGroup draft, QWidget* parent)
     stack->addLayout(buttons);
 
     // The cancel key and the default key, wherever the focus is in the sheet.
-    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, [this] { cancel(); },
-                            Qt::WidgetWithChildrenShortcut);
+    escape_ = new QShortcut(
+        QKeySequence(Qt::Key_Escape), this, this, [this] { cancel(); }, Qt::WidgetWithChildrenShortcut);
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
-        confirmKeys_.push_back(
-            new QShortcut(QKeySequence(key), this, this, [this] { save(); }, Qt::WidgetWithChildrenShortcut));
+        confirmKeys_.push_back(new QShortcut(
+            QKeySequence(key), this, this, [this] { save(); }, Qt::WidgetWithChildrenShortcut));
 
     connect(&Appearance::shared(), &Appearance::changed, this, [this] { applyColours(); });
     applyColours();
@@ -547,7 +558,8 @@ GroupEditor::~GroupEditor() = default;
 
 void GroupEditor::setDismiss(std::function<void()> dismiss) {
     Session& session = session_;
-    dismiss_ = dismiss ? std::move(dismiss) : std::function<void()>([&session] { session.setEditingGroup(std::nullopt); });
+    dismiss_ =
+        dismiss ? std::move(dismiss) : std::function<void()>([&session] { session.setEditingGroup(std::nullopt); });
 }
 
 void GroupEditor::setPanels(std::unique_ptr<Panels> panels) {
@@ -649,10 +661,8 @@ void GroupEditor::setName(const QString& name) {
 }
 
 void GroupEditor::setIncluded(const std::string& key, bool included) {
-    if (included)
-        draft_.projects.insert(key);
-    else
-        draft_.projects.erase(key);
+    if (included) draft_.projects.insert(key);
+    else draft_.projects.erase(key);
     refresh();
 }
 
@@ -679,10 +689,8 @@ void GroupEditor::save() {
 
     std::vector<ProjectGroup> groups = session_.groups();
     auto same = std::find_if(groups.begin(), groups.end(), [this](const ProjectGroup& g) { return g.id == draft_.id; });
-    if (same != groups.end())
-        *same = draft_;
-    else
-        groups.push_back(draft_);
+    if (same != groups.end()) *same = draft_;
+    else groups.push_back(draft_);
     session_.setGroups(std::move(groups));
     session_.switchGroup(draft_.id);
     close();

@@ -3,7 +3,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -15,20 +17,21 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 
 #include <deque>
 #include <set>
 
-#include "tests/TraceCore/SpanBuilders.hpp"
-#include "look/SoftButton.hpp"
-#include "TraceCore/Text.hpp"
 #include "SettingsSupport.hpp"
-#include "look/PlainButton.hpp"
+#include "TraceCore/Text.hpp"
 #include "look/Appearance.hpp"
 #include "look/Brand.hpp"
 #include "look/Color.hpp"
+#include "look/PlainButton.hpp"
 #include "look/PlainText.hpp"
+#include "look/SoftButton.hpp"
 #include "setup/Workspaces.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 using TraceCore::ProjectGroup;
 using TraceCore::Uuid;
@@ -125,7 +128,7 @@ protected:
 // ---- picker ---------------------------------------------------------------------------
 
 struct Item {
-    QString text;     // "—" for the divider
+    QString text;  // "—" for the divider
     QString symbol;
     friend bool operator==(const Item&, const Item&) = default;
 };
@@ -137,7 +140,8 @@ std::ostream& operator<<(std::ostream& out, const Item& item) {
 std::vector<Item> items(const ProjectPicker& picker) {
     std::vector<Item> out;
     for (QAction* action : picker.list()->actions())
-        out.push_back(action->isSeparator() ? Item{"—", {}} : Item{action->text(), action->property("symbol").toString()});
+        out.push_back(action->isSeparator() ? Item{"—", {}}
+                                            : Item{action->text(), action->property("symbol").toString()});
     return out;
 }
 
@@ -163,22 +167,22 @@ TEST_F(PickerTest, MarksTheActiveWorkspaceOnlyWhileLiveTracesAreShown) {
     ProjectPicker picker(*session);
     EXPECT_EQ(picker.accessibleName(), "Shop");
     EXPECT_EQ(items(picker), (std::vector<Item>{{"All projects", "tray.2"},
-                                               {"Shop", "checkmark"},
-                                               {"Back office", "folder"},
-                                               {"—", {}},
-                                               {"New workspace…", {}},
-                                               {"Edit Shop…", {}}}));
+                                                {"Shop", "checkmark"},
+                                                {"Back office", "folder"},
+                                                {"—", {}},
+                                                {"New workspace…", {}},
+                                                {"Edit Shop…", {}}}));
 
     // An opened trace: nothing is checked, yet the active workspace can still be edited.
     session->setImported(TraceCore::Trace::build(spansOf(plain(7))));
     picker.refresh();
     EXPECT_EQ(picker.accessibleName(), "Workspaces");
     EXPECT_EQ(items(picker), (std::vector<Item>{{"All projects", "tray.2"},
-                                               {"Shop", "folder"},
-                                               {"Back office", "folder"},
-                                               {"—", {}},
-                                               {"New workspace…", {}},
-                                               {"Edit Shop…", {}}}));
+                                                {"Shop", "folder"},
+                                                {"Back office", "folder"},
+                                                {"—", {}},
+                                                {"New workspace…", {}},
+                                                {"Edit Shop…", {}}}));
 
     // Choosing a workspace returns to the live traces.
     action(picker, "Back office")->trigger();
@@ -189,16 +193,47 @@ TEST_F(PickerTest, MarksTheActiveWorkspaceOnlyWhileLiveTracesAreShown) {
     EXPECT_EQ(action(picker, "Back office")->property("symbol").toString(), "checkmark");
 }
 
+TEST_F(PickerTest, HoverFollowsThePointerOnceItsMenuCloses) {
+    twoGroups();
+    QWidget window;
+    auto* picker = new ProjectPicker(*session, &window);
+    picker->move(20, 20);
+    window.resize(300, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint inside = picker->mapToGlobal(picker->rect().center());
+    for (const bool pointerStays : {false, true}) {
+        SCOPED_TRACE(pointerStays ? "the pointer comes back to the button" : "the pointer is elsewhere");
+        QCursor::setPos(inside);
+        QEnterEvent enter(picker->rect().center(), picker->rect().center(), inside);
+        QApplication::sendEvent(picker, &enter);
+        ASSERT_TRUE(picker->hovering());
+        // A choice in the menu: the pointer goes over the menu, which holds it, so the
+        // button hears of no leave; the menu then closes where the choice was made.
+        QTimer::singleShot(50, picker->list(), [&] {
+            QCursor::setPos(pointerStays ? inside : picker->list()->geometry().center());
+            picker->list()->actions().at(2)->trigger();
+            picker->list()->close();
+        });
+        picker->showMenu();
+        settle();
+        EXPECT_FALSE(picker->isDown());
+        EXPECT_EQ(picker->hovering(), pointerStays);
+        EXPECT_EQ(session->groupID(), uuid(2));
+        if (!pointerStays) Shots::shoot(window, "workspace-picker-after-choice");
+    }
+}
+
 TEST_F(PickerTest, AWorkspaceThatNoLongerExistsCountsAsAllProjects) {
     twoGroups();
     session->setGroupID(uuid(9));
     ProjectPicker picker(*session);
     EXPECT_EQ(picker.accessibleName(), "All projects");
     EXPECT_EQ(items(picker), (std::vector<Item>{{"All projects", "checkmark"},
-                                               {"Shop", "folder"},
-                                               {"Back office", "folder"},
-                                               {"—", {}},
-                                               {"New workspace…", {}}}));
+                                                {"Shop", "folder"},
+                                                {"Back office", "folder"},
+                                                {"—", {}},
+                                                {"New workspace…", {}}}));
 }
 
 TEST_F(PickerTest, ListsEveryIdentifierOnce) {
@@ -436,9 +471,9 @@ TEST_F(EditorTest, SavingNeedsANameOfItsOwnAndAProject) {
         {"\n\t", {"aaaa"}, false, false},
         {"", {"aaaa"}, false, false},
         {"Storefront", {}, false, false},
-        {"shop", {"aaaa"}, false, true},          // another workspace, in other letter case
-        {"  SHOP \n", {"aaaa"}, false, true},     // and with spaces around the draft's name
-        {"Back office", {"aaaa"}, true, false},   // its own stored name
+        {"shop", {"aaaa"}, false, true},         // another workspace, in other letter case
+        {"  SHOP \n", {"aaaa"}, false, true},    // and with spaces around the draft's name
+        {"Back office", {"aaaa"}, true, false},  // its own stored name
         {"Shop floor", {"aaaa"}, true, false},
     };
     for (const Case& c : cases) {
@@ -519,7 +554,8 @@ TEST_F(EditorTest, OffersFoldersTrafficAndUnexplainedKeysInTitleOrder) {
 }
 
 TEST_F(EditorTest, EqualTitlesAreOrderedByKey) {
-    live({{1, "shop", std::nullopt, std::string("b-shop"), 0}, {2, "shop", std::nullopt, std::string("a-shop"), 1e6},
+    live({{1, "shop", std::nullopt, std::string("b-shop"), 0},
+          {2, "shop", std::nullopt, std::string("a-shop"), 1e6},
           {3, "\u00c9cole", std::nullopt, std::string("e1"), 2e6},
           {4, "E\u0301cole", std::nullopt, std::string("e0"), 3e6}});
     auto view = fresh();
@@ -572,7 +608,8 @@ TEST_F(EditorTest, CreatingAppendsTheTrimmedWorkspaceAndMakesItActive) {
     EXPECT_EQ(session->groupID(), uuid(50));
     EXPECT_TRUE(session->isLive());
     EXPECT_FALSE(session->editingGroup());  // dismissed
-    EXPECT_EQ(TraceCore::decodeGroups(store().data("workspaces").value_or(QByteArray()).toStdString()), session->groups());
+    EXPECT_EQ(TraceCore::decodeGroups(store().data("workspaces").value_or(QByteArray()).toStdString()),
+              session->groups());
 
     view->save();  // once dismissed, nothing more happens
     EXPECT_EQ(session->groups().size(), 3u);
@@ -685,19 +722,19 @@ TEST_F(EditorTest, Screenshots) {
     const QString shop = makeFolder("storefront");
     session->setProjects({shop, makeFolder("inventory-api")});
     session->setGroups({ProjectGroup(uuid(1), "Shop", {key(shop)})});
-    live({{1, "billing", std::nullopt, std::string("acme/billing"), 0},
-          {2, "worker", std::nullopt, std::nullopt, 1e6}});
+    live(
+        {{1, "billing", std::nullopt, std::string("acme/billing"), 0}, {2, "worker", std::nullopt, std::nullopt, 1e6}});
     for (bool dark : {false, true}) {
         Appearance::shared().force(dark);
         auto view = editor(ProjectGroup(uuid(1), "Shop", {key(shop), "acme/billing"}));
-                view->show();
+        view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         settle();
         settings_testing::shoot(*view, dark ? "workspace-editor-dark" : "workspace-editor-light");
 
         auto empty = fresh();
         empty->nameField()->setText("shop");
-                empty->show();
+        empty->show();
         settle();
         settings_testing::shoot(*empty, dark ? "workspace-editor-new-dark" : "workspace-editor-new-light");
     }
