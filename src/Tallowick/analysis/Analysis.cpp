@@ -16,6 +16,7 @@
 #include "analysis/Metric.hpp"
 #include "analysis/PageArea.hpp"
 #include "analysis/TextLine.hpp"
+#include "look/Picker.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "shell/Refresh.hpp"
@@ -95,6 +96,7 @@ void AnalysisView::buildHeader() {
         session_.setSelectedIssuesOnly(on);
     });
     sort_ = new QComboBox(header_);
+    Picker::shape(*sort_);
     for (const Order order : allOrders) sort_->addItem(rawValue(order), static_cast<int>(order));
     sort_->setAccessibleName(QStringLiteral("Sort"));
     sort_->setSizeAdjustPolicy(QComboBox::AdjustToContents);

@@ -19,6 +19,7 @@
 #include "analysis/PageArea.hpp"
 #include "analysis/RowStyle.hpp"
 #include "analysis/TextLine.hpp"
+#include "look/Picker.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"
@@ -255,6 +256,7 @@ OverviewPage::OverviewPage(AnalysisView& frame) : AnalysisPage(frame), rows_(std
     routeLayout->addWidget(new TextLine(QStringLiteral("Response time"), bold(Font::title3()), Color::titleInk));
     routeLayout->addStretch(1);
     picker_ = new QComboBox();
+    Picker::shape(*picker_);
     picker_->setAccessibleName(QStringLiteral("Route"));
     picker_->setMaximumWidth(static_cast<int>(pickerWidth));
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);

@@ -4,10 +4,12 @@
 // colour for check box outlines, menu borders and dividers; on the near-black rail of the
 // dark scheme that gives black on black. Also here: scroll bars as slim indicators without
 // arrows, menu buttons without a menu arrow or pressed frame where the toolbar asks for the
-// borderless look, room above a menu's section title, and a larger budget stepper.
+// borderless look, room above a menu's section title, a larger budget stepper, and pickers
+// shaped as the fields beside them, their pop-up lists edged as the menus are.
 #include <QColor>
 #include <QProxyStyle>
 
+class QStyleOptionComboBox;
 class QStyleOptionSpinBox;
 
 class HouseStyle : public QProxyStyle {
@@ -44,6 +46,8 @@ public:
                   QStyleHintReturn* returnData = nullptr) const override;
 
 private:
+    // A picker's face: the fields' rounded shape, its text, a chevron.
+    void drawPicker(const QStyleOptionComboBox& combo, QPainter* painter, const QWidget* widget) const;
     // A spin box's two steps, drawn as chevrons in its button column.
     void drawSteps(const QStyleOptionSpinBox& spin, QPainter* painter, const QWidget* widget) const;
 };

@@ -20,6 +20,7 @@
 #include "look/FileDialogs.hpp"
 #include "look/Font.hpp"
 #include "look/HouseStyle.hpp"
+#include "look/Picker.hpp"
 #include "look/PlainText.hpp"
 #include "setup/Form.hpp"
 #include "setup/UpdatePane.hpp"
@@ -196,6 +197,7 @@ QWidget* Preferences::captureSection() {
     FormGroup* group = section->group();
 
     retention_ = new QComboBox(group);
+    Picker::shape(*retention_);
     for (const Choice& choice : retentionChoices()) retention_->addItem(choice.label, qlonglong(choice.days));
     retention_->setAccessibleName(QStringLiteral("Keep up to 500 traces"));
     group->addRow(labelled(QStringLiteral("Keep up to 500 traces"), retention_, group));
@@ -232,6 +234,7 @@ QWidget* Preferences::captureSection() {
     });
 
     editor_ = new QComboBox(group);
+    Picker::shape(*editor_);
     for (const Editor& choice : editors()) editor_->addItem(choice.label, choice.value);
     editor_->setAccessibleName(QStringLiteral("Open source in"));
     group->addRow(labelled(QStringLiteral("Open source in"), editor_, group));
