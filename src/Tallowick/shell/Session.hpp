@@ -82,8 +82,8 @@ public:
     explicit Session(QObject* parent = nullptr);
     // Injected services, for tests and benchmarks: a settings store in a folder of their
     // own, a private notification bus, a free port.
-    Session(Defaults defaults, std::unique_ptr<Notifications> notifications,
-            quint16 port = Receiver::defaultPort, QObject* parent = nullptr);
+    Session(Defaults defaults, std::unique_ptr<Notifications> notifications, quint16 port = Receiver::defaultPort,
+            QObject* parent = nullptr);
     ~Session() override;
 
     Session(const Session&) = delete;
@@ -202,8 +202,7 @@ public:
 
     // ---- capture pipeline ------------------------------------------------------------
     // One batch from a datagram (folder none, recent) or a drop file.
-    void capture(const std::vector<TraceCore::Span>& batch, const std::optional<QString>& folder,
-                 Recency recency);
+    void capture(const std::vector<TraceCore::Span>& batch, const std::optional<QString>& folder, Recency recency);
     // The registered folder that holds a span's reported project.
     std::optional<QString> mappedFolder(const TraceCore::Span& span) const;
     void setNotifications(bool on);
@@ -229,6 +228,9 @@ public:
     // Opens a span's source location ("path:line", relative to its project) in the chosen
     // editor, else shows the file in the file manager.
     void source(const TraceCore::Span& span, std::string_view frame);
+    // Whether source() can open anything for the frame: live traces are shown, the frame
+    // reads path:line, and the span names its project (a folder is found or asked for).
+    bool opensSource(const TraceCore::Span& span, std::string_view frame) const;
     // Imports a trace file; without a URL the user picks one.
     void openTrace(const std::optional<QUrl>& url = std::nullopt);
     // Exports the selected trace in the chosen form.

@@ -182,11 +182,7 @@ private:
 };
 
 Inspector::Inspector(Session& session, Step step, Span root, bool hottest, QWidget* parent)
-    : QWidget(parent),
-      session_(session),
-      step_(std::move(step)),
-      root_(std::move(root)),
-      hottest_(hottest),
+    : QWidget(parent), session_(session), step_(std::move(step)), root_(std::move(root)), hottest_(hottest),
       opener_([&session](const Span& span, const std::string& frame) { session.source(span, frame); }) {
     auto* strip = new QVBoxLayout(this);
     strip->setContentsMargins(0, 0, 0, 0);
@@ -235,6 +231,13 @@ Inspector::Inspector(Session& session, Step step, Span root, bool hottest, QWidg
         opener_(step_.span(), std::string(frames->front()));
     });
     title->addWidget(source_);
+    // A frame that cannot open (no project to find it in) is named, not offered.
+    sourceText_ = new InkLabel(QString(), this);
+    sourceText_->setObjectName(QStringLiteral("sourceText"));
+    sourceText_->setFont(Font::body());
+    sourceText_->setInk(Color::muted);
+    sourceText_->setElide(Qt::ElideMiddle);
+    title->addWidget(sourceText_);
     info_ = new PlainButton(QString(), Color::muted, this);
     info_->setObjectName(QStringLiteral("details"));
     info_->setSymbol(QStringLiteral("info.circle"), symbolSize(14));
@@ -327,13 +330,18 @@ void Inspector::apply() {
     app_->setHelp(qtext(span.app));
     title_->relayout();
 
-    const bool source = span.frames && !span.frames->empty() && session_.isLive();
-    if (source) {
-        const std::string first(span.frames->front());
+    const bool frames = span.frames && !span.frames->empty() && session_.isLive();
+    const std::string first = frames ? std::string(span.frames->front()) : std::string();
+    const bool opens = frames && session_.opensSource(span, first);
+    if (opens) {
         source_->setLabel(fileOf(first));
         source_->setHelp(QStringLiteral("Open ") + qtext(first));
+    } else if (frames) {
+        sourceText_->setFullText(fileOf(first));
+        sourceText_->setHelp(qtext(first));
     }
-    source_->setVisible(source);
+    source_->setVisible(opens);
+    sourceText_->setVisible(frames && !opens);
 
     offset_->set(qtext(elapsed(span.start - root_.start)), false, tint);
     duration_->set(qtext(elapsed(span.duration)), false, tint);

@@ -27,9 +27,7 @@ const char* const phaseOrder[] = {"DNS", "Connect", "TLS", "First byte", "Downlo
 }  // namespace
 
 Details::Details(TraceCore::Step step, Session& session, QWidget* parent)
-    : QWidget(parent),
-      step_(std::move(step)),
-      session_(session),
+    : QWidget(parent), step_(std::move(step)), session_(session),
       opener_([&session](const Span& span, const std::string& frame) { session.source(span, frame); }) {
     setFixedWidth(panelWidth);
     auto* outer = new QVBoxLayout(this);
@@ -82,8 +80,8 @@ void Details::rebuild() {
 
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
-    header->addWidget(new SymbolView(QString::fromLatin1(kindSymbol(span.kind)), tint, symbolSize(13), QFont::DemiBold,
-                                     body_));
+    header->addWidget(
+        new SymbolView(QString::fromLatin1(kindSymbol(span.kind)), tint, symbolSize(13), QFont::DemiBold, body_));
     auto* kind = new InkLabel(qtext(kindLabel(span.kind)), body_);
     kind->setObjectName(QStringLiteral("kind"));
     kind->setFont(Font::headline());
@@ -126,11 +124,13 @@ void Details::rebuild() {
     }
     if (span.frames && !span.frames->empty()) {
         layout_->addWidget(new Rule(body_));
-        framesOpen_ = live_;
         for (const std::string_view frame : *span.frames) {
             const QString text = qtext(frame);
             frames_ << text;
-            if (live_) {
+            // A link only where it leads somewhere: live traces, and a frame the session
+            // can find (a span without a project has no folder to look in).
+            if (live_ && session_.opensSource(span, frame)) {
+                framesOpen_ = true;
                 auto* link = new PlainButton(text, Color::ocean, body_);
                 link->setObjectName(QStringLiteral("frame"));
                 link->setLabelFont(Font::body());
