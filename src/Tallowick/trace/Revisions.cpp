@@ -101,7 +101,7 @@ void RevisionList::rebuild() {
     note->setObjectName(QStringLiteral("note"));
     note->setFont(Font::caption());
     note->setInk(Color::muted);
-    note->setWordWrap(true);
+    note->setBalanced(true);
     layout_->addWidget(note);
 }
 

@@ -2,19 +2,19 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QSignalSpy>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QContextMenuEvent>
 #include <QMenu>
-#include <QPointer>
-#include <QTest>
-#include <QTimer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSplitter>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "WindowSupport.hpp"
@@ -27,11 +27,11 @@
 #include "setup/Preferences.hpp"
 #include "setup/Setup.hpp"
 #include "setup/Workspaces.hpp"
-#include "trace/Requests.hpp"
 #include "trace/Inspector.hpp"
+#include "trace/Requests.hpp"
 #include "trace/Timeline.hpp"
-#include "trace/Waterfall.hpp"
 #include "trace/WaitingView.hpp"
+#include "trace/Waterfall.hpp"
 #include "window/Commands.hpp"
 #include "window/ContentUnavailable.hpp"
 #include "window/MenuBarContent.hpp"
@@ -45,7 +45,8 @@ using TraceCore::Uuid;
 namespace {
 
 // 5D2E5C4A-1B8E-4F9B-9C51-6F1E0F2A7B10, built from its bytes so that no parse can fail here.
-const Uuid shopID = Uuid(Uuid::Bytes{0x5D, 0x2E, 0x5C, 0x4A, 0x1B, 0x8E, 0x4F, 0x9B, 0x9C, 0x51, 0x6F, 0x1E, 0x0F, 0x2A, 0x7B, 0x10});
+const Uuid shopID =
+    Uuid(Uuid::Bytes{0x5D, 0x2E, 0x5C, 0x4A, 0x1B, 0x8E, 0x4F, 0x9B, 0x9C, 0x51, 0x6F, 0x1E, 0x0F, 0x2A, 0x7B, 0x10});
 
 QAbstractButton* button(QMessageBox* box, const QString& text) {
     for (QAbstractButton* b : box->buttons())
@@ -165,7 +166,8 @@ TEST(MainWindow, PagesOtherThanTracesAreAnalysisPagesWithoutTheList) {
     MainWindow& window = running.window();
     ASSERT_NE(window.requestList(), nullptr);
     QWidget* previous = nullptr;
-    for (Page page : {Page::overview, Page::issues, Page::compare, Page::queries, Page::http, Page::queues, Page::map}) {
+    for (Page page :
+         {Page::overview, Page::issues, Page::compare, Page::queries, Page::http, Page::queues, Page::map}) {
         running.session->setPage(page);
         settle();
         EXPECT_EQ(window.content(), MainWindow::Content::analysis);
@@ -340,6 +342,47 @@ TEST(MainWindow, AFindRequestWithoutTracesIsStillTakenBack) {
     running.session->setFocusSearch(true);
     ASSERT_TRUE(waitUntil([&] { return !running.session->focusSearch(); }, 2000));
     EXPECT_EQ(running.window().requestList(), nullptr);
+}
+
+// The paused banner takes room above the trace screen: the active row, the lowest in view
+// until then, is still in view under it (it was pushed below the edge).
+TEST(MainWindow, ThePausedBannerKeepsTheActiveRowInView) {
+    Running running({"tallowick", "--sample"});
+    MainWindow& window = running.window();
+    auto* waterfall = window.findChild<Waterfall*>();
+    ASSERT_NE(waterfall, nullptr);
+    const int page = waterfall->viewport()->height();
+    std::size_t lowest = 0;
+    for (std::size_t i = 0; i < waterfall->rows().size(); ++i)
+        if (waterfall->rowRect(i).bottom() <= page) lowest = i;
+    ASSERT_GT(lowest, 0U);
+    QTest::mouseClick(waterfall->viewport(), Qt::LeftButton, {}, waterfall->rowRect(lowest).center().toPoint());
+    settle();
+    ASSERT_EQ(waterfall->selected(), std::string(waterfall->rows()[lowest].id()));
+
+    running.session->setPaused(true);
+    settle();
+    ASSERT_EQ(window.banner(), MainWindow::Banner::paused);
+    ASSERT_LT(waterfall->viewport()->height(), page) << "the banner took room";
+    const QRectF row = waterfall->rowRect(lowest);
+    EXPECT_GE(row.top(), 0);
+    EXPECT_LE(row.bottom(), waterfall->viewport()->height());
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        settle();
+        shoot(window, QStringLiteral("main-window-paused-row-in-view-") + (dark ? "dark" : "light"));
+    }
+    Appearance::shared().force(false);
+
+    // A row well inside the view does not move when the banner goes and comes again.
+    running.session->setPaused(false);
+    settle();
+    QTest::mouseClick(waterfall->viewport(), Qt::LeftButton, {}, waterfall->rowRect(1).center().toPoint());
+    settle();
+    const int scrolled = waterfall->verticalScrollBar()->value();
+    running.session->setPaused(true);
+    settle();
+    EXPECT_EQ(waterfall->verticalScrollBar()->value(), scrolled);
 }
 
 TEST(MainWindow, OfflineBannerRetriesAndHidesThePausedOne) {
@@ -618,8 +661,8 @@ TEST(MainWindow, ADatagramReachesTheRequestListWithinASecond) {
     ASSERT_FALSE(running.session->problem());
     Sender sender;
     ASSERT_TRUE(sender.send(json(trace(traceId(99), 3)), running.session->port()));
-    ASSERT_TRUE(waitUntil(
-        [&] { return window.requestList() && window.requestList()->view()->rows().size() == 1; }, 1000));
+    ASSERT_TRUE(
+        waitUntil([&] { return window.requestList() && window.requestList()->view()->rows().size() == 1; }, 1000));
     EXPECT_EQ(window.requestList()->view()->rows().front().id(), traceId(99));
     EXPECT_EQ(window.content(), MainWindow::Content::timeline);
 }
@@ -638,7 +681,8 @@ TEST(MainWindow, Screenshots) {
     }
     {
         std::unique_ptr<PortHolder> holder;
-        Running running({"tallowick"}, [&](Session& session) { holder = std::make_unique<PortHolder>(session.port()); });
+        Running running({"tallowick"},
+                        [&](Session& session) { holder = std::make_unique<PortHolder>(session.port()); });
         settle();
         shoot(running.window(), "main-window-offline-waiting");
         running.session->setGroups({ProjectGroup(shopID, "Shop", {})});
@@ -754,8 +798,11 @@ TEST(MainWindow, WindowTitlesNameTheProductAtMostOnce) {
     titles.emplace_back("clear", running.window().clearAlert()->windowTitle());
 
     const std::vector<std::pair<QString, QString>> expected = {
-        {"main", "Tallowick"},           {"settings", "Tallowick Settings"}, {"connect", "Connect a Laravel app"},
-        {"investigation", "Investigation"}, {"clear", "Clear live traces?"},
+        {"main", "Tallowick"},
+        {"settings", "Tallowick Settings"},
+        {"connect", "Connect a Laravel app"},
+        {"investigation", "Investigation"},
+        {"clear", "Clear live traces?"},
     };
     EXPECT_EQ(titles, expected);
 
@@ -840,7 +887,8 @@ TEST(MainWindow, ScreensInBothSchemes) {
         shoot(*window.clearAlert(), "alert-clear-window-" + scheme);
         window.clearAlert()->reject();
         settle();
-        running.session->setError(QStringLiteral("The selected editor is unavailable. No file manager could show the file."));
+        running.session->setError(
+            QStringLiteral("The selected editor is unavailable. No file manager could show the file."));
         settle();
         ASSERT_NE(window.errorAlert(), nullptr);
         shoot(*window.errorAlert(), "alert-error-" + scheme);
