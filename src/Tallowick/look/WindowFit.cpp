@@ -54,6 +54,24 @@ QRect place(std::optional<QRect> saved, QSize wanted, QSize minimum, const QList
     return centred(size(wanted, minimum, room.size(), frame), room, frame);
 }
 
+int sheetTop(int top, int height, int lowest, const QList<std::pair<int, int>>& controls, int clearance) {
+    int y = top;
+    // Covering one control may bring the edge across the next; each pass moves down only.
+    for (int pass = 0; pass <= controls.size(); ++pass) {
+        bool moved = false;
+        for (const auto& [above, below] : controls) {
+            const int bottom = y + height;
+            if (below <= y || bottom <= above - clearance || bottom >= below + clearance) continue;
+            const int down = below + clearance - bottom;
+            if (bottom + down > lowest) continue;
+            y += down;
+            moved = true;
+        }
+        if (!moved) break;
+    }
+    return y;
+}
+
 QString encode(QRect geometry) {
     return QStringLiteral("%1 %2 %3 %4")
         .arg(geometry.x())

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 #include <optional>
+#include <utility>
 
 class QWidget;
 
@@ -30,6 +31,13 @@ QRect centred(QSize content, QRect room, QMargins frame);
 // there; else, as with nothing saved, `wanted` fitted to that screen and centred.
 QRect place(std::optional<QRect> saved, QSize wanted, QSize minimum, const QList<QRect>& rooms, QRect primary,
             QMargins frame);
+
+// The top of a sheet `height` tall (its frame included) that drops from `top` over its
+// window: there where its lower edge is clear of every control under it (`controls`, each
+// a control's top and bottom, exclusive, where the sheet's width overlaps it), else moved
+// down until it covers the control with `clearance` to spare, as long as it does not pass
+// `lowest`. A lower edge across a control leaves a sliver of it showing under the sheet.
+int sheetTop(int top, int height, int lowest, const QList<std::pair<int, int>>& controls, int clearance);
 
 // A content geometry as stored text ("x y width height"), and back; text that is not four
 // whole numbers with a positive size reads as nothing.

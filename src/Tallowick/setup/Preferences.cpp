@@ -324,23 +324,17 @@ void Preferences::pick(std::int64_t days) {
     if (days < session_.days() && confirm_ && alert_) {
         // One question at a time: an open one asks about the newer choice instead.
         pending_ = days;
-        alert_->setInformativeText(retentionMessage(days));
+        alert_->setText(retentionMessage(days));
     } else if (days < session_.days()) {
         pending_ = days;
         confirm_ = true;
-        auto* box = new QMessageBox(this);
+        QMessageBox* box = Alerts::make(this, QStringLiteral("Remove older saved traces?"), retentionMessage(days));
         box->setObjectName(QStringLiteral("retentionAlert"));
-        box->setIcon(QMessageBox::Warning);
-        box->setWindowTitle(QStringLiteral("Remove older saved traces?"));
-        box->setTextFormat(Qt::PlainText);
-        box->setText(QStringLiteral("Remove older saved traces?"));
-        box->setInformativeText(retentionMessage(days));
         QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         QPushButton* change = box->addButton(QStringLiteral("Change Retention"), QMessageBox::DestructiveRole);
         Alerts::shape(*box, change);
         box->setEscapeButton(cancel);
         box->setDefaultButton(cancel);
-        box->setWindowModality(Qt::WindowModal);
         connect(box, &QMessageBox::finished, this, [this, box, change] {
             confirmRetention(box->clickedButton() == change);
             box->deleteLater();

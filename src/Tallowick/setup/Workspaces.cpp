@@ -704,19 +704,14 @@ void GroupEditor::cancel() {
 void GroupEditor::askToDelete() {
     if (closed_ || removing_ || !saved()) return;
     removing_ = true;
-    auto* box = new QMessageBox(this);
+    QMessageBox* box = Alerts::make(this, QStringLiteral("Delete workspace?"),
+                                    QStringLiteral("Project files, mappings and trace history will be kept."));
     box->setObjectName(QStringLiteral("deleteAlert"));
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QStringLiteral("Delete workspace?"));
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("Delete workspace?"));
-    box->setInformativeText(QStringLiteral("Project files, mappings and trace history will be kept."));
     QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     QPushButton* keep = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     Alerts::shape(*box, remove);
     box->setEscapeButton(keep);
     box->setDefaultButton(keep);
-    box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::finished, this, [this, box, remove] {
         const bool confirmed = box->clickedButton() == remove;
         box->deleteLater();

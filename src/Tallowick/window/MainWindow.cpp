@@ -1,5 +1,6 @@
 #include "window/MainWindow.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -426,6 +427,7 @@ std::optional<QString> MainWindow::wantedSheet(Sheet sheet) const {
 QDialog* MainWindow::makeSheet(Sheet sheet) {
     auto* dialog = new QDialog(this);
     dialog->setWindowTitle(sheetTitle(sheet));
+    Alerts::asDialog(*dialog);
     dialog->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -474,6 +476,32 @@ void MainWindow::dismiss(SheetSlot& slot) {
     dialog->deleteLater();
 }
 
+void MainWindow::placeSheet(QDialog& dialog) {
+    // Under the toolbar, across the middle of the window, as a sheet drops from there; its
+    // lower edge clear of the window's buttons and lines of text, or below them, never
+    // across one.
+    QWidget* content = centralWidget();
+    const QRect area(content->mapToGlobal(QPoint(0, 0)), content->size());
+    const QSize outer = dialog.size().grownBy(WindowFit::frame(dialog));
+    const int x = area.left() + (area.width() - outer.width()) / 2;
+    QList<std::pair<int, int>> controls;
+    for (const QWidget* widget : content->findChildren<QWidget*>()) {
+        if (!qobject_cast<const QAbstractButton*>(widget) && !qobject_cast<const QLabel*>(widget)) continue;
+        if (!widget->isVisible() || widget->height() > sheetObstacle) continue;
+        const QRect place(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+        if (place.right() < x || place.left() >= x + outer.width()) continue;
+        controls.append({place.top(), place.bottom() + 1});
+    }
+    dialog.move(x, WindowFit::sheetTop(area.top(), outer.height(), area.bottom() + 1, controls, sheetClearance));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize)
+        for (const SheetSlot& slot : sheets_)
+            if (slot.dialog == watched) placeSheet(*slot.dialog);
+    return QMainWindow::eventFilter(watched, event);
+}
+
 QDialog* MainWindow::sheet() const {
     for (const SheetSlot& slot : sheets_)
         if (slot.dialog) return slot.dialog;
@@ -503,6 +531,10 @@ void MainWindow::refreshSheets() {
         if (!identity) continue;
         QDialog* dialog = makeSheet(Sheet(i));
         sheets_[i] = {dialog, *identity};
+        // Placed before it shows, and again whenever its content makes it grow or shrink.
+        dialog->layout()->activate();
+        placeSheet(*dialog);
+        dialog->installEventFilter(this);
         connect(dialog, &QDialog::finished, this, [this, i, dialog] {
             if (sheets_[i].dialog != dialog) return;
             sheets_[i] = {};
@@ -532,13 +564,8 @@ void MainWindow::refreshAlerts() {
 
     if (session_.clearing() && shown) {
         if (!clearAlert_) {
-            auto* box = new QMessageBox(this);
+            QMessageBox* box = Alerts::make(this, QStringLiteral("Clear live traces?"), clearMessage(session_));
             box->setObjectName(QStringLiteral("clearAlert"));
-            box->setWindowModality(Qt::WindowModal);
-            box->setIcon(QMessageBox::Warning);
-            box->setWindowTitle(QStringLiteral("Clear live traces?"));
-            box->setText(QStringLiteral("Clear live traces?"));
-            box->setInformativeText(clearMessage(session_));
             QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
             QPushButton* clear = box->addButton(QStringLiteral("Clear Traces"), QMessageBox::DestructiveRole);
             Alerts::shape(*box, clear);
@@ -554,7 +581,7 @@ void MainWindow::refreshAlerts() {
             clearAlert_ = box;
             box->open();
         } else {
-            clearAlert_->setInformativeText(clearMessage(session_));
+            clearAlert_->setText(clearMessage(session_));
         }
     } else if (clearAlert_) {
         QMessageBox* box = clearAlert_;
@@ -568,13 +595,8 @@ void MainWindow::refreshAlerts() {
         // A message written while the alert is open replaces the one shown.
         const QString message = *session_.error();
         if (!errorAlert_) {
-            auto* box = new QMessageBox(this);
+            QMessageBox* box = Alerts::make(this, QStringLiteral("Tallowick"), message);
             box->setObjectName(QStringLiteral("errorAlert"));
-            box->setWindowModality(Qt::WindowModal);
-            box->setIcon(QMessageBox::Warning);
-            box->setWindowTitle(QStringLiteral("Tallowick"));
-            box->setText(QStringLiteral("Tallowick"));
-            box->setInformativeText(message);
             QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
             Alerts::shape(*box);
             box->setDefaultButton(ok);
@@ -587,8 +609,8 @@ void MainWindow::refreshAlerts() {
             });
             errorAlert_ = box;
             box->open();
-        } else if (errorAlert_->informativeText() != message) {
-            errorAlert_->setInformativeText(message);
+        } else if (errorAlert_->text() != message) {
+            errorAlert_->setText(message);
         }
     } else if (errorAlert_) {
         QMessageBox* box = errorAlert_;

@@ -39,6 +39,10 @@ public:
     static constexpr QSize minimumContent{1005, 610};
     static constexpr int detailMinimum = 645;
     static constexpr int detailIdeal = 935;
+    // The least room between a sheet's lower edge and a button it covers or clears.
+    static constexpr int sheetClearance = 8;
+    // What a sheet's edge must not cut: buttons and labels up to this tall (a few lines).
+    static constexpr int sheetObstacle = 80;
     // The stored setting that keeps the window's size and place between runs.
     static constexpr const char* frameKey = "frame.monitor";
 
@@ -89,6 +93,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QMenu* createPopupMenu() override { return nullptr; }
 
 private:
@@ -111,6 +116,7 @@ private:
     void setContent(Content kind, const QString& identity, QWidget* view);
     std::optional<QString> wantedSheet(Sheet sheet) const;
     QDialog* makeSheet(Sheet sheet);
+    void placeSheet(QDialog& dialog);
     void sheetClosed(QDialog& dialog, Sheet sheet);
     void dismiss(SheetSlot& slot);
 

@@ -689,8 +689,9 @@ TEST_F(EditorTest, DeletingAsksFirstAndLeavesAllProjectsActive) {
         QMessageBox* alert = view->alert();
         ASSERT_TRUE(alert);
         EXPECT_TRUE(alert->isVisible());
-        EXPECT_EQ(alert->text(), "Delete workspace?");
-        EXPECT_EQ(alert->informativeText(), "Project files, mappings and trace history will be kept.");
+        EXPECT_EQ(alert->windowTitle(), "Delete workspace?");
+        EXPECT_EQ(alert->text(), "Project files, mappings and trace history will be kept.");
+        EXPECT_TRUE(alert->informativeText().isEmpty());
         QPushButton* remove = nullptr;
         QPushButton* keep = nullptr;
         for (QAbstractButton* b : alert->buttons()) {

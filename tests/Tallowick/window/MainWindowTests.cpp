@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include "WindowSupport.hpp"
 #include "analysis/Analysis.hpp"
@@ -54,9 +55,27 @@ QAbstractButton* button(QMessageBox* box, const QString& text) {
     return nullptr;
 }
 
-QString informative(QMessageBox* box) {
-    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+// The message an alert shows: its one line of text, under the title in its title bar.
+QString message(QMessageBox* box) {
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     return label ? label->text() : QString();
+}
+
+// An alert or a sheet as the window manager sees it: a dialog with a title and a close
+// button, no minimise or maximise button; an alert's text does not repeat its title.
+void expectDialog(QWidget& window) {
+    const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog) << window.objectName().toStdString();
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_EQ(window.windowHandle()->type(), Qt::Dialog);
+    if (auto* box = qobject_cast<QMessageBox*>(&window)) {
+        EXPECT_NE(box->text(), box->windowTitle());
+        EXPECT_TRUE(box->informativeText().isEmpty());
+    }
 }
 
 }  // namespace
@@ -433,8 +452,9 @@ TEST(MainWindow, TheClearAlertAsksBeforeClearingTheLiveTraces) {
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->isVisible());
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(alert->text(), "Clear live traces?");
-    EXPECT_EQ(informative(alert),
+    EXPECT_EQ(alert->windowTitle(), "Clear live traces?");
+    expectDialog(*alert);
+    EXPECT_EQ(message(alert),
               "This removes the traces in all projects from memory and local history, including any shared with "
               "other workspaces.");
     ASSERT_NE(button(alert, "Cancel"), nullptr);
@@ -466,7 +486,7 @@ TEST(MainWindow, TheClearAlertNamesTheActiveWorkspace) {
     running.session->setClearing(true);
     settle();
     ASSERT_NE(running.window().clearAlert(), nullptr);
-    auto* label = running.window().clearAlert()->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    auto* label = running.window().clearAlert()->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
@@ -480,16 +500,16 @@ TEST(MainWindow, TheErrorAlertShowsTheSessionError) {
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->isVisible());
     EXPECT_EQ(alert->windowTitle(), "Tallowick");
-    EXPECT_EQ(alert->text(), "Tallowick");
-    EXPECT_EQ(informative(alert), "Trace history unavailable. <a href=\"x\">disk</a> full");
-    EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))->textFormat(), Qt::PlainText);
+    expectDialog(*alert);
+    EXPECT_EQ(message(alert), "Trace history unavailable. <a href=\"x\">disk</a> full");
+    EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->textFormat(), Qt::PlainText);
     ASSERT_EQ(alert->buttons().size(), 1);
 
     // A message written while the alert is open replaces the shown one.
     running.session->setError(QStringLiteral("Select one valid Tallowick trace under 8 MB."));
     settle();
     EXPECT_EQ(window.errorAlert(), alert);
-    EXPECT_EQ(informative(alert), "Select one valid Tallowick trace under 8 MB.");
+    EXPECT_EQ(message(alert), "Select one valid Tallowick trace under 8 MB.");
 
     button(alert, "OK")->click();
     settle();
@@ -516,6 +536,7 @@ TEST(MainWindow, SheetsShowWhileTheirMemberIsSetAndClosingSetsItBack) {
     QDialog* sheet = window.sheet();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    expectDialog(*sheet);
     ASSERT_NE(sheet->findChild<SetupView*>(), nullptr);
     sheet->reject();  // the platform's close
     settle();
@@ -534,6 +555,7 @@ TEST(MainWindow, SheetsShowWhileTheirMemberIsSetAndClosingSetsItBack) {
     settle();
     ASSERT_EQ(window.sheetKind(), MainWindow::Sheet::groupEditor);
     QPointer<QDialog> first = window.sheet();
+    expectDialog(*first);
     ASSERT_NE(first->findChild<GroupEditor*>(), nullptr);
     EXPECT_EQ(first->findChild<GroupEditor*>()->draft().name, "Shop");
     const Uuid other = Uuid::random();
@@ -568,6 +590,7 @@ TEST(MainWindow, SheetsShowWhileTheirMemberIsSetAndClosingSetsItBack) {
     window.sheet()->reject();
     settle();
     ASSERT_EQ(window.sheetKind(), MainWindow::Sheet::investigation);
+    expectDialog(*window.sheet());
     auto* investigation = window.sheet()->findChild<InvestigationSheet*>();
     ASSERT_NE(investigation, nullptr);
     EXPECT_EQ(std::optional<std::string>(investigation->trace().id()), maybeId(running.session->selected()));

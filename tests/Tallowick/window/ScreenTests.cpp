@@ -4,6 +4,10 @@
 // its form scrolling with the bar shown while it overflows.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -142,4 +146,64 @@ TEST(Screens, TheSettingsWindowFitsAndItsFormScrollsWithItsBarShown) {
         shoot(settings, QStringLiteral("screen-%1-settings-%2").arg(screenName(), dark ? "dark" : "light"));
     }
     Appearance::shared().force(false);
+}
+
+namespace {
+
+// No button or line of text of the window shows a sliver under the sheet: each is covered
+// whole or clear of it.
+void expectNoSliver(MainWindow& window, QDialog& sheet) {
+    const QRect outer = sheet.frameGeometry();
+    int counted = 0;
+    for (const QWidget* button : window.contentView()->findChildren<QWidget*>()) {
+        if (!qobject_cast<const QAbstractButton*>(button) && !qobject_cast<const QLabel*>(button)) continue;
+        if (!button->isVisible() || button->height() > MainWindow::sheetObstacle) continue;
+        const QRect place = global(*button);
+        if (place.right() < outer.left() || place.left() > outer.right()) continue;
+        ++counted;
+        const int edge = outer.bottom() + 1;
+        EXPECT_TRUE(edge <= place.top() - MainWindow::sheetClearance ||
+                    edge >= place.bottom() + 1 + MainWindow::sheetClearance)
+            << "the sheet's edge at " << edge << " cuts " << button->metaObject()->className() << " at " << place.top()
+            << "–" << place.bottom();
+    }
+    EXPECT_GT(counted, 0) << "the waiting view's buttons lie under the sheet's width";
+}
+
+// The main window with its sheet drawn where it stands, for people to look at.
+void shootWithSheet(MainWindow& window, QDialog& sheet, const QString& name) {
+    QPixmap picture = window.grab();
+    QPainter painter(&picture);
+    const QPoint at = sheet.mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
+    painter.drawPixmap(at, sheet.grab());
+    painter.end();
+    EXPECT_TRUE(picture.save(Shots::shots() + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+}  // namespace
+
+TEST(Screens, TheConnectSheetLeavesNoSliverOfTheWaitingView) {
+    Running running;
+    MainWindow& window = running.window();
+    ASSERT_EQ(window.content(), MainWindow::Content::waiting);
+    running.session->setSetup(true);
+    settle();
+    QDialog* sheet = window.sheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_GE(sheet->frameGeometry().top(), global(*window.centralWidget()).top()) << "under the toolbar";
+    expectNoSliver(window, *sheet);
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        settle();
+        shootWithSheet(window, *sheet,
+                       QStringLiteral("screen-%1-connect-sheet-%2").arg(screenName(), dark ? "dark" : "light"));
+    }
+    Appearance::shared().force(false);
+    // A chosen project makes the sheet taller; it still cuts no button, whatever its height.
+    for (int grow = 20; grow <= 200; grow += 20) {
+        SCOPED_TRACE(grow);
+        sheet->setFixedHeight(sheet->minimumSizeHint().height() + grow);
+        settle();
+        expectNoSliver(window, *sheet);
+    }
 }

@@ -90,3 +90,32 @@ TEST(WindowFit, StoredFramesReadBackOrNotAtAll) {
     for (const char* text : {"", "1 2 3", "1 2 3 4 5", "a b c d", "0 0 0 10", "0 0 10 -1", "0 0 1e3 10"})
         EXPECT_EQ(WindowFit::decode(QString::fromLatin1(text)), std::nullopt) << text;
 }
+
+TEST(WindowFit, ASheetsLowerEdgeNeverCutsAButton) {
+    // A sheet 360 tall dropping from 100, over a window whose content ends at 900.
+    const int clearance = 8;
+    struct Case {
+        const char* what;
+        QList<std::pair<int, int>> buttons;
+        int top;
+        int lowest = 900;
+    };
+    const Case cases[] = {
+        {"nothing under it", {}, 100},
+        {"a button well below", {{520, 552}}, 100},
+        {"a button well inside", {{300, 332}}, 100},
+        {"a button far above", {{10, 40}}, 100},
+        // 3 px of the button showed under the sheet: it now covers the button whole.
+        {"a sliver of a button", {{432, 463}}, 100 + 463 + clearance - 460},
+        {"an edge just above a button", {{464, 496}}, 100 + 496 + clearance - 460},
+        // Covering the first brings the edge across a second, right under it.
+        {"two buttons in a column", {{440, 470}, {476, 506}}, 100 + 506 + clearance - 460},
+        // Covering it would pass the window's end: it stays where it was.
+        {"no room to cover it", {{450, 482}}, 100, 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int top = WindowFit::sheetTop(100, 360, c.lowest, c.buttons, clearance);
+        EXPECT_EQ(top, c.top);
+    }
+}
