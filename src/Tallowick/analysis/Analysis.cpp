@@ -16,9 +16,9 @@
 #include "analysis/Metric.hpp"
 #include "analysis/PageArea.hpp"
 #include "analysis/TextLine.hpp"
-#include "look/Picker.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
+#include "look/Picker.hpp"
 #include "shell/Refresh.hpp"
 
 // ---------------------------------------------------------------------------------------
@@ -96,13 +96,13 @@ void AnalysisView::buildHeader() {
         session_.setSelectedIssuesOnly(on);
     });
     sort_ = new QComboBox(header_);
-    Picker::shape(*sort_);
+    Picker::shape(*sort_, QStringLiteral("Sort"));
     for (const Order order : allOrders) sort_->addItem(rawValue(order), static_cast<int>(order));
-    sort_->setAccessibleName(QStringLiteral("Sort"));
     sort_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     sort_->setFocusPolicy(Qt::StrongFocus);
     scrollPastWhenUnfocused(sort_);
-    connect(sort_, &QComboBox::activated, this, [this](int index) { setOrder(static_cast<Order>(sort_->itemData(index).toInt())); });
+    connect(sort_, &QComboBox::activated, this,
+            [this](int index) { setOrder(static_cast<Order>(sort_->itemData(index).toInt())); });
     filter_ = new FilterField(header_);
     connect(filter_, &FilterField::edited, this, &AnalysisView::setSearch);
     count_ = new TextLine(QString(), Font::body(), Color::muted, header_);

@@ -19,9 +19,9 @@
 #include "analysis/PageArea.hpp"
 #include "analysis/RowStyle.hpp"
 #include "analysis/TextLine.hpp"
-#include "look/Picker.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
+#include "look/Picker.hpp"
 #include "look/PlainText.hpp"
 #include "shell/Presentation.hpp"
 
@@ -90,7 +90,8 @@ std::vector<double> RequestChart::ticks(double top) {
 double RequestChart::axisWidth() const {
     const QFontMetricsF metrics(axisFont());
     double widest = 0;
-    for (double tick : ticks(top())) widest = std::max(widest, metrics.horizontalAdvance(QString::number(tick, 'g', 10)));
+    for (double tick : ticks(top()))
+        widest = std::max(widest, metrics.horizontalAdvance(QString::number(tick, 'g', 10)));
     return widest + axisGap;
 }
 
@@ -240,7 +241,8 @@ private:
 // ---------------------------------------------------------------------------------------
 // OverviewPage
 
-OverviewPage::OverviewPage(AnalysisView& frame) : AnalysisPage(frame), rows_(std::make_unique<RouteRows>(frame.session())) {
+OverviewPage::OverviewPage(AnalysisView& frame)
+    : AnalysisPage(frame), rows_(std::make_unique<RouteRows>(frame.session())) {
     PageArea* area = frame.area();
     area->setMargins(QMarginsF(28, 28, 28, 28));
     area->setSpacing(20);
@@ -256,8 +258,7 @@ OverviewPage::OverviewPage(AnalysisView& frame) : AnalysisPage(frame), rows_(std
     routeLayout->addWidget(new TextLine(QStringLiteral("Response time"), bold(Font::title3()), Color::titleInk));
     routeLayout->addStretch(1);
     picker_ = new QComboBox();
-    Picker::shape(*picker_);
-    picker_->setAccessibleName(QStringLiteral("Route"));
+    Picker::shape(*picker_, QStringLiteral("Route"));
     picker_->setMaximumWidth(static_cast<int>(pickerWidth));
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     picker_->setFocusPolicy(Qt::StrongFocus);
@@ -346,7 +347,8 @@ void OverviewPage::refresh() {
     chart_->setVisible(any);
     legendRow_->setVisible(any);
     const auto tiles = data_.tiles();
-    for (std::size_t i = 0; i < tiles_.size(); ++i) tiles_[i]->set(tiles[i].title, tiles[i].value, tiles[i].tone ? Color::of(*tiles[i].tone) : Color::titleInk);
+    for (std::size_t i = 0; i < tiles_.size(); ++i)
+        tiles_[i]->set(tiles[i].title, tiles[i].value, tiles[i].tone ? Color::of(*tiles[i].tone) : Color::titleInk);
     chart_->setData(data_.latest, data_.budget);
     legend_->setText(data_.legend());
     budget_->setText(data_.budgetText());

@@ -51,7 +51,7 @@ void InkLabel::setSelectable(bool selectable) {
     else unsetCursor();
 }
 
-void InkLabel::setHelp(const QString& text) { setToolTip(PlainText::tooltip(text)); }
+void InkLabel::setHelp(const QString& text) { PlainText::help(*this, text); }
 
 QSize InkLabel::sizeHint() const {
     if (elide_ == Qt::ElideNone) return QLabel::sizeHint();

@@ -64,8 +64,10 @@ void PickerList::recolour() {
 
 namespace Picker {
 
-void shape(QComboBox& picker) {
+void shape(QComboBox& picker, const QString& name) {
+    picker.setAccessibleName(name);
     auto* list = new PickerList(&picker);
+    list->setAccessibleName(name);
     picker.setView(list);
     // The combo box gives its view a delegate of its own; the list keeps its entries.
     picker.setItemDelegate(list->itemDelegate());

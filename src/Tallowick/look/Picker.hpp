@@ -3,6 +3,7 @@
 // pop-up list drawn as the menus are, on the raised surface inside a visible edge, so it
 // stands apart from the window under it in both schemes.
 #include <QListView>
+#include <QString>
 
 class QComboBox;
 
@@ -23,7 +24,7 @@ namespace Picker {
 inline constexpr int height = 34;
 inline constexpr double radius = 8;
 
-// Gives `picker` its pop-up list.
-void shape(QComboBox& picker);
+// Gives `picker` its pop-up list, and both of them `name` for assistive technology.
+void shape(QComboBox& picker, const QString& name);
 
 }  // namespace Picker

@@ -197,9 +197,8 @@ QWidget* Preferences::captureSection() {
     FormGroup* group = section->group();
 
     retention_ = new QComboBox(group);
-    Picker::shape(*retention_);
+    Picker::shape(*retention_, QStringLiteral("Keep up to 500 traces"));
     for (const Choice& choice : retentionChoices()) retention_->addItem(choice.label, qlonglong(choice.days));
-    retention_->setAccessibleName(QStringLiteral("Keep up to 500 traces"));
     group->addRow(labelled(QStringLiteral("Keep up to 500 traces"), retention_, group));
     // Only the user's choices go through the rule; showing the session's value does not.
     connect(retention_, &QComboBox::activated, this,
@@ -234,9 +233,8 @@ QWidget* Preferences::captureSection() {
     });
 
     editor_ = new QComboBox(group);
-    Picker::shape(*editor_);
+    Picker::shape(*editor_, QStringLiteral("Open source in"));
     for (const Editor& choice : editors()) editor_->addItem(choice.label, choice.value);
-    editor_->setAccessibleName(QStringLiteral("Open source in"));
     group->addRow(labelled(QStringLiteral("Open source in"), editor_, group));
     connect(editor_, &QComboBox::activated, this, [this](int index) {
         session_.defaults().setString(editorKey, editor_->itemData(index).toString());

@@ -300,8 +300,7 @@ ProjectToggle::ProjectToggle(std::string key, const QString& title, const QStrin
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setText(title);
     setAccessibleName(title);
-    setAccessibleDescription(detail);
-    setToolTip(PlainText::tooltip(detail));
+    PlainText::help(*this, detail);
 }
 
 QSize ProjectToggle::sizeHint() const {

@@ -259,7 +259,7 @@ Inspector::Inspector(Session& session, Step step, Span root, bool hottest, QWidg
     duration_->setObjectName(QStringLiteral("duration"));
     self_ = new Field(QStringLiteral("Self time"), this);
     self_->setObjectName(QStringLiteral("self"));
-    self_->setToolTip(PlainText::tooltip(QStringLiteral("Duration outside recorded child operations")));
+    PlainText::help(*self_, QStringLiteral("Duration outside recorded child operations"));
     fields->addWidget(offset_, 1);
     fields->addWidget(duration_, 1);
     fields->addWidget(self_, 1);

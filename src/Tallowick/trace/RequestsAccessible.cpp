@@ -14,7 +14,8 @@ struct RequestRows {
         switch (t) {
         case QAccessible::Name: return RequestRow::accessibleName(trace);
         case QAccessible::Description: {
-            QString text = RequestRow::appChain(trace) + QStringLiteral(", ") + RequestRow::timeOfDay(trace.root().start);
+            QString text =
+                RequestRow::appChain(trace) + QStringLiteral(", ") + RequestRow::timeOfDay(trace.root().start);
             if (trace.failed()) text += QStringLiteral(", failed");
             return text;
         }
@@ -30,7 +31,7 @@ struct RequestRows {
         if (!view.hasFocus()) return std::nullopt;
         return view.indexOf(view.selectedId());
     }
-    static QString listName() { return QStringLiteral("Requests"); }
+    static QString listName(const RequestView&) { return QStringLiteral("Requests"); }
     static void press(RequestView& view, std::size_t row) { view.activate(row); }
 };
 

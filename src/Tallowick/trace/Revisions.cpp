@@ -137,7 +137,7 @@ void RevisionLabel::apply() {
     if (revisions.empty()) {
         if (popover_) popover_->hide();
         setLabel(QString());
-        setToolTip(QString());
+        PlainText::help(*this, QString());
         hide();
         return;
     }

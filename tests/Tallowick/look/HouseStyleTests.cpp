@@ -134,7 +134,7 @@ TEST_P(HouseStyleTest, PickersAreShapedAsFieldsAndTheirListsAsMenus) {
     window.setPalette(palette);
     auto* layout = new QVBoxLayout(&window);
     auto* picker = new QComboBox(&window);
-    Picker::shape(*picker);
+    Picker::shape(*picker, QStringLiteral("Keep up to 500 traces"));
     for (const char* label : {"Memory only", "1 day", "7 days", "14 days", "30 days", "90 days"})
         picker->addItem(QString::fromLatin1(label));
     picker->setCurrentIndex(2);
