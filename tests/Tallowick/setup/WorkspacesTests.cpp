@@ -220,7 +220,14 @@ TEST_F(PickerTest, HoverFollowsThePointerOnceItsMenuCloses) {
         EXPECT_FALSE(picker->isDown());
         EXPECT_EQ(picker->hovering(), pointerStays);
         EXPECT_EQ(session->groupID(), uuid(2));
-        if (!pointerStays) Shots::shoot(window, "workspace-picker-after-choice");
+        if (!pointerStays) {
+            for (bool dark : {false, true}) {
+                Appearance::shared().force(dark);
+                QCoreApplication::processEvents();
+                Shots::shoot(window, QStringLiteral("workspace-picker-after-choice-") + (dark ? "dark" : "light"));
+            }
+            Appearance::shared().force(false);
+        }
     }
 }
 

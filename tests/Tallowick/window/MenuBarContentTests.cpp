@@ -200,7 +200,12 @@ TEST_F(MenuBarContentTest, LongRoutesAreShortenedLikeTheRequestList) {
     EXPECT_TRUE(shortened->toolTip().contains(QString::fromStdString(route)));
     EXPECT_EQ(menu.actions().at(2)->toolTip(), menu.actions().at(2)->text());
     EXPECT_LE(menu.sizeHint().width(), MenuContent::routeWidth + 160) << "was 1042 px wide";
-    shootMenu("menu-bar-content-long-route");
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        open();
+        shootMenu(QStringLiteral("menu-bar-content-long-route-") + (dark ? "dark" : "light"));
+    }
+    Appearance::shared().force(false);
 }
 
 namespace {
