@@ -254,8 +254,8 @@ void ProjectPicker::paintEvent(QPaintEvent*) {
     }
     const QColor ink = Color::bodyInk.color();
     const double mid = height() / 2.0;
-    drawSymbol(painter, QRectF(pickerLead, mid - pickerSymbol / 2, pickerSymbol, pickerSymbol),
-               QStringLiteral("folder"), ink);
+    drawSymbol(painter, QRectF(pickerLead, mid - pickerSymbol / 2, pickerSymbol, pickerSymbol), QStringLiteral("folder"),
+               ink);
     painter.setFont(font());
     painter.setPen(ink);
     painter.drawText(textBox(), Qt::AlignLeft | Qt::AlignVCenter, shownTitle());
@@ -304,8 +304,8 @@ ProjectToggle::ProjectToggle(std::string key, const QString& title, const QStrin
 }
 
 QSize ProjectToggle::sizeHint() const {
-    const int lines =
-        int(std::ceil(QFontMetricsF(Font::headline()).height() + rowLines + QFontMetricsF(Font::callout()).height()));
+    const int lines = int(std::ceil(QFontMetricsF(Font::headline()).height() + rowLines +
+                                    QFontMetricsF(Font::callout()).height()));
     return {200, lines + 2 * rowPadding};
 }
 
@@ -338,8 +338,8 @@ void ProjectToggle::paintEvent(QPaintEvent*) {
     box.state &= ~QStyle::State_HasFocus;
     box.state |= isChecked() ? QStyle::State_On : QStyle::State_Off;
     if (isDown()) box.state |= QStyle::State_Sunken;
-    box.rect =
-        QRect(rowPadding, rowPadding + int((headline.height() - indicatorHeight) / 2), indicatorWidth, indicatorHeight);
+    box.rect = QRect(rowPadding, rowPadding + int((headline.height() - indicatorHeight) / 2), indicatorWidth,
+                     indicatorHeight);
     style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &painter, this);
 
     const QRectF text = textBox();
@@ -423,8 +423,7 @@ bool GroupEditor::duplicate(const Session& session, const ProjectGroup& draft) {
 
 bool GroupEditor::saved() const {
     const auto& groups = session_.groups();
-    return std::any_of(groups.begin(), groups.end(),
-                       [this](const ProjectGroup& group) { return group.id == draft_.id; });
+    return std::any_of(groups.begin(), groups.end(), [this](const ProjectGroup& group) { return group.id == draft_.id; });
 }
 
 bool GroupEditor::canSave() const {
@@ -435,8 +434,11 @@ bool GroupEditor::canSave() const {
 // GroupEditor: the view
 
 GroupEditor::GroupEditor(Session& session, ProjectGroup draft, QWidget* parent)
-    : QWidget(parent), session_(session), dismiss_([&session] { session.setEditingGroup(std::nullopt); }),
-      draft_(std::move(draft)), panels_(std::make_unique<FileDialogs>()) {
+    : QWidget(parent),
+      session_(session),
+      dismiss_([&session] { session.setEditingGroup(std::nullopt); }),
+      draft_(std::move(draft)),
+      panels_(std::make_unique<FileDialogs>()) {
     setObjectName(QStringLiteral("groupEditor"));
     setFixedWidth(fixedWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -541,11 +543,11 @@ GroupEditor::GroupEditor(Session& session, ProjectGroup draft, QWidget* parent)
     stack->addLayout(buttons);
 
     // The cancel key and the default key, wherever the focus is in the sheet.
-    escape_ = new QShortcut(
-        QKeySequence(Qt::Key_Escape), this, this, [this] { cancel(); }, Qt::WidgetWithChildrenShortcut);
+    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, [this] { cancel(); },
+                            Qt::WidgetWithChildrenShortcut);
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
-        confirmKeys_.push_back(new QShortcut(
-            QKeySequence(key), this, this, [this] { save(); }, Qt::WidgetWithChildrenShortcut));
+        confirmKeys_.push_back(
+            new QShortcut(QKeySequence(key), this, this, [this] { save(); }, Qt::WidgetWithChildrenShortcut));
 
     connect(&Appearance::shared(), &Appearance::changed, this, [this] { applyColours(); });
     applyColours();
@@ -557,8 +559,7 @@ GroupEditor::~GroupEditor() = default;
 
 void GroupEditor::setDismiss(std::function<void()> dismiss) {
     Session& session = session_;
-    dismiss_ =
-        dismiss ? std::move(dismiss) : std::function<void()>([&session] { session.setEditingGroup(std::nullopt); });
+    dismiss_ = dismiss ? std::move(dismiss) : std::function<void()>([&session] { session.setEditingGroup(std::nullopt); });
 }
 
 void GroupEditor::setPanels(std::unique_ptr<Panels> panels) {
@@ -660,8 +661,10 @@ void GroupEditor::setName(const QString& name) {
 }
 
 void GroupEditor::setIncluded(const std::string& key, bool included) {
-    if (included) draft_.projects.insert(key);
-    else draft_.projects.erase(key);
+    if (included)
+        draft_.projects.insert(key);
+    else
+        draft_.projects.erase(key);
     refresh();
 }
 
@@ -688,8 +691,10 @@ void GroupEditor::save() {
 
     std::vector<ProjectGroup> groups = session_.groups();
     auto same = std::find_if(groups.begin(), groups.end(), [this](const ProjectGroup& g) { return g.id == draft_.id; });
-    if (same != groups.end()) *same = draft_;
-    else groups.push_back(draft_);
+    if (same != groups.end())
+        *same = draft_;
+    else
+        groups.push_back(draft_);
     session_.setGroups(std::move(groups));
     session_.switchGroup(draft_.id);
     close();

@@ -82,8 +82,8 @@ public:
     explicit Session(QObject* parent = nullptr);
     // Injected services, for tests and benchmarks: a settings store in a folder of their
     // own, a private notification bus, a free port.
-    Session(Defaults defaults, std::unique_ptr<Notifications> notifications, quint16 port = Receiver::defaultPort,
-            QObject* parent = nullptr);
+    Session(Defaults defaults, std::unique_ptr<Notifications> notifications,
+            quint16 port = Receiver::defaultPort, QObject* parent = nullptr);
     ~Session() override;
 
     Session(const Session&) = delete;
@@ -202,7 +202,8 @@ public:
 
     // ---- capture pipeline ------------------------------------------------------------
     // One batch from a datagram (folder none, recent) or a drop file.
-    void capture(const std::vector<TraceCore::Span>& batch, const std::optional<QString>& folder, Recency recency);
+    void capture(const std::vector<TraceCore::Span>& batch, const std::optional<QString>& folder,
+                 Recency recency);
     // The registered folder that holds a span's reported project.
     std::optional<QString> mappedFolder(const TraceCore::Span& span) const;
     void setNotifications(bool on);

@@ -187,11 +187,12 @@ void Waterfall::relayout() {
 }
 
 void Waterfall::postScrollToSelected() {
-    QMetaObject::invokeMethod(
-        this, [this] { scrollTo(selected_, ScrollAnchor::none); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { scrollTo(selected_, ScrollAnchor::none); }, Qt::QueuedConnection);
 }
 
-double Waterfall::trackLeft() const noexcept { return G::inset + labels_ - horizontalScrollBar()->value(); }
+double Waterfall::trackLeft() const noexcept {
+    return G::inset + labels_ - horizontalScrollBar()->value();
+}
 
 Lane Waterfall::lane(std::size_t row) const {
     Lane lane;
@@ -210,8 +211,8 @@ Lane Waterfall::lane(std::size_t row) const {
 
 QRectF Waterfall::rowRect(std::size_t row) const {
     const double width = std::max(content_, static_cast<double>(viewport()->width()));
-    return {-static_cast<double>(horizontalScrollBar()->value()), stack_.top(row) - verticalScrollBar()->value(), width,
-            stack_.height(row)};
+    return {-static_cast<double>(horizontalScrollBar()->value()), stack_.top(row) - verticalScrollBar()->value(),
+            width, stack_.height(row)};
 }
 
 std::optional<std::size_t> Waterfall::rowAt(const QPoint& point) const {
@@ -298,7 +299,8 @@ const QPixmap& Waterfall::icon(Kind kind, const QColor& colour, double ratio) {
     const quint64 key = (quint64(static_cast<std::uint8_t>(kind)) << 48) |
                         (quint64(std::lround(ratio * 100) & 0xFFFF) << 32) | colour.rgba();
     auto found = icons_.find(key);
-    if (found == icons_.end()) found = icons_.insert(key, symbol(kind, colour, symbolSize(13), QFont::Medium, ratio));
+    if (found == icons_.end())
+        found = icons_.insert(key, symbol(kind, colour, symbolSize(13), QFont::Medium, ratio));
     return *found;
 }
 
@@ -389,17 +391,22 @@ bool Waterfall::viewportEvent(QEvent* event) {
         if (const auto row = rowAt(mouse->position().toPoint())) choose(*row);
         return true;
     }
-    case QEvent::MouseButtonRelease: return true;  // a row acts on the press
-    case QEvent::Leave: hover(std::nullopt); break;
+    case QEvent::MouseButtonRelease:
+        return true;  // a row acts on the press
+    case QEvent::Leave:
+        hover(std::nullopt);
+        break;
     case QEvent::ToolTip: {
         auto* help = static_cast<QHelpEvent*>(event);
         if (const auto row = rowAt(help->pos()))
             QToolTip::showText(help->globalPos(), PlainText::tooltip(tooltip(*row)), viewport(),
                                rowRect(*row).toAlignedRect());
-        else QToolTip::hideText();
+        else
+            QToolTip::hideText();
         return true;
     }
-    default: break;
+    default:
+        break;
     }
     return QAbstractScrollArea::viewportEvent(event);
 }
@@ -494,12 +501,15 @@ struct Waterfall::Columns {
 // The fonts and metrics of one paint; the name size follows the label column's width.
 struct Waterfall::RowFonts {
     explicit RowFonts(double labels)
-        : nameSize(labels < 290 ? 11.5 : 12.5), names{{Font::system(nameSize), Font::system(nameSize, QFont::DemiBold)},
-                                                      {Font::monospaced(nameSize),
-                                                       Font::monospaced(nameSize, QFont::DemiBold)}},
+        : nameSize(labels < 290 ? 11.5 : 12.5),
+          names{{Font::system(nameSize), Font::system(nameSize, QFont::DemiBold)},
+                {Font::monospaced(nameSize), Font::monospaced(nameSize, QFont::DemiBold)}},
           app(Font::system(11)),
-          badge(boldCaption()), times{Font::monospaced(12.5, QFont::Medium), Font::monospaced(12.5, QFont::DemiBold)},
-          appMetrics(app), badgeMetrics(badge), iconSize(symbolSize(13)) {}
+          badge(boldCaption()),
+          times{Font::monospaced(12.5, QFont::Medium), Font::monospaced(12.5, QFont::DemiBold)},
+          appMetrics(app),
+          badgeMetrics(badge),
+          iconSize(symbolSize(13)) {}
 
     static QFont boldCaption() {
         QFont font = Font::caption();
@@ -621,9 +631,9 @@ void Waterfall::paintOperation(QPainter& painter, const Lane& l, const QRectF& c
     const double top = column.top(), h = column.height();
     const double left = column.left() + l.indent();
     const QPixmap& pixmap = icon(span.kind, tint, painter.device()->devicePixelRatioF());
-    painter.drawPixmap(
-        QRectF(left + 8 - fonts.iconSize / 2, top + (h - fonts.iconSize) / 2, fonts.iconSize, fonts.iconSize), pixmap,
-        QRectF(pixmap.rect()));
+    painter.drawPixmap(QRectF(left + 8 - fonts.iconSize / 2, top + (h - fonts.iconSize) / 2, fonts.iconSize,
+                              fonts.iconSize),
+                       pixmap, QRectF(pixmap.rect()));
     double right = column.right() - 11;
     if (const auto badge = l.badge()) {
         const QString text = QString::fromStdString(*badge);

@@ -10,9 +10,9 @@
 #include <map>
 #include <set>
 
-#include "look/Shortcuts.hpp"
 #include "tests/Tallowick/shell/SessionSupport.hpp"
 #include "window/Commands.hpp"
+#include "look/Shortcuts.hpp"
 
 using namespace testing_support;
 using TraceCore::Uuid;
@@ -34,8 +34,8 @@ protected:
     Commands commands{*session, window};
 };
 
-const std::set<CommandId> always = {CommandId::connect,   CommandId::openTrace,    CommandId::newWorkspace,
-                                    CommandId::findTrace, CommandId::followLatest, CommandId::samples};
+const std::set<CommandId> always = {CommandId::connect,    CommandId::openTrace,    CommandId::newWorkspace,
+                                    CommandId::findTrace,  CommandId::followLatest, CommandId::samples};
 const std::set<CommandId> traceCommands = {CommandId::copyReport, CommandId::exportRaw, CommandId::exportTrace,
                                            CommandId::investigate};
 
@@ -55,20 +55,21 @@ TEST_F(CommandsTest, MenusHoldTheCommandsInOrder) {
     QStringList file, capture;
     for (QAction* a : bar.actions()[0]->menu()->actions()) file << a->text();
     for (QAction* a : bar.actions()[1]->menu()->actions()) capture << (a->isSeparator() ? "—" : a->text());
-    EXPECT_EQ(file, QStringList({"Connect Laravel App…", "Open Trace…", "Copy Performance Report", "Export Raw JSON…",
-                                 "Export Trace…"}));
+    EXPECT_EQ(file, QStringList({"Connect Laravel App…", "Open Trace…", "Copy Performance Report",
+                                 "Export Raw JSON…", "Export Trace…"}));
     EXPECT_EQ(capture, QStringList({"Pause Capture", "Investigate Trace", "New Workspace…", "Find Trace",
-                                    "Follow Latest Request", "Clear Live Traces…", "—", "Explore Sample Traces"}));
+                                    "Follow Latest Request", "Clear Live Traces…", "—",
+                                    "Explore Sample Traces"}));
 }
 
 TEST_F(CommandsTest, ShortcutsAreCtrlForCommandAndNeverATextEditingKey) {
     const std::map<CommandId, QString> expected = {
-        {CommandId::connect, "Ctrl+O"},          {CommandId::openTrace, "Ctrl+Shift+O"},
+        {CommandId::connect, "Ctrl+O"},         {CommandId::openTrace, "Ctrl+Shift+O"},
         {CommandId::copyReport, "Ctrl+Shift+C"}, {CommandId::exportRaw, ""},
-        {CommandId::exportTrace, "Ctrl+S"},      {CommandId::pause, "Ctrl+Shift+P"},
-        {CommandId::investigate, "Ctrl+I"},      {CommandId::newWorkspace, "Ctrl+Shift+N"},
-        {CommandId::findTrace, "Ctrl+F"},        {CommandId::followLatest, "Ctrl+L"},
-        {CommandId::clearLive, "Ctrl+Shift+K"},  {CommandId::samples, "Ctrl+Shift+D"},
+        {CommandId::exportTrace, "Ctrl+S"},     {CommandId::pause, "Ctrl+Shift+P"},
+        {CommandId::investigate, "Ctrl+I"},     {CommandId::newWorkspace, "Ctrl+Shift+N"},
+        {CommandId::findTrace, "Ctrl+F"},       {CommandId::followLatest, "Ctrl+L"},
+        {CommandId::clearLive, "Ctrl+Shift+K"}, {CommandId::samples, "Ctrl+Shift+D"},
     };
     for (const Command& c : commandTable()) {
         EXPECT_EQ(c.shortcut.toString(QKeySequence::PortableText), expected.at(c.id)) << int(c.id);
@@ -81,10 +82,10 @@ TEST_F(CommandsTest, ShortcutsAreCtrlForCommandAndNeverATextEditingKey) {
                                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)};
     for (QKeySequence::StandardKey key :
          {QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo,
-          QKeySequence::SelectAll, QKeySequence::Delete, QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord,
-          QKeySequence::DeleteEndOfLine, QKeySequence::DeleteCompleteLine, QKeySequence::Deselect,
-          QKeySequence::Backspace, QKeySequence::MoveToStartOfLine, QKeySequence::MoveToEndOfLine,
-          QKeySequence::SelectStartOfLine, QKeySequence::SelectEndOfLine})
+          QKeySequence::SelectAll, QKeySequence::Delete, QKeySequence::DeleteStartOfWord,
+          QKeySequence::DeleteEndOfWord, QKeySequence::DeleteEndOfLine, QKeySequence::DeleteCompleteLine,
+          QKeySequence::Deselect, QKeySequence::Backspace, QKeySequence::MoveToStartOfLine,
+          QKeySequence::MoveToEndOfLine, QKeySequence::SelectStartOfLine, QKeySequence::SelectEndOfLine})
         for (const QKeySequence& keys : QKeySequence::keyBindings(key)) editing.insert(keys);
 
     std::set<QKeySequence> seen;

@@ -8,8 +8,8 @@
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/Symbols.hpp"
-#include "tests/Tallowick/support/RequestTesting.hpp"
 #include "window/Rail.hpp"
+#include "tests/Tallowick/support/RequestTesting.hpp"
 
 using namespace RequestTesting;
 

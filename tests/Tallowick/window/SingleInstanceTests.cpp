@@ -54,8 +54,7 @@ TEST(SingleInstanceArguments, FilesAreTheArgumentsThatAreNoOptions) {
         {{"tallowick", "a:b.json"}, {QUrl::fromLocalFile("/home/dev/a:b.json")}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SingleInstance::fileArguments(c.arguments, "/home/dev"), c.files)
-            << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(SingleInstance::fileArguments(c.arguments, "/home/dev"), c.files) << c.arguments.join(' ').toStdString();
 }
 
 TEST(SingleInstanceMessage, RoundTripsAndRefusesOtherBytes) {
@@ -117,12 +116,10 @@ TEST_F(SingleInstanceTest, DropsWhatIsNoHandOver) {
         ASSERT_TRUE(socket.waitForConnected(1000));
         socket.write(bytes);
         // The receiving end runs on this thread too: let it read while the bytes go out.
-        waitUntil(
-            [&] {
-                socket.flush();
-                return socket.bytesToWrite() == 0 || socket.state() != QLocalSocket::ConnectedState;
-            },
-            5000);
+        waitUntil([&] {
+            socket.flush();
+            return socket.bytesToWrite() == 0 || socket.state() != QLocalSocket::ConnectedState;
+        }, 5000);
         socket.disconnectFromServer();
         waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 5000);
     }
@@ -348,7 +345,9 @@ TEST_P(SingleInstanceUsers, TheSocketLivesOnlyInAFolderOfTheUsersAlone) {
         ASSERT_TRUE(other);
         ASSERT_EQ(::chown(QFile::encodeName(path).constData(), other->uid, other->gid), 0);
     };
-    const auto link = [](const QString& target, const QString& name) { ASSERT_TRUE(QFile::link(target, name)); };
+    const auto link = [](const QString& target, const QString& name) {
+        ASSERT_TRUE(QFile::link(target, name));
+    };
     const std::vector<Case> cases = {
         {"a private runtime folder",
          [&](const QString& r, const SharedTemporary&) {
@@ -421,25 +420,25 @@ TEST_P(SingleInstanceUsers, TheSocketLivesOnlyInAFolderOfTheUsersAlone) {
         ASSERT_NO_FATAL_FAILURE(given = c.arrange(runtime, temporary));
         const QString chosen = SingleInstance::defaultPath(given, temporary.path);
         switch (c.expect) {
-        case Expect::runtime: EXPECT_EQ(chosen, runtime + "/tallowick.socket"); break;
-        case Expect::own: {
-            EXPECT_EQ(chosen, temporary.socket);
-            struct stat info {};
-            ASSERT_EQ(::lstat(QFile::encodeName(temporary.own).constData(), &info), 0);
-            EXPECT_TRUE(S_ISDIR(info.st_mode));
-            EXPECT_EQ(info.st_mode & 07777, 0700u);
-            EXPECT_EQ(info.st_uid, ::geteuid());
-            break;
-        }
-        case Expect::none: {
-            EXPECT_EQ(chosen, QString());
-            // Such a folder is not repaired or used: a start runs on alone.
-            SingleInstance instance(temporary.socket);
-            EXPECT_TRUE(instance.start({QUrl::fromLocalFile("/tmp/private.json")}));
-            EXPECT_FALSE(instance.listening());
-            EXPECT_FALSE(QFileInfo::exists(temporary.socket));
-            break;
-        }
+            case Expect::runtime: EXPECT_EQ(chosen, runtime + "/tallowick.socket"); break;
+            case Expect::own: {
+                EXPECT_EQ(chosen, temporary.socket);
+                struct stat info {};
+                ASSERT_EQ(::lstat(QFile::encodeName(temporary.own).constData(), &info), 0);
+                EXPECT_TRUE(S_ISDIR(info.st_mode));
+                EXPECT_EQ(info.st_mode & 07777, 0700u);
+                EXPECT_EQ(info.st_uid, ::geteuid());
+                break;
+            }
+            case Expect::none: {
+                EXPECT_EQ(chosen, QString());
+                // Such a folder is not repaired or used: a start runs on alone.
+                SingleInstance instance(temporary.socket);
+                EXPECT_TRUE(instance.start({QUrl::fromLocalFile("/tmp/private.json")}));
+                EXPECT_FALSE(instance.listening());
+                EXPECT_FALSE(QFileInfo::exists(temporary.socket));
+                break;
+            }
         }
     }
 }
@@ -457,57 +456,30 @@ TEST_P(SingleInstanceUsers, AHandOverGoesOnlyToARunningCopyOfTheSameUser) {
         bool theirsStays = false;  // the other user's socket, reached through a link, stays
     };
     const std::vector<Case> cases = {
-        {"this user's running copy, in another process",
-         false,
-         true,
-         [](const SharedTemporary& t) {
-             return ListenerPlan{{}, {}, t.socket, {}, false};
-         },
-         {},
-         Outcome::handsOver},
-        {"a socket left behind by a copy that ended",
-         false,
-         true,
-         [](const SharedTemporary& t) {
-             return ListenerPlan{{}, {}, t.socket, {}, true};
-         },
-         {},
+        {"this user's running copy, in another process", false, true,
+         [](const SharedTemporary& t) { return ListenerPlan{{}, {}, t.socket, {}, false}; }, {}, Outcome::handsOver},
+        {"a socket left behind by a copy that ended", false, true,
+         [](const SharedTemporary& t) { return ListenerPlan{{}, {}, t.socket, {}, true}; }, {},
          Outcome::runsAsTheRunningCopy},
-        {"no runtime folder, another user listening where the socket used to be",
-         true,
-         false,
+        {"no runtime folder, another user listening where the socket used to be", true, false,
          [](const SharedTemporary& t) {
              return ListenerPlan{anotherUser(), {}, QDir(t.path).filePath("tallowick.socket"), {}, false};
          },
-         {},
-         Outcome::runsAsTheRunningCopy},
-        {"another user made this user's folder first and listens in it",
-         true,
-         false,
-         [](const SharedTemporary& t) {
-             return ListenerPlan{anotherUser(), t.own, t.socket, {}, false};
-         },
-         {},
+         {}, Outcome::runsAsTheRunningCopy},
+        {"another user made this user's folder first and listens in it", true, false,
+         [](const SharedTemporary& t) { return ListenerPlan{anotherUser(), t.own, t.socket, {}, false}; }, {},
          Outcome::runsAlone},
-        {"another user planted a link to its folder in this user's folder's place",
-         true,
-         false,
+        {"another user planted a link to its folder in this user's folder's place", true, false,
          [](const SharedTemporary& t) {
              return ListenerPlan{anotherUser(), t.theirs, t.theirSocket, t.own, false};
          },
-         {},
-         Outcome::runsAlone,
-         true},
+         {}, Outcome::runsAlone, true},
         {"a link in the socket's place leads to another user's listener", true, true,
-         [](const SharedTemporary& t) {
-             return ListenerPlan{anotherUser(), t.theirs, t.theirSocket, {}, false};
-         },
+         [](const SharedTemporary& t) { return ListenerPlan{anotherUser(), t.theirs, t.theirSocket, {}, false}; },
          [](const SharedTemporary& t) { ASSERT_TRUE(QFile::link(t.theirSocket, t.socket)); },
          Outcome::runsAsTheRunningCopy, true},
         {"another user's listener on the socket's path itself", true, true,
-         [](const SharedTemporary& t) {
-             return ListenerPlan{anotherUser(), t.theirs, t.theirSocket, {}, false};
-         },
+         [](const SharedTemporary& t) { return ListenerPlan{anotherUser(), t.theirs, t.theirSocket, {}, false}; },
          [](const SharedTemporary& t) {
              ASSERT_EQ(::rename(QFile::encodeName(t.theirSocket).constData(), QFile::encodeName(t.socket).constData()),
                        0);
@@ -538,22 +510,22 @@ TEST_P(SingleInstanceUsers, AHandOverGoesOnlyToARunningCopyOfTheSameUser) {
         const bool runsOn = start.start(files);
         const QByteArray received = listener.received();
         switch (c.outcome) {
-        case Outcome::handsOver:
-            EXPECT_FALSE(runsOn);
-            EXPECT_EQ(received, SingleInstance::encode(files));
-            break;
-        case Outcome::runsAsTheRunningCopy:
-            EXPECT_TRUE(runsOn);
-            EXPECT_TRUE(start.listening());
-            EXPECT_TRUE(received.isEmpty()) << received.toStdString();
-            // The name now holds this copy's own socket, not a link.
-            EXPECT_TRUE(isSocket(temporary.socket));
-            break;
-        case Outcome::runsAlone:
-            EXPECT_TRUE(runsOn);
-            EXPECT_FALSE(start.listening());
-            EXPECT_TRUE(received.isEmpty()) << received.toStdString();
-            break;
+            case Outcome::handsOver:
+                EXPECT_FALSE(runsOn);
+                EXPECT_EQ(received, SingleInstance::encode(files));
+                break;
+            case Outcome::runsAsTheRunningCopy:
+                EXPECT_TRUE(runsOn);
+                EXPECT_TRUE(start.listening());
+                EXPECT_TRUE(received.isEmpty()) << received.toStdString();
+                // The name now holds this copy's own socket, not a link.
+                EXPECT_TRUE(isSocket(temporary.socket));
+                break;
+            case Outcome::runsAlone:
+                EXPECT_TRUE(runsOn);
+                EXPECT_FALSE(start.listening());
+                EXPECT_TRUE(received.isEmpty()) << received.toStdString();
+                break;
         }
         // What a link leads to is never removed through it.
         if (c.theirsStays) {
