@@ -41,6 +41,14 @@ double contrast(QRgb a, QRgb b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// A surface in one palette colour, for a control to stand on.
+void fill(QWidget& surface, Ink ink) {
+    surface.setAutoFillBackground(true);
+    QPalette palette = surface.palette();
+    palette.setColor(QPalette::Window, ink.color());
+    surface.setPalette(palette);
+}
+
 class HouseStyleTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { Appearance::shared().force(GetParam()); }
@@ -58,10 +66,7 @@ TEST_P(HouseStyleTest, TheApplicationUsesTheHouseStyle) {
 // and against the surface around it, at 3:1 or more (the usual floor for a control's edge).
 TEST_P(HouseStyleTest, UncheckedCheckBoxesShowTheirOutline) {
     QWidget surface;
-    surface.setAutoFillBackground(true);
-    QPalette palette = surface.palette();
-    palette.setColor(QPalette::Window, Color::desk.color());
-    surface.setPalette(palette);
+    fill(surface, Color::desk);
     auto* layout = new QVBoxLayout(&surface);
     auto* box = new QCheckBox(QStringLiteral("Notify me about slow requests"), &surface);
     layout->addWidget(box);
@@ -127,10 +132,7 @@ TEST_P(HouseStyleTest, MenuDividersAndEdgesAreVisible) {
 // desk and the list itself (it was the window's own colour with a 1.0:1 edge).
 TEST_P(HouseStyleTest, PickersAreShapedAsFieldsAndTheirListsAsMenus) {
     QWidget window;
-    window.setAutoFillBackground(true);
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, Color::rail.color());
-    window.setPalette(palette);
+    fill(window, Color::rail);
     auto* layout = new QVBoxLayout(&window);
     auto* picker = new QComboBox(&window);
     Picker::shape(*picker, QStringLiteral("Keep up to 500 traces"));
