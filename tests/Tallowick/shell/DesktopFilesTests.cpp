@@ -4,7 +4,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -12,31 +12,14 @@
 #include <optional>
 #include <utility>
 
+#include "tests/Tallowick/support/Child.hpp"
+
 #ifdef TALLOWICK_BUILD_FOLDER
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    QString output;
-};
-
-Outcome run(const QString& program, const QStringList& arguments,
-            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    Outcome outcome;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return outcome;
-    }
-    outcome.output = QString::fromUtf8(process.readAll());
-    if (process.exitStatus() == QProcess::NormalExit) outcome.status = process.exitCode();
-    return outcome;
-}
+// Both channels, to read a failure by.
+QString said(const Child::Finished& finished) { return finished.out + finished.err; }
 
 // The width and height a PNG file declares in its header; none for a file that is not one.
 std::optional<std::pair<int, int>> pngSize(const QString& path) {
@@ -62,20 +45,20 @@ class DesktopFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         prefix_ = new QTemporaryDir;
-        installed_ = new Outcome(
-            run(QStringLiteral(TALLOWICK_CMAKE), {"--install", TALLOWICK_BUILD_FOLDER, "--prefix", prefix_->path()}));
+        installed_ = new Child::Finished(Child::run(
+            QStringLiteral(TALLOWICK_CMAKE), {"--install", TALLOWICK_BUILD_FOLDER, "--prefix", prefix_->path()}));
     }
     static void TearDownTestSuite() {
         delete installed_;
         delete prefix_;
     }
-    void SetUp() override { ASSERT_EQ(installed_->status, 0) << installed_->output.toStdString(); }
+    void SetUp() override { ASSERT_EQ(installed_->status, 0) << said(*installed_).toStdString(); }
 
     static QString share(const QString& relative) { return prefix_->filePath("share/" + relative); }
     static QString tool(const char* name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
 
     static inline QTemporaryDir* prefix_ = nullptr;
-    static inline Outcome* installed_ = nullptr;
+    static inline Child::Finished* installed_ = nullptr;
 };
 
 }  // namespace
@@ -92,9 +75,9 @@ TEST_F(DesktopFiles, TheLauncherClaimsOnlyItsOwnTypeAndValidates) {
 
     const QString validator = tool("desktop-file-validate");
     if (validator.isEmpty()) GTEST_SKIP() << "desktop-file-validate is not installed";
-    const Outcome checked = run(validator, {entry});
-    EXPECT_EQ(checked.status, 0) << checked.output.toStdString();
-    EXPECT_EQ(checked.output.trimmed(), QString()) << "not even a hint";
+    const Child::Finished checked = Child::run(validator, {entry});
+    EXPECT_EQ(checked.status, 0) << said(checked).toStdString();
+    EXPECT_EQ(said(checked).trimmed(), QString()) << "not even a hint";
 }
 
 TEST_F(DesktopFiles, TheIconComesAtEverySizeBesideTheScalableOne) {
@@ -119,10 +102,10 @@ TEST_F(DesktopFiles, TheMetainfoValidatesAndNamesThisVersion) {
     const QString validator = tool("appstreamcli");
     if (validator.isEmpty()) GTEST_SKIP() << "appstreamcli is not installed";
     // Offline: the check of the URLs in the file needs the network, which a build may lack.
-    const Outcome checked = run(validator, {"validate", "--no-net", "--explain", metainfo});
-    EXPECT_EQ(checked.status, 0) << checked.output.toStdString();
-    EXPECT_FALSE(checked.output.contains(QRegularExpression("^[EW]: ", QRegularExpression::MultilineOption)))
-        << checked.output.toStdString();
+    const Child::Finished checked = Child::run(validator, {"validate", "--no-net", "--explain", metainfo});
+    EXPECT_EQ(checked.status, 0) << said(checked).toStdString();
+    EXPECT_FALSE(said(checked).contains(QRegularExpression("^[EW]: ", QRegularExpression::MultilineOption)))
+        << said(checked).toStdString();
 }
 
 // Without a refresh the desktop keeps reading its old caches: a .tallowick file would stay
@@ -150,9 +133,10 @@ TEST_F(DesktopFiles, AStagedInstallLeavesTheCachesAlone) {
     QTemporaryDir stage;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DESTDIR", stage.path());
-    const Outcome staged = run(QStringLiteral(TALLOWICK_CMAKE),
-                               {"--install", TALLOWICK_BUILD_FOLDER, "--prefix", "/opt/tallowick"}, environment);
-    ASSERT_EQ(staged.status, 0) << staged.output.toStdString();
+    const Child::Finished staged =
+        Child::run(QStringLiteral(TALLOWICK_CMAKE), {"--install", TALLOWICK_BUILD_FOLDER, "--prefix", "/opt/tallowick"},
+                   environment);
+    ASSERT_EQ(staged.status, 0) << said(staged).toStdString();
     EXPECT_TRUE(QFile::exists(stage.filePath("opt/tallowick/share/mime/packages/tallowick.xml")));
     EXPECT_TRUE(QFile::exists(stage.filePath("opt/tallowick/share/applications/tallowick.desktop")));
     EXPECT_FALSE(QFile::exists(stage.filePath("opt/tallowick/share/mime/mime.cache")));

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QProcessEnvironment>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/Tallowick/support/Child.hpp"
 #include "window/CommandLine.hpp"
 
 using CommandLine::Request;
@@ -55,38 +55,20 @@ TEST(CommandLine, TheFirstOptionThatAsksForAnAnswerDecides) {
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
 // The real program, as started over SSH: no display of any kind, and no platform chosen
 // for Qt.
-Outcome runWithoutDisplay(const QStringList& arguments) {
+Child::Finished runWithoutDisplay(const QStringList& arguments) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_SOCKET"})
         environment.remove(QString::fromLatin1(name));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(TALLOWICK_PROGRAM), arguments);
-    Outcome outcome;
-    if (!process.waitForFinished(20000)) {
-        process.kill();
-        process.waitForFinished();
-        return outcome;
-    }
-    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-    outcome.err = QString::fromUtf8(process.readAllStandardError());
-    if (process.exitStatus() == QProcess::NormalExit) outcome.status = process.exitCode();
-    return outcome;
+    return Child::run(QStringLiteral(TALLOWICK_PROGRAM), arguments, environment, 20000);
 }
 
 }  // namespace
 
 TEST(CommandLine, AnswersWithoutADisplay) {
     for (const QStringList& arguments : {QStringList{"--help"}, QStringList{"-h"}, QStringList{"a.json", "--help"}}) {
-        const Outcome help = runWithoutDisplay(arguments);
+        const Child::Finished help = runWithoutDisplay(arguments);
         EXPECT_EQ(help.status, 0) << help.err.toStdString();
         EXPECT_EQ(help.out.toStdString(), CommandLine::help());
         EXPECT_TRUE(help.out.startsWith("Usage: tallowick [--sample] [FILE]…\n"));
@@ -94,13 +76,13 @@ TEST(CommandLine, AnswersWithoutADisplay) {
         EXPECT_EQ(help.err, QString());
     }
 
-    const Outcome version = runWithoutDisplay({"--version"});
+    const Child::Finished version = runWithoutDisplay({"--version"});
     EXPECT_EQ(version.status, 0) << version.err.toStdString();
     EXPECT_EQ(version.out, "Tallowick " TALLOWICK_PROJECT_VERSION "\n");
     EXPECT_EQ(version.err, QString());
 
     for (const QString& option : {QStringLiteral("--frobnicate"), QStringLiteral("-x")}) {
-        const Outcome unknown = runWithoutDisplay({"trace.json", option, "--help"});
+        const Child::Finished unknown = runWithoutDisplay({"trace.json", option, "--help"});
         EXPECT_EQ(unknown.status, 2) << unknown.err.toStdString();
         EXPECT_EQ(unknown.out, QString());
         EXPECT_EQ(unknown.err, "tallowick: unknown option " + option + "\nTry tallowick --help for the options.\n");
