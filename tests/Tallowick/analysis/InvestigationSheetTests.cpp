@@ -549,12 +549,6 @@ TEST(Explanation, ClosingTheSheetWhileItRunsDropsTheReply) {
 
 namespace {
 
-quint16 closedPort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
 // A sheet whose model is a model server at `url`, once its first look has answered.
 struct Served {
     explicit Served(QString url = {}, std::chrono::milliseconds limit = ModelServer::requestLimit)
@@ -604,7 +598,8 @@ TEST(ServedExplanation, AvailabilityAsTheServerAnswers) {
         SCOPED_TRACE(c.name);
         StandInModelServer server;
         server.modelsAnswer = StandInModelServer::models(c.models);
-        const QString url = c.listening ? server.url() : QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+        const QString url =
+            c.listening ? server.url() : QStringLiteral("http://127.0.0.1:%1").arg(StandInModelServer::closedPort());
         Live live(history(1000, 0, 0));
         const auto model = std::make_shared<ModelServer>(url, c.named);
         Sheet sheet(live.box.session, traceOf(live.box.session, 1), model);
@@ -627,7 +622,7 @@ TEST(ServedExplanation, ARefusedAddressSaysSoAndOffersNothing) {
 // The sheet looks when it opens and every few seconds while it is open, so a server started
 // or a model removed in the meantime shows; the button never outlives the model.
 TEST(ServedExplanation, TheOpenSheetLooksAgain) {
-    const quint16 port = closedPort();
+    const quint16 port = StandInModelServer::closedPort();
     Served s(QStringLiteral("http://127.0.0.1:%1").arg(port));
     EXPECT_TRUE(s.view().lookTimer()->isActive());
     EXPECT_LE(s.view().lookTimer()->interval(), 5000);
@@ -806,7 +801,8 @@ TEST(InvestigationSheet, ExplanationStatesScreenshots) {
             shoot(*sheet.view, QStringLiteral("investigation-%1-%2").arg(QLatin1String(state), scheme));
         };
         {
-            const auto model = std::make_shared<ModelServer>(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+            const auto model = std::make_shared<ModelServer>(
+                QStringLiteral("http://127.0.0.1:%1").arg(StandInModelServer::closedPort()));
             Sheet sheet(box.session, trace, model);
             ASSERT_TRUE(QTest::qWaitFor([&] { return model->availability() != Availability::other; }, 10000));
             EXPECT_EQ(sheet.view->note()->fullText(), notEnabled);

@@ -17,13 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A port nobody listens on (one a server just gave up).
-quint16 closedPort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
 Availability lookedAt(ModelServer& model) {
     bool looked = false;
     model.look([&] { looked = true; });
@@ -177,7 +170,7 @@ TEST(ModelServer, Availability) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StandInModelServer server;
-        QString url = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+        QString url = QStringLiteral("http://127.0.0.1:%1").arg(StandInModelServer::closedPort());
         if (c.models) {
             server.modelsAnswer = *c.models;
             url = server.url();
@@ -200,11 +193,20 @@ TEST(ModelServer, Availability) {
     }
 }
 
-TEST(ModelServer, LocalhostIsAskedAtALoopbackAddress) {
-    StandInModelServer server;
-    ModelServer model(QStringLiteral("http://localhost:%1").arg(server.port()));
-    EXPECT_EQ(lookedAt(model), Availability::available);
-    EXPECT_EQ(server.count("/v1/models"), 1);
+TEST(ModelServer, LoopbackNamesAndAddressesAreAsked) {
+    StandInModelServer v4;
+    StandInModelServer v6(QHostAddress::LocalHostIPv6);
+    QStringList urls = {QStringLiteral("http://localhost:%1").arg(v4.port()), v4.url()};
+    if (v6.listening()) urls.append(QStringLiteral("http://[::1]:%1").arg(v6.port()));
+    for (const QString& url : urls) {
+        SCOPED_TRACE(url.toStdString());
+        ModelServer model(url);
+        EXPECT_EQ(lookedAt(model), Availability::available);
+    }
+    EXPECT_EQ(v4.count("/v1/models"), 2);
+    if (v6.listening()) {
+        EXPECT_EQ(v6.count("/v1/models"), 1);
+    }
 }
 
 TEST(ModelServer, TheRequest) {

@@ -69,6 +69,13 @@ public:
         });
     }
 
+    // A port nobody listens on (one a server just gave up).
+    static quint16 closedPort() {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        return server.serverPort();
+    }
+
     bool listening() const { return server_.isListening(); }
     quint16 port() const { return server_.serverPort(); }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
