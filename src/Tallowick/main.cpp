@@ -3,12 +3,14 @@
 #include <QDir>
 
 #include "look/Appearance.hpp"
+#include "platform/QuitSignals.hpp"
 #include "shell/Session.hpp"
 #include "window/Application.hpp"
 #include "window/SingleInstance.hpp"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QuitSignals::install();
     QApplication::setOrganizationName(QStringLiteral("Tallowick"));
     QApplication::setApplicationName(QStringLiteral("Tallowick"));
     // No display name: Qt would append it to every window title ("Tallowick Settings —
