@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 #include <chrono>
@@ -125,7 +126,9 @@ TEST_F(BundleTest, TheBundleHoldsTheProgramItsBuildAndTheDesktopFiles) {
     EXPECT_EQ(Kit::readAll(out + "/Contents/Linux/tallowick"), Kit::readAll(program));
     EXPECT_TRUE(QFileInfo(out + "/Contents/Linux/tallowick").isExecutable());
     EXPECT_EQ(releases::entries(out + "/Contents/Resources"),
-              (QStringList{"tallowick-mime.xml", "tallowick.desktop", "tallowick.svg"}));
+              (QStringList{"hicolor", "tallowick-mime.xml", "tallowick.desktop", "tallowick.svg"}));
+    EXPECT_EQ(releases::entries(out + "/Contents/Resources/hicolor"),
+              (QStringList{"128x128", "16x16", "256x256", "32x32", "48x48"}));
     // Unsealed without a key: it runs, but no build accepts it.
     EXPECT_EQ(releases::entries(out + "/Contents"), (QStringList{"Info.plist", "Linux", "Resources"}));
     EXPECT_THROW(build(out), TeamUpdate::Failure);
@@ -164,6 +167,8 @@ TEST_F(BundleTest, AnInstalledCopyTakesATeamUpdate) {
     EXPECT_TRUE(desktop.contains("MimeType=application/x-tallowick-trace;"));
     EXPECT_TRUE(Kit::readAll(home + "/.local/share/mime/packages/tallowick.xml").contains("*.tallowick"));
     EXPECT_TRUE(QFileInfo::exists(home + "/.local/share/icons/hicolor/scalable/apps/tallowick.svg"));
+    for (const char* size : {"16x16", "32x32", "48x48", "128x128", "256x256"})
+        EXPECT_TRUE(QFileInfo::exists(home + "/.local/share/icons/hicolor/" + size + "/apps/tallowick.png")) << size;
     EXPECT_EQ(Kit::readAll(installed + "/Contents/Linux/tallowick"), Kit::readAll(program));
 
     // Build 2 appears in the release folder; the installed copy's check puts it in place.
@@ -228,6 +233,41 @@ TEST_F(BundleTest, ASignalOrAKillDuringACopyLeavesNoStagingForLong) {
     // The next check clears what the kill left, then installs.
     EXPECT_EQ(check(started), "Installed build 2. Reopen Tallowick to use it.");
     EXPECT_EQ(releases::entries(apps), QStringList{"Tallowick.app"});
+}
+
+// A bundle made before this one claimed every JSON file in its launcher and had only the
+// scalable icon: installed now, it claims Tallowick's own type alone, and the user's handler
+// cache says so at once.
+TEST_F(BundleTest, AnOlderBundleInstallsALauncherForItsOwnTypeOnly) {
+    const QString old = kit.path("old/Tallowick.app");
+    QByteArray output;
+    ASSERT_EQ(run(maker, {program, "7", old}, &output), 0) << output.toStdString();
+    CodeSignature::removeTree((old + "/Contents/Resources/hicolor").toStdString());
+    ASSERT_FALSE(QFileInfo::exists(old + "/Contents/Resources/hicolor"));
+    QByteArray entry = Kit::readAll(old + "/Contents/Resources/tallowick.desktop");
+    entry.replace("MimeType=application/x-tallowick-trace;",
+                  "MimeType=application/x-tallowick-trace;application/json;");
+    ASSERT_NO_FATAL_FAILURE(releases::write(old + "/Contents/Resources/tallowick.desktop", entry));
+    ASSERT_NO_FATAL_FAILURE(install(old));
+
+    const QString applications = home + "/.local/share/applications";
+    const QByteArray installed = Kit::readAll(applications + "/tallowick.desktop");
+    EXPECT_TRUE(installed.contains("\nMimeType=application/x-tallowick-trace;\n")) << installed.toStdString();
+    EXPECT_FALSE(installed.contains("application/json"));
+    EXPECT_TRUE(QFileInfo::exists(home + "/.local/share/icons/hicolor/scalable/apps/tallowick.svg"));
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/share/icons/hicolor/48x48"));
+    if (!QStandardPaths::findExecutable("update-desktop-database").isEmpty()) {
+        const QByteArray handlers = Kit::readAll(applications + "/mimeinfo.cache");
+        EXPECT_TRUE(handlers.contains("\napplication/x-tallowick-trace=tallowick.desktop;")) << handlers.toStdString();
+        EXPECT_FALSE(handlers.contains("application/json"));
+    }
+    if (!QStandardPaths::findExecutable("update-mime-database").isEmpty()) {
+        EXPECT_TRUE(
+            Kit::readAll(home + "/.local/share/mime/globs2").contains(":application/x-tallowick-trace:*.tallowick"));
+    }
+    if (const QString validator = QStandardPaths::findExecutable("desktop-file-validate"); !validator.isEmpty()) {
+        EXPECT_EQ(run(validator, {applications + "/tallowick.desktop"}, &output), 0) << output.toStdString();
+    }
 }
 
 TEST_F(BundleTest, OnlyACopyAddressedByItsRealPathIsReplaced) {
