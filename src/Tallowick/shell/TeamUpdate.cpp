@@ -68,7 +68,12 @@ void checked(const QString& program, const QStringList& arguments, const QString
         stop(process);
         invalid();
     }
-    while (!process.waitForFinished(int(std::clamp<qint64>(deadline.remainingTime(), 0, slice)))) {
+    // A deadline that never expires has no remaining time (-1): it is waited for in slices too.
+    const auto nextSlice = [&] {
+        const qint64 left = deadline.remainingTime();
+        return int(left < 0 ? slice : std::min<qint64>(left, slice));
+    };
+    while (!process.waitForFinished(nextSlice())) {
         if (control.stopped()) {
             stop(process);
             throw CodeSignature::Stopped();
