@@ -4,13 +4,10 @@
 // so that the receiver can hold 127.0.0.1:49173 while a real Tallowick runs.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +22,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/Network.hpp"
 
 extern char** environ;
 
@@ -75,7 +74,8 @@ inline Finished run(const std::vector<std::string>& arguments) {
     ::close(pipe[1]);
     Finished result;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) result.output.append(buffer, std::size_t(got));
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        result.output.append(buffer, std::size_t(got));
     ::close(pipe[0]);
     if (spawned != 0) return result;
     int status = 0;
@@ -84,28 +84,7 @@ inline Finished run(const std::vector<std::string>& arguments) {
     return result;
 }
 
-// Moves this test process, and every program it starts from now on, into a network of its
-// own with only the loopback interface up: as root directly, else inside a user namespace.
-// False when the system allows neither.
-inline bool ownNetwork() {
-    if (::unshare(CLONE_NEWNET) != 0) {
-        const uid_t uid = ::getuid();
-        const gid_t gid = ::getgid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-        std::ofstream("/proc/self/setgroups") << "deny";
-        std::ofstream("/proc/self/uid_map") << uid << ' ' << uid << " 1";
-        std::ofstream("/proc/self/gid_map") << gid << ' ' << gid << " 1";
-    }
-    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (socket < 0) return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(socket, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
-    up = up && ::ioctl(socket, SIOCSIFFLAGS, &request) == 0;
-    ::close(socket);
-    return up;
-}
+using TestNetwork::ownNetwork;
 
 inline sockaddr_in loopback(std::uint16_t port) {
     sockaddr_in address{};
@@ -177,7 +156,8 @@ inline Reply get(std::uint16_t port, const std::string& path) {
             "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
         if (::send(socket, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
             char buffer[4096];
-            for (ssize_t got; (got = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) reply.text.append(buffer, std::size_t(got));
+            for (ssize_t got; (got = ::recv(socket, buffer, sizeof buffer, 0)) > 0;)
+                reply.text.append(buffer, std::size_t(got));
         }
     }
     ::close(socket);
@@ -191,8 +171,12 @@ class Server {
 public:
     Server(const std::filesystem::path& program, const std::filesystem::path& app, std::uint16_t port)
         : port_(port), log_(app / "storage/logs/server.log") {
-        const std::vector<std::string> arguments = {program.string(), "-S", "127.0.0.1:" + std::to_string(port),
-                                                    "-t", (app / "public").string(), (app / "public/index.php").string()};
+        const std::vector<std::string> arguments = {program.string(),
+                                                    "-S",
+                                                    "127.0.0.1:" + std::to_string(port),
+                                                    "-t",
+                                                    (app / "public").string(),
+                                                    (app / "public/index.php").string()};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -270,7 +270,7 @@ void MainWindow::refreshBanner() {
     // A problem hides the paused banner even while capture is paused.
     if (session_.problem()) {
         banner_ = Banner::problem;
-        problemText_->setText(QStringLiteral("Can’t listen on 127.0.0.1:%1. ").arg(Receiver::defaultPort) + *session_.problem());
+        problemText_->setText(problemMessage(*session_.problem()));
     } else if (session_.paused()) {
         banner_ = Banner::paused;
     } else {
@@ -278,6 +278,15 @@ void MainWindow::refreshBanner() {
     }
     problemBanner_->setVisible(banner_ == Banner::problem);
     pausedBanner_->setVisible(banner_ == Banner::paused);
+}
+
+QString MainWindow::problemMessage(const QString& problem) {
+    // The system's error texts ("Address already in use") are phrases, not sentences.
+    const QString lead = QStringLiteral("Can’t listen on 127.0.0.1:%1.").arg(Receiver::defaultPort);
+    const QString text = problem.trimmed();
+    if (text.isEmpty()) return lead;
+    static const QString closing = QStringLiteral(".!?…");
+    return lead + QLatin1Char(' ') + text + (closing.contains(text.back()) ? QString() : QStringLiteral("."));
 }
 
 void MainWindow::refreshColumns() {

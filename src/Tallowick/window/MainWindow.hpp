@@ -85,6 +85,9 @@ public:
 
     // The message of the clear alert for the session's active workspace.
     static QString clearMessage(const Session& session);
+    // The problem banner's sentence: "Can’t listen on 127.0.0.1:49173. " and the receiver's
+    // error, closed with a full stop where the error text has none of its own.
+    static QString problemMessage(const QString& problem);
 
 signals:
     // The settings command or the rail's settings button.

@@ -402,6 +402,20 @@ TEST(MainWindow, ThePausedBannerKeepsTheActiveRowInView) {
     EXPECT_EQ(waterfall->verticalScrollBar()->value(), scrolled);
 }
 
+// The receiver's error texts are phrases; the banner makes one sentence of them, with one
+// full stop, whatever the text brings.
+TEST(MainWindow, TheProblemBannerIsOneSentence) {
+    const std::pair<QString, QString> cases[] = {
+        {"Address already in use", "Can’t listen on 127.0.0.1:49173. Address already in use."},
+        {"Address already in use.", "Can’t listen on 127.0.0.1:49173. Address already in use."},
+        {"Permission denied \n", "Can’t listen on 127.0.0.1:49173. Permission denied."},
+        {"Try again?", "Can’t listen on 127.0.0.1:49173. Try again?"},
+        {"", "Can’t listen on 127.0.0.1:49173."},
+    };
+    for (const auto& [problem, sentence] : cases)
+        EXPECT_EQ(MainWindow::problemMessage(problem), sentence) << problem.toStdString();
+}
+
 TEST(MainWindow, OfflineBannerRetriesAndHidesThePausedOne) {
     std::unique_ptr<PortHolder> holder;
     Running running({"tallowick"}, [&](Session& session) { holder = std::make_unique<PortHolder>(session.port()); });
@@ -409,7 +423,12 @@ TEST(MainWindow, OfflineBannerRetriesAndHidesThePausedOne) {
     MainWindow& window = running.window();
     ASSERT_TRUE(running.session->problem());
     EXPECT_EQ(window.banner(), MainWindow::Banner::problem);
-    EXPECT_EQ(window.problemText()->text(), "Can’t listen on 127.0.0.1:49173. " + *running.session->problem());
+    EXPECT_EQ(*running.session->problem(), "Address already in use");
+    EXPECT_EQ(window.problemText()->text(), "Can’t listen on 127.0.0.1:49173. Address already in use.");
+    auto* waiting = window.findChild<WaitingView*>();
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(waiting->titleLabel()->text(), "Collector offline");
+    EXPECT_TRUE(waiting->hintText()->text().startsWith("Quit the program that holds the port, then choose Retry."));
     EXPECT_TRUE(window.retryButton()->isVisible());
     EXPECT_FALSE(window.toolbar()->pauseButton()->isEnabled());
     EXPECT_FALSE(window.commands()->action(CommandId::pause)->isEnabled());
@@ -700,15 +719,17 @@ TEST(MainWindow, Screenshots) {
         settle();
         shoot(running.window(), "main-window-paused-overview-" + scheme);
     }
-    {
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         std::unique_ptr<PortHolder> holder;
         Running running({"tallowick"}, [&](Session& session) { holder = std::make_unique<PortHolder>(session.port()); });
         settle();
-        shoot(running.window(), "main-window-offline-waiting");
+        shoot(running.window(), "main-window-offline-waiting-" + scheme);
         running.session->setGroups({ProjectGroup(shopID, "Shop", {})});
         running.session->setGroupID(shopID);
         settle();
-        shoot(running.window(), "main-window-workspace-empty");
+        shoot(running.window(), "main-window-workspace-empty-" + scheme);
     }
     Appearance::shared().force(std::nullopt);
 }
