@@ -749,9 +749,15 @@ void checkWrites(const std::vector<WriteCase>& cases, std::string& skipped) {
     }
 }
 
-TEST(Connector, LeavesAFileMarkedReadOnlyUntouched) {
+// Runs the cases; the test is skipped, saying why, when some of them cannot run here.
+void expectWrites(const std::vector<WriteCase>& cases, std::string_view why = {}) {
     std::string skipped;
-    const std::vector<WriteCase> cases{
+    ASSERT_NO_FATAL_FAILURE(checkWrites(cases, skipped));
+    if (!skipped.empty()) GTEST_SKIP() << why << skipped;
+}
+
+TEST(Connector, LeavesAFileMarkedReadOnlyUntouched) {
+    expectWrites({
         {"connecting with a read-only list", Step::connect, listPath, Mark::readOnly},
         {"disconnecting with a read-only list", Step::disconnect, listPath, Mark::readOnly},
         {"upgrading a read-only provider", Step::upgrade, providerPath, Mark::readOnly},
@@ -759,26 +765,22 @@ TEST(Connector, LeavesAFileMarkedReadOnlyUntouched) {
         // come from the file alone.
         {"connecting with a writable list", Step::connect, listPath, Mark::writable},
         {"upgrading a writable provider", Step::upgrade, providerPath, Mark::writable},
-    };
-    ASSERT_NO_FATAL_FAILURE(checkWrites(cases, skipped));
-    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    });
 }
 
 TEST(Connector, LeavesAnotherUsersFileInTheUsersFolderUntouched) {
-    std::string skipped;
-    const std::vector<WriteCase> cases{
-        {"connecting with another user's list", Step::connect, listPath, Mark::anotherUsers},
-        {"disconnecting with another user's list", Step::disconnect, listPath, Mark::anotherUsers},
-        {"upgrading another user's provider", Step::upgrade, providerPath, Mark::anotherUsers},
-    };
-    ASSERT_NO_FATAL_FAILURE(checkWrites(cases, skipped));
-    if (!skipped.empty()) GTEST_SKIP() << "another user must own the file: " << skipped;
+    expectWrites(
+        {
+            {"connecting with another user's list", Step::connect, listPath, Mark::anotherUsers},
+            {"disconnecting with another user's list", Step::disconnect, listPath, Mark::anotherUsers},
+            {"upgrading another user's provider", Step::upgrade, providerPath, Mark::anotherUsers},
+        },
+        "another user must own the file: ");
 }
 
 // The refusal names what the system gave as the cause, not a permission it never denied.
 TEST(Connector, NamesAReadOnlyMountOrAnImmutableFileAsTheCause) {
-    std::string skipped;
-    const std::vector<WriteCase> cases{
+    expectWrites({
         {"connecting with the list on a read-only mount", Step::connect, listPath, Mark::readOnlyMount},
         {"connecting into a read-only provider folder", Step::connect, providerPath, Mark::readOnlyMount},
         {"disconnecting with the list on a read-only mount", Step::disconnect, listPath, Mark::readOnlyMount},
@@ -786,9 +788,7 @@ TEST(Connector, NamesAReadOnlyMountOrAnImmutableFileAsTheCause) {
         {"connecting with an immutable list", Step::connect, listPath, Mark::immutable},
         {"disconnecting with an immutable list", Step::disconnect, listPath, Mark::immutable},
         {"upgrading an immutable provider", Step::upgrade, providerPath, Mark::immutable},
-    };
-    ASSERT_NO_FATAL_FAILURE(checkWrites(cases, skipped));
-    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    });
 }
 
 }  // namespace
