@@ -10,14 +10,14 @@
 
 #include <simdjson.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "TraceCore/Investigation.hpp"
 #include "TraceCore/Json.hpp"
@@ -84,7 +84,8 @@ TraceCore::History decodeSamples(const QByteArray& bytes) {
     const SampleFailure malformed("The sample traces couldn’t be read because they aren’t in the correct format.");
     simdjson::dom::parser parser;
     simdjson::dom::element root;
-    if (parser.parse(bytes.constData(), std::size_t(bytes.size())).get(root)) throw malformed;
+    if (!TraceCore::Json::parse(parser, std::string_view(bytes.constData(), std::size_t(bytes.size())), root))
+        throw malformed;
     simdjson::dom::array batches;
     if (root.get_array().get(batches)) throw malformed;
     TraceCore::History history;
@@ -175,10 +176,8 @@ Read readTrace(const QString& path, std::size_t limit) {
     // a pipe put in its place cannot stall the main thread.
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ELOOP)
-            result.refused = true;
-        else
-            result.error = describe(errno);
+        if (errno == ELOOP) result.refused = true;
+        else result.error = describe(errno);
         return result;
     }
     struct stat opened {};
@@ -220,13 +219,12 @@ std::string reportText(const Trace& trace, const std::vector<Trace>& history, st
     text += std::to_string(trace.apps().size()) + " apps · " + std::to_string(trace.queryCount()) + " queries (" +
             elapsed(trace.sqlTime()) + " combined) · " + std::to_string(trace.httpCount()) + " HTTP calls\n";
     const TraceCore::Step& hotspot = trace.hotspot();
-    text += "Largest self time · " + std::string(kindLabel(hotspot.span().kind)) + " · " +
-            elapsed(hotspot.exclusive) + "\n";
+    text += "Largest self time · " + std::string(kindLabel(hotspot.span().kind)) + " · " + elapsed(hotspot.exclusive) +
+            "\n";
     if (const TraceCore::CriticalPath::Entry* dominant = investigation.path().dominant())
         text += "Estimated critical path · " + std::string(kindLabel(dominant->step.span().kind)) + " · " +
                 elapsed(dominant->time) + "\n";
-    else
-        text += "No path timing\n";
+    else text += "No path timing\n";
     bool first = true;
     for (const TraceCore::Finding& finding : investigation.findings()) {
         if (!first) text += "\n";
