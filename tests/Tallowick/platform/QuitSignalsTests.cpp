@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <chrono>
@@ -38,8 +39,12 @@ public:
         const QString job = qEnvironmentVariable(childCase);
         if (job.isEmpty()) return;
         if (!QuitSignals::install()) std::_Exit(2);
-        std::printf("ready\n");
-        std::fflush(stdout);
+        // Ready only once the loop runs: a signal that comes before it may wait, under a
+        // sanitizer, for a point that never comes.
+        QTimer::singleShot(0, [] {
+            std::printf("ready\n");
+            std::fflush(stdout);
+        });
         QCoreApplication::exec();
         std::printf("quit\n");
         std::fflush(stdout);
