@@ -77,7 +77,8 @@ public:
     // to slots are void then.
     template <class HashOf>
     void added(HashOf&& hashOf) {
-        if (++used_ * 2 > slots_.size()) rehash(slots_.size() * 2, hashOf);
+        if (++used_ * 2 > slots_.size()) [[unlikely]]
+            rehash(slots_.size() * 2, hashOf);
     }
 
     // Empties an entry's slot, moving later entries of its run back so that every probe
