@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 PRESET ?= ci
 
-.PHONY: setup test bench run fuzz asan clean
+.PHONY: setup test bench run fuzz asan tsan clean
 
 setup:
 	bash scripts/setup
@@ -14,6 +14,18 @@ test: setup
 
 asan:
 	$(MAKE) test PRESET=asan
+
+# ThreadSanitizer over the core and shell tests. Qt is built without the sanitizer, so its
+# own memory accesses are left out and its hand-offs between threads are suppressed
+# (tests/tsan.supp). Some tests start helper programs from a process that already has
+# threads; the forked child only runs exec, which the tool would otherwise refuse.
+TSAN_OPTIONS_TESTS = suppressions=$(CURDIR)/tests/tsan.supp ignore_noninstrumented_modules=1 die_after_fork=0
+
+tsan: setup
+	cmake --preset tsan
+	cmake --build build/tsan -j $(JOBS) --target TraceCoreTests TallowickShellTests
+	cd build/tsan && TSAN_OPTIONS="$(TSAN_OPTIONS_TESTS)" QT_QPA_PLATFORM=offscreen \
+	  ctest --output-on-failure --no-tests=error -j $(JOBS) -L '^(core|shell)$$'
 
 bench: setup
 	cmake --preset release

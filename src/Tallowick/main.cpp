@@ -2,13 +2,21 @@
 #include <QApplication>
 #include <QDir>
 
+#include <iostream>
+#include <optional>
+
 #include "look/Appearance.hpp"
+#include "platform/QuitSignals.hpp"
 #include "shell/Session.hpp"
 #include "window/Application.hpp"
+#include "window/CommandLine.hpp"
 #include "window/SingleInstance.hpp"
 
 int main(int argc, char** argv) {
+    // Before QApplication, which needs a display: "--help" and "--version" answer over SSH too.
+    if (const std::optional<int> status = CommandLine::answer(argc, argv, std::cout, std::cerr)) return *status;
     QApplication app(argc, argv);
+    QuitSignals::install();
     QApplication::setOrganizationName(QStringLiteral("Tallowick"));
     QApplication::setApplicationName(QStringLiteral("Tallowick"));
     // No display name: Qt would append it to every window title ("Tallowick Settings —

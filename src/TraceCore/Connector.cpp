@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -156,24 +156,29 @@ bool inGroup(gid_t group) {
     return count > 0 && std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
 }
 
-// Whether this user may change the existing file itself. The rename that replaces it asks
-// only the folder, so without this test a list the user marked read-only, or another
-// user's list in the user's folder, would be replaced: its mode kept, its owner changed.
-bool mayRewrite(int folder, const char* name, const struct stat& info) {
-    if (::faccessat(folder, name, W_OK, AT_EACCESS) != 0) return false;
-    if (::geteuid() != 0) return true;
+// Why this user may not change the existing file itself, or 0 when it may. The rename that
+// replaces it asks only the folder, so without this test a list the user marked read-only,
+// or another user's list in the user's folder, would be replaced: its mode kept, its owner
+// changed. The access test's own error names a read-only mount or an immutable file.
+int rewriteRefusal(int folder, const char* name, const struct stat& info) {
+    if (::faccessat(folder, name, W_OK, AT_EACCESS) != 0) return errno;
+    if (::geteuid() != 0) return 0;
     // Root passes every access test; it still leaves alone a file whose permission bits
     // grant it no write: one marked read-only, or one that belongs to another user.
-    if (info.st_uid == 0) return (info.st_mode & S_IWUSR) != 0;
-    if (inGroup(info.st_gid)) return (info.st_mode & S_IWGRP) != 0;
-    return (info.st_mode & S_IWOTH) != 0;
+    mode_t bit = S_IWOTH;
+    if (info.st_uid == 0) {
+        bit = S_IWUSR;
+    } else if (inGroup(info.st_gid)) {
+        bit = S_IWGRP;
+    }
+    return (info.st_mode & bit) != 0 ? 0 : EACCES;
 }
 
 // Refuses, with the write failure, a file that exists and may not be rewritten.
 void checkRewritable(int folder, const Location& file) {
     struct stat info {};
     if (::fstatat(folder, file.name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
-    if (!mayRewrite(folder, file.name, info)) fail(EACCES, "Couldn’t write", file);
+    if (const int error = rewriteRefusal(folder, file.name, info)) fail(error, "Couldn’t write", file);
 }
 
 std::string temporaryName(const Location& file) {
@@ -319,9 +324,7 @@ bool throughLinks(const std::filesystem::path& folder, const std::filesystem::pa
 Connector::Issue::Issue(std::string reason) : std::runtime_error(reason), reason_(std::move(reason)) {}
 
 Connector::Connector(std::filesystem::path folder, std::string templateBytes)
-    : folder_(std::move(folder)),
-      registration_(folder_ / listFile.shown),
-      provider_(folder_ / providerFile.shown),
+    : folder_(std::move(folder)), registration_(folder_ / listFile.shown), provider_(folder_ / providerFile.shown),
       template_(std::move(templateBytes)) {
     // An empty path would quietly stand for the working directory.
     const auto& text = folder_.native();

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -507,6 +508,10 @@ template <class Reader>
     }
 }
 
+// Members are read in their order, each over what an earlier one of the same key left, so
+// a key given twice takes its last value. A member that breaks the rules refuses the record
+// at once, even when a later duplicate of its key would have been valid: a record passes
+// only when every member it holds does.
 template <class Reader>
 bool decodeInto(Reader reader, typename Reader::Value value, Span& span, Batch* batch) {
     unsigned seen = 0;
@@ -531,7 +536,7 @@ constexpr std::size_t largeDocument = 1u << 20;
 
 std::optional<std::vector<Span>> decodeArray(simdjson::dom::parser& parser, std::string_view bytes) {
     simdjson::dom::element root;
-    if (parser.parse(bytes.data(), bytes.size(), true).get(root)) return std::nullopt;
+    if (!parse(parser, bytes, root)) return std::nullopt;
     const TapeReader reader(parser.doc);
     constexpr TapeReader::Value top = 1;  // the tape opens with the root's own word
     std::size_t count = 0;
@@ -667,6 +672,20 @@ void writeWhole(Writer& writer, std::string_view name, const Optional& value) {
 }
 
 }  // namespace
+
+bool parse(simdjson::dom::parser& parser, std::string_view bytes, simdjson::dom::element& root) {
+    const simdjson::error_code error = parser.parse(bytes.data(), bytes.size(), true).get(root);
+    if (error != simdjson::DEPTH_ERROR) return error == simdjson::SUCCESS;
+    // Each level costs the parser 9 bytes, so the depth is raised only for a document that
+    // needs it, and only as far as its size allows: every level opens and closes, so n bytes
+    // nest at most n/2 deep. That is 4.5 bytes more per byte of the document, a third above
+    // what the parser holds for it anyway (37 MB more for an 8 MB import). The parser keeps
+    // the depth, as it keeps its capacity.
+    const std::size_t depth = bytes.size() / 2 + 1;
+    if (parser.max_depth() >= depth) return false;
+    if (parser.allocate(std::max(parser.capacity(), bytes.size()), depth) != simdjson::SUCCESS) return false;
+    return parser.parse(bytes.data(), bytes.size(), true).get(root) == simdjson::SUCCESS;
+}
 
 std::optional<Span> decodeSpan(const simdjson::dom::element& element) {
     Span span;

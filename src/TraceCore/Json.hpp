@@ -11,14 +11,20 @@
 
 namespace simdjson::dom {
 class element;
-}
+class parser;
+}  // namespace simdjson::dom
 
 namespace TraceCore::Json {
 
 // Decodes a JSON array of span records. Any violation (not an array, a malformed
-// record, invalid UTF-8, truncated text, too deep nesting) yields nothing: never a
-// partial array. Validity limits are not checked here (`Span::valid`).
+// record, invalid UTF-8, truncated text) yields nothing: never a partial array. Validity
+// limits are not checked here (`Span::valid`).
 std::optional<std::vector<Span>> decodeSpans(std::string_view bytes);
+
+// Parses a document of span records into `root`, nested as deep as its size allows: a
+// record's unknown keys may hold any JSON, and the parser's own limit (1024 levels unless
+// it was given more) would refuse a record for one. False when the bytes are no JSON.
+bool parse(simdjson::dom::parser& parser, std::string_view bytes, simdjson::dom::element& root);
 
 // One record from an already parsed element; nothing when it breaks the decoding rules.
 std::optional<Span> decodeSpan(const simdjson::dom::element& element);

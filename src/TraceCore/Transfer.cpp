@@ -79,7 +79,8 @@ std::string exportTrace(const Trace& trace) {
         copy.trace = traceId;
         copy.id = ids.at(span.id.view());
         if (span.parent) {
-            if (const auto parent = ids.find(span.parent->view()); parent != ids.end()) copy.parent.emplace(parent->second);
+            if (const auto parent = ids.find(span.parent->view()); parent != ids.end())
+                copy.parent.emplace(parent->second);
         }
         const auto [app, added] = apps.try_emplace(canon(span.app));
         if (added) app->second = "App " + std::to_string(apps.size());
@@ -116,7 +117,7 @@ Trace read(std::string_view bytes) {
     // records without building each one; the outcome is the same error either way.
     simdjson::dom::parser parser;
     simdjson::dom::element document;
-    if (parser.parse(bytes.data(), bytes.size()).get(document) != simdjson::SUCCESS) throw Failure();
+    if (!Json::parse(parser, bytes, document)) throw Failure();
     simdjson::dom::array array;
     if (document.get_array().get(array) != simdjson::SUCCESS) throw Failure();
     const std::size_t count = array.size();

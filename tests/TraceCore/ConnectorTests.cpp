@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -15,9 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -48,8 +52,7 @@ extern "C" int openat(int folder, const char* path, int flags, ...) {
         mode = va_arg(arguments, mode_t);
         va_end(arguments);
     }
-    if (pendingEdit != nullptr && std::strcmp(path, "providers.php") == 0 &&
-        pendingEdit->opensBefore-- == 0) {
+    if (pendingEdit != nullptr && std::strcmp(path, "providers.php") == 0 && pendingEdit->opensBefore-- == 0) {
         const auto edit = std::exchange(pendingEdit, nullptr)->edit;
         edit();
     }
@@ -62,15 +65,15 @@ using TraceCore::Connector;
 using TraceCoreTests::ScratchFolder;
 namespace fs = std::filesystem;
 
-constexpr std::string_view laravelList =
-    "<?php\n\nreturn [\n    App\\Providers\\AppServiceProvider::class,\n];\n";
+constexpr std::string_view laravelList = "<?php\n\nreturn [\n    App\\Providers\\AppServiceProvider::class,\n];\n";
 constexpr std::string_view connectedList =
     "<?php\n\nreturn [\n    App\\Providers\\AppServiceProvider::class,\n"
     "    \\App\\Providers\\TallowickServiceProvider::class,\n];\n";
 const std::string templateBytes = "<?php\n\nnamespace App\\Providers;\n// the current provider\n";
 const std::string previousBytes = "<?php\n\nnamespace App\\Providers;\n// the previous provider\n";
 
-constexpr std::string_view notLaravel = "Choose a Laravel project with artisan, bootstrap/providers.php and app/Providers.";
+constexpr std::string_view notLaravel =
+    "Choose a Laravel project with artisan, bootstrap/providers.php and app/Providers.";
 constexpr std::string_view cached =
     "Configuration is cached. Run php artisan config:clear in this project, then select it again.";
 constexpr std::string_view links = "This project uses symbolic links. Register the provider manually.";
@@ -462,7 +465,10 @@ std::optional<User> otherThan(const User& user) {
     return User{0, 0, false, "root"};
 }
 
-Outcome runAs(const User& user, const std::function<void()>& action) {
+// Prepares a child process before the action runs in it; says why it could not.
+using Isolation = std::function<std::string()>;
+
+Outcome runAs(const User& user, const std::function<void()>& action, const Isolation& isolate = {}) {
     const auto attempt = [&]() -> Outcome {
         try {
             action();
@@ -475,15 +481,20 @@ Outcome runAs(const User& user, const std::function<void()>& action) {
             return {'x', other.what()};
         }
     };
-    if (user.self) return attempt();
+    if (user.self && !isolate) return attempt();
 
     int pipe[2];
     if (::pipe(pipe) != 0) return {'s', "no pipe"};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe[0]);
-        Outcome outcome{'s', "cannot switch to another user"};
-        if (::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0) outcome = attempt();
+        Outcome outcome{'s', isolate ? isolate() : std::string()};
+        if (!outcome.message.empty()) {
+        } else if (user.self || (::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0)) {
+            outcome = attempt();
+        } else {
+            outcome.message = "cannot switch to another user";
+        }
         const std::string report = outcome.kind + outcome.message;
         [[maybe_unused]] const auto written = ::write(pipe[1], report.data(), report.size());
         ::_exit(0);
@@ -603,9 +614,67 @@ void handOver(const Project& project, const User& user) {
         ASSERT_EQ(::lchown(entry.path().c_str(), user.uid, user.gid), 0);
 }
 
+// In this process only: the folder mounted read-only over itself, in a mount namespace of
+// the process's own, so nothing outside it sees the mount. Without root, a user namespace
+// of its own gives the right to mount. Says why it could not.
+std::string mountReadOnly(const fs::path& folder) {
+    const uid_t uid = ::geteuid();
+    const auto failed = [](const char* step) { return std::string(step) + ": " + std::strerror(errno); };
+    if (::unshare(CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0) return failed("no mount namespace");
+    if (uid != 0) {
+        std::ofstream map("/proc/self/uid_map");
+        map << uid << ' ' << uid << " 1\n";
+        if (!map.flush()) return failed("no user mapping");
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("no private mounts");
+    if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return failed("no bind mount");
+    if (::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        return failed("no read-only mount");
+    return {};
+}
+
+// The file's immutable flag set for as long as this lives, so that the folder can go
+// afterwards; `refused` says why it could not be set.
+struct Immutable {
+    explicit Immutable(const fs::path& file) : file(file) {
+        if (!change(true)) refused = std::string("no immutable flag: ") + std::strerror(errno);
+    }
+    ~Immutable() {
+        if (refused.empty()) change(false);
+    }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+
+    bool change(bool on) const {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return done;
+    }
+
+    fs::path file;
+    std::string refused;
+};
+
 enum class Step { connect, disconnect, upgrade };
-// The state of the file; its folders are always the user's to write.
-enum class Mark { writable, readOnly, anotherUsers };
+// The state of the file; its folders are the user's to write, unless the folder is mounted
+// read-only.
+enum class Mark { writable, readOnly, anotherUsers, immutable, readOnlyMount };
+
+// The error that refuses a write to a file so marked.
+int refusalOf(Mark mark) {
+    switch (mark) {
+    case Mark::immutable: return EPERM;
+    case Mark::readOnlyMount: return EROFS;
+    default: return EACCES;
+    }
+}
 struct WriteCase {
     const char* description;
     Step step;
@@ -633,17 +702,32 @@ void checkWrites(const std::vector<WriteCase>& cases, std::string& skipped) {
                 ASSERT_EQ(::lchown(file.c_str(), owner->uid, owner->gid), 0);
                 fs::permissions(file, fs::perms(0644));
             }
+            std::optional<Immutable> immutable;
+            if (c.mark == Mark::immutable) {
+                immutable.emplace(file);
+                if (!immutable->refused.empty()) {
+                    skipped = immutable->refused;
+                    continue;
+                }
+            }
+            Isolation isolate;
+            if (c.mark == Mark::readOnlyMount)
+                isolate = [folder = file.parent_path()] { return mountReadOnly(folder); };
             const FileState list = stateOf(project / listPath), provider = stateOf(project / providerPath);
-            const std::size_t bootstrap = entriesIn(project / "bootstrap"), providers = entriesIn(project / "app/Providers");
+            const std::size_t bootstrap = entriesIn(project / "bootstrap"),
+                              providers = entriesIn(project / "app/Providers");
 
-            const Outcome outcome = runAs(user, [&] {
-                const Connector connector = project.connector();
-                switch (c.step) {
+            const Outcome outcome = runAs(
+                user,
+                [&] {
+                    const Connector connector = project.connector();
+                    switch (c.step) {
                     case Step::connect: return connector.connect();
                     case Step::disconnect: return connector.disconnect();
                     case Step::upgrade: return connector.upgrade(previousBytes);
-                }
-            });
+                    }
+                },
+                isolate);
             if (outcome.kind == 's') {
                 skipped = outcome.message;
                 continue;
@@ -655,7 +739,8 @@ void checkWrites(const std::vector<WriteCase>& cases, std::string& skipped) {
                 continue;
             }
             EXPECT_EQ(outcome.kind, 'e') << outcome.message;
-            EXPECT_EQ(outcome.message, "Couldn’t write " + std::string(c.file) + ": " + std::strerror(EACCES));
+            EXPECT_EQ(outcome.message,
+                      "Couldn’t write " + std::string(c.file) + ": " + std::strerror(refusalOf(c.mark)));
             EXPECT_EQ(stateOf(project / listPath), list);
             EXPECT_EQ(stateOf(project / providerPath), provider);
             EXPECT_EQ(entriesIn(project / "bootstrap"), bootstrap) << "no temporary file stays behind";
@@ -664,9 +749,15 @@ void checkWrites(const std::vector<WriteCase>& cases, std::string& skipped) {
     }
 }
 
-TEST(Connector, LeavesAFileMarkedReadOnlyUntouched) {
+// Runs the cases; the test is skipped, saying why, when some of them cannot run here.
+void expectWrites(const std::vector<WriteCase>& cases, std::string_view why = {}) {
     std::string skipped;
-    const std::vector<WriteCase> cases{
+    ASSERT_NO_FATAL_FAILURE(checkWrites(cases, skipped));
+    if (!skipped.empty()) GTEST_SKIP() << why << skipped;
+}
+
+TEST(Connector, LeavesAFileMarkedReadOnlyUntouched) {
+    expectWrites({
         {"connecting with a read-only list", Step::connect, listPath, Mark::readOnly},
         {"disconnecting with a read-only list", Step::disconnect, listPath, Mark::readOnly},
         {"upgrading a read-only provider", Step::upgrade, providerPath, Mark::readOnly},
@@ -674,20 +765,30 @@ TEST(Connector, LeavesAFileMarkedReadOnlyUntouched) {
         // come from the file alone.
         {"connecting with a writable list", Step::connect, listPath, Mark::writable},
         {"upgrading a writable provider", Step::upgrade, providerPath, Mark::writable},
-    };
-    ASSERT_NO_FATAL_FAILURE(checkWrites(cases, skipped));
-    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    });
 }
 
 TEST(Connector, LeavesAnotherUsersFileInTheUsersFolderUntouched) {
-    std::string skipped;
-    const std::vector<WriteCase> cases{
-        {"connecting with another user's list", Step::connect, listPath, Mark::anotherUsers},
-        {"disconnecting with another user's list", Step::disconnect, listPath, Mark::anotherUsers},
-        {"upgrading another user's provider", Step::upgrade, providerPath, Mark::anotherUsers},
-    };
-    ASSERT_NO_FATAL_FAILURE(checkWrites(cases, skipped));
-    if (!skipped.empty()) GTEST_SKIP() << "another user must own the file: " << skipped;
+    expectWrites(
+        {
+            {"connecting with another user's list", Step::connect, listPath, Mark::anotherUsers},
+            {"disconnecting with another user's list", Step::disconnect, listPath, Mark::anotherUsers},
+            {"upgrading another user's provider", Step::upgrade, providerPath, Mark::anotherUsers},
+        },
+        "another user must own the file: ");
+}
+
+// The refusal names what the system gave as the cause, not a permission it never denied.
+TEST(Connector, NamesAReadOnlyMountOrAnImmutableFileAsTheCause) {
+    expectWrites({
+        {"connecting with the list on a read-only mount", Step::connect, listPath, Mark::readOnlyMount},
+        {"connecting into a read-only provider folder", Step::connect, providerPath, Mark::readOnlyMount},
+        {"disconnecting with the list on a read-only mount", Step::disconnect, listPath, Mark::readOnlyMount},
+        {"upgrading a provider on a read-only mount", Step::upgrade, providerPath, Mark::readOnlyMount},
+        {"connecting with an immutable list", Step::connect, listPath, Mark::immutable},
+        {"disconnecting with an immutable list", Step::disconnect, listPath, Mark::immutable},
+        {"upgrading an immutable provider", Step::upgrade, providerPath, Mark::immutable},
+    });
 }
 
 }  // namespace

@@ -141,8 +141,48 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"trailing text", record() + " []", false}, Case{"empty text", "", false},
         Case{"invalid UTF-8 in a value", record({{"app", "\"sh\xC3\x28p\""}}), false},
         Case{"invalid UTF-8 in an unknown key", record({{"note", "\"\xFF\""}}), false},
-        Case{"nesting deeper than the parser allows", record({{"deep", deep(5000)}}), false},
-        Case{"nesting within the parser's limit", record({{"deep", deep(100)}}), true}));
+        Case{"unknown key nested within the parser's default depth", record({{"deep", deep(100)}}), true},
+        Case{"unknown key nested past the parser's default depth", record({{"deep", deep(5000)}}), true},
+        Case{"deep nesting left open", record({{"deep", deep(5000).substr(0, 9999)}}), false}));
+
+// A record whose unknown key "deep" is nested as far as `size` bytes allow: arrays in
+// arrays (two bytes a level), or objects in objects (five).
+std::string nestedTo(std::size_t size, bool objects) {
+    const std::size_t room = size - record().size() - std::string_view(R"(,"deep":)").size();
+    std::string value;
+    if (objects) {
+        const std::size_t levels = (room - 1) / 5;
+        for (std::size_t i = 0; i < levels; ++i) value += R"({"":)";
+        value += '0';
+        value += std::string(room - 1 - 5 * levels, ' ');
+        value += std::string(levels, '}');
+    } else {
+        value = deep(static_cast<int>(room / 2));
+        if (room % 2) value.insert(room / 2, "0");
+    }
+    std::string json = record({{"deep", value}});
+    EXPECT_EQ(json.size(), size);
+    return json;
+}
+
+TEST(Json, UnknownKeysAreKeptNestedAsDeepAsTheDocumentsSizeAllows) {
+    struct Case {
+        const char* what;
+        std::size_t size;
+        bool objects;
+    };
+    for (const Case& c : {Case{"a datagram of arrays", 8192, false}, Case{"a datagram of objects", 8192, true},
+                          Case{"a drop file of arrays", 4 << 20, false}, Case{"an odd size", 8191, false}}) {
+        SCOPED_TRACE(c.what);
+        const auto spans = Json::decodeSpans(nestedTo(c.size, c.objects));
+        ASSERT_TRUE(spans);
+        ASSERT_EQ(spans->size(), 1u);
+        EXPECT_EQ(spans->front().app, "shop");
+        EXPECT_TRUE(spans->front().valid());
+    }
+    // The thread's parser, deepened by the datagrams, still reads plain ones.
+    EXPECT_TRUE(Json::decodeSpans(record()));
+}
 
 TEST(Json, NullAfterAValueMakesARequiredKeyMissing) {
     std::string json = record();
@@ -185,8 +225,8 @@ TEST(Json, RequiredKeysOnlyEncodeBackToTheSameEightKeys) {
     std::vector<std::string> keys;
     simdjson::dom::object object = root.at(0).get_object();
     for (auto field : object) keys.emplace_back(field.key);
-    EXPECT_THAT(keys, testing::UnorderedElementsAre("trace", "id", "app", "name", "kind", "start", "duration",
-                                                    "omitted"));
+    EXPECT_THAT(keys,
+                testing::UnorderedElementsAre("trace", "id", "app", "name", "kind", "start", "duration", "omitted"));
 }
 
 Span everyField() {
@@ -330,12 +370,20 @@ TEST(Json, StringsAreEscaped) {
 TEST(Json, BrokenUtf8IsWrittenAsReplacementCharacters) {
     Json::Writer writer;
     // A lone continuation byte, a truncated sequence, an overlong form and a surrogate.
-    writer.beginArray().string("a\x80" "b\xE2\x82" "c\xC0\xAF" "d\xED\xA0\x80").endArray();
+    writer.beginArray()
+        .string(
+            "a\x80"
+            "b\xE2\x82"
+            "c\xC0\xAF"
+            "d\xED\xA0\x80")
+        .endArray();
     simdjson::dom::parser parser;
     simdjson::dom::element root;
     ASSERT_EQ(parser.parse(writer.text()).get(root), simdjson::SUCCESS) << writer.text();
     std::string_view text = root.at(0).get_string().value();
-    EXPECT_EQ(text.substr(0, 4), "a\xEF\xBF\xBD" "");
+    EXPECT_EQ(text.substr(0, 4),
+              "a\xEF\xBF\xBD"
+              "");
     EXPECT_EQ(text.find('\x80'), std::string_view::npos);
 }
 
@@ -364,6 +412,10 @@ TEST(Json, DuplicateKeysTakeTheLastValue) {
     auto spans = Json::decodeSpans(json);
     ASSERT_TRUE(spans);
     EXPECT_EQ(spans->front().app, "second");
+    // An earlier duplicate that breaks the rules still refuses the record.
+    std::string broken = record({{"app", "1"}});
+    broken.insert(broken.size() - 2, R"(,"app":"second")");
+    EXPECT_FALSE(Json::decodeSpans(broken));
 }
 
 TEST(Json, LargeArraysDecodeWhole) {

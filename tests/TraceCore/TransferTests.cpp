@@ -103,9 +103,9 @@ TEST(TransferExport, NumbersApplicationsAndSpansInStepOrder) {
 
 TEST(TransferExport, GenericNameOfEveryKind) {
     const std::vector<std::pair<Kind, std::string>> names{
-        {Kind::http, "HTTP call"},   {Kind::sql, "Query"},         {Kind::boot, "Boot"},
-        {Kind::cache, "Cache"},      {Kind::redis, "Redis"},       {Kind::job, "Queue job"},
-        {Kind::middleware, "Middleware"}, {Kind::event, "Event"},  {Kind::view, "View"},
+        {Kind::http, "HTTP call"},        {Kind::sql, "Query"},   {Kind::boot, "Boot"},
+        {Kind::cache, "Cache"},           {Kind::redis, "Redis"}, {Kind::job, "Queue job"},
+        {Kind::middleware, "Middleware"}, {Kind::event, "Event"}, {Kind::view, "View"},
         {Kind::livewire, "Livewire"}};
     std::vector<Span> spans{span(1, 0, Kind::request, 0, 1000, "GET /")};
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -130,10 +130,10 @@ TEST(TransferExport, KeepsOnlyTheTransferPhases) {
     Span waitOnly = span(3, 1, Kind::http, 20, 10, "GET b");
     waitOnly.editExtra().phases = SpanMap<double>{{"Wait", 40}};
     Span all = span(4, 1, Kind::http, 40, 10, "GET c");
-    all.editExtra().phases = SpanMap<double>{{"DNS", 1}, {"Connect", 2}, {"TLS", 3}, {"First byte", 4}, {"Download", 5}};
-    const std::vector<Span> out =
-        exported(build({span(1, 0, Kind::request, 0, 1000, "GET /"), withWait, waitOnly, all,
-                        span(5, 1, Kind::http, 60, 10, "GET d")}));
+    all.editExtra().phases =
+        SpanMap<double>{{"DNS", 1}, {"Connect", 2}, {"TLS", 3}, {"First byte", 4}, {"Download", 5}};
+    const std::vector<Span> out = exported(build({span(1, 0, Kind::request, 0, 1000, "GET /"), withWait, waitOnly, all,
+                                                  span(5, 1, Kind::http, 60, 10, "GET d")}));
     ASSERT_EQ(out.size(), 5u);
     EXPECT_EQ(out[1].extra().phases, (SpanMap<double>{{"DNS", 12}}));
     EXPECT_EQ(out[2].extra().phases, SpanMap<double>{});
@@ -183,13 +183,28 @@ TEST(TransferExport, KeepsMeasurementsDropsDetails) {
 
 // Nothing the developer's trace said about their code, data or machines survives.
 TEST(TransferExport, LeavesNothingIdentifying) {
-    const std::vector<std::string> secrets{
-        traceId, sid(0xa11ce), sid(0xb0b), "acme-storefront", "acme-internal-api",
-        "GET /customers/jane.doe@example.com/invoices", "select * from customers where email = 'jane.doe@example.com'",
-        "https://payments.acme-corp.test/v1/charges", "redis-prod-7.acme.lan", "app/Http/Controllers/InvoiceController.php:88",
-        "fp-9c1e5d7a", "mysql-primary", "App\\Models\\Customer", "requestMs", "queryMs", "invoices-high",
-        "feature/secret-merger", "d3adb33fd3adb33fd3adb33fd3adb33fd3adb33f", "Wait", "acme-project", "9f8e7d6c5b4a3210",
-        "1712345678901234"};
+    const std::vector<std::string> secrets{traceId,
+                                           sid(0xa11ce),
+                                           sid(0xb0b),
+                                           "acme-storefront",
+                                           "acme-internal-api",
+                                           "GET /customers/jane.doe@example.com/invoices",
+                                           "select * from customers where email = 'jane.doe@example.com'",
+                                           "https://payments.acme-corp.test/v1/charges",
+                                           "redis-prod-7.acme.lan",
+                                           "app/Http/Controllers/InvoiceController.php:88",
+                                           "fp-9c1e5d7a",
+                                           "mysql-primary",
+                                           "App\\Models\\Customer",
+                                           "requestMs",
+                                           "queryMs",
+                                           "invoices-high",
+                                           "feature/secret-merger",
+                                           "d3adb33fd3adb33fd3adb33fd3adb33fd3adb33f",
+                                           "Wait",
+                                           "acme-project",
+                                           "9f8e7d6c5b4a3210",
+                                           "1712345678901234"};
     Span root = span(0xa11ce, 0, Kind::request, 0, 90000, secrets[5], secrets[3]);
     root.editExtra().project = secrets[19];
     root.editExtra().localProject = secrets[20];
@@ -277,6 +292,14 @@ TEST(TransferRead, SizeLimit) {
     EXPECT_TRUE(rejected(padded(file, Transfer::maxBytes + 1)));
 }
 
+TEST(TransferRead, KeepsAnUnknownKeyNestedAsDeepAsTheSizeLimitAllows) {
+    std::string file = Json::encodeSpans(complete());
+    const std::string key = R"(,"deep":)";
+    const std::size_t levels = (Transfer::maxBytes - file.size() - key.size()) / 2;
+    file.insert(file.find('}'), key + std::string(levels, '[') + std::string(levels, ']'));
+    EXPECT_EQ(Transfer::read(padded(file, Transfer::maxBytes)).steps().size(), 5u);
+}
+
 std::string spansJson(const std::vector<Span>& spans) { return Json::encodeSpans(spans); }
 
 TEST(TransferRead, RejectsEveryMalformedFile) {
@@ -314,7 +337,7 @@ TEST(TransferRead, RejectsEveryMalformedFile) {
         {"truncated", spansJson(complete()).substr(0, 200)},
         {"array of numbers", "[1,2,3]"},
         {"huge array", numbers},
-        {"deep nesting", deep},
+        {"deep nesting of no spans", deep},
         {"invalid UTF-8", invalidUtf8},
         {"NUL bytes", std::string("[\0]", 3)},
         {"2001 spans", spansJson(many)},

@@ -18,6 +18,7 @@
 #include "analysis/TextLine.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
+#include "look/Picker.hpp"
 #include "shell/Refresh.hpp"
 
 // ---------------------------------------------------------------------------------------
@@ -95,8 +96,8 @@ void AnalysisView::buildHeader() {
         session_.setSelectedIssuesOnly(on);
     });
     sort_ = new QComboBox(header_);
+    Picker::shape(*sort_, QStringLiteral("Sort"));
     for (const Order order : allOrders) sort_->addItem(rawValue(order), static_cast<int>(order));
-    sort_->setAccessibleName(QStringLiteral("Sort"));
     sort_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     sort_->setFocusPolicy(Qt::StrongFocus);
     scrollPastWhenUnfocused(sort_);

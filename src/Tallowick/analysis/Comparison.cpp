@@ -83,7 +83,7 @@ QString PullDown::shownLabel() const {
 
 void PullDown::updateTip() {
     // A shortened label carries the whole text as its help text.
-    setToolTip(shownLabel() != label() ? PlainText::tooltip(label()) : QString());
+    PlainText::help(*this, shownLabel() != label() ? label() : QString());
 }
 
 QSize PullDown::sizeHint() const {

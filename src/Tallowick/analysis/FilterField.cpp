@@ -17,6 +17,7 @@
 #include "look/Color.hpp"
 #include "look/Pixels.hpp"
 #include "look/Font.hpp"
+#include "look/Picker.hpp"
 #include "look/PlainText.hpp"
 #include "look/Symbols.hpp"
 
@@ -26,7 +27,6 @@ using Pixels::up;
 
 constexpr double fieldWidth = 210;
 constexpr double fieldPadding = 9;
-constexpr double fieldRadius = 8;
 
 class Glass : public QWidget {
 public:
@@ -61,12 +61,13 @@ FilterField::FilterField(QWidget* parent) : QWidget(parent) {
 
     auto* row = new QHBoxLayout(this);
     const int pad = static_cast<int>(fieldPadding);
-    row->setContentsMargins(pad, pad, pad, pad);
+    // As tall as the pickers beside it, its line in the middle.
+    row->setContentsMargins(pad, 0, pad, 0);
     row->setSpacing(6);
     row->addWidget(glass_);
     row->addWidget(edit_, 1);
     row->addWidget(clear_);
-    setFixedWidth(static_cast<int>(fieldWidth));
+    setFixedSize(static_cast<int>(fieldWidth), Picker::height);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     connect(edit_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -89,17 +90,14 @@ void FilterField::setText(const QString& text) {
 
 void FilterField::follow(const QString& text) { clear_->setVisible(!text.isEmpty()); }
 
-QSize FilterField::sizeHint() const {
-    const int line = std::max(edit_->sizeHint().height(), up(symbolSize(13)));
-    return {static_cast<int>(fieldWidth), line + up(2 * fieldPadding)};
-}
+QSize FilterField::sizeHint() const { return {static_cast<int>(fieldWidth), Picker::height}; }
 
 void FilterField::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Color::raised.color());
-    painter.drawRoundedRect(QRectF(rect()), fieldRadius, fieldRadius);
+    painter.drawRoundedRect(QRectF(rect()), Picker::radius, Picker::radius);
 }
 
 void FilterField::changeEvent(QEvent* event) {

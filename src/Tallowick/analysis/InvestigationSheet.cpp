@@ -11,9 +11,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -205,6 +207,10 @@ InvestigationSheet::InvestigationSheet(Session& session, Trace trace, std::share
     scroll_->setWidget(body);
     stack->addWidget(scroll_, 1);
 
+    lookTimer_ = new QTimer(this);
+    lookTimer_->setInterval(lookInterval);
+    connect(lookTimer_, &QTimer::timeout, this, &InvestigationSheet::lookAtModel);
+
     // One refresh per turn of the event loop, however many changes a burst brings.
     new Refresh(session_, this, [this] { refresh(); });
     refresh();
@@ -261,7 +267,7 @@ QWidget* InvestigationSheet::buildPanel() {
     column->addWidget(bar_);
 
     operation_ = new OperationRow(panel_);
-    operation_->setToolTip(PlainText::tooltip(QStringLiteral("Inspect this operation in Waterfall")));
+    PlainText::help(*operation_, QStringLiteral("Inspect this operation in Waterfall"));
     connect(operation_, &QAbstractButton::clicked, this, &InvestigationSheet::showDominant);
     column->addWidget(operation_);
 
@@ -467,8 +473,22 @@ void InvestigationSheet::cancelExplanation() {
     refreshExplanation();
 }
 
+void InvestigationSheet::lookAtModel() {
+    QPointer<InvestigationSheet> self(this);
+    model_->look([self] {
+        if (self) self->refreshExplanation();
+    });
+}
+
+void InvestigationSheet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    lookAtModel();
+    lookTimer_->start();
+}
+
 void InvestigationSheet::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    lookTimer_->stop();
     // Leaving the screen ends the request; minimising the window does not.
     if (event->spontaneous()) return;
     if (job_) job_->cancel();

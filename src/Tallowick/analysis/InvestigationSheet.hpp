@@ -10,6 +10,10 @@
 // trace. Every way out goes through dismiss(), which clears that member; a window that
 // closes the dialog by other means calls dismiss() too. When the sheet leaves the screen it
 // cancels its explanation request.
+//
+// Whether the model can answer is what its last look found, so a refresh never waits on
+// it: the sheet looks when it comes on screen and every few seconds while it stays there,
+// and redraws the explanation with each answer; each request looks afresh as well.
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -41,6 +45,7 @@ class RevisionList;
 class Session;
 class Spinner;
 class SymbolView;
+class QTimer;
 
 // The dominant operation of the path: the kind's symbol, the span's name (shortened in the
 // middle) and application, then its time on the path and its share of the response, which
@@ -152,6 +157,8 @@ public:
 
     static constexpr int sheetWidth = 650;
     static constexpr int sheetHeight = 540;
+    // How often an open sheet looks at the model again, in milliseconds.
+    static constexpr int lookInterval = 5000;
 
     // A copy taken at creation: spans arriving later for the same trace do not change it.
     const TraceCore::Trace& trace() const noexcept { return trace_; }
@@ -199,12 +206,15 @@ public:
     InkLabel* emptyNote() const noexcept { return empty_; }
     FindingList* findingList() const noexcept { return findings_; }
     QScrollArea* scrollArea() const noexcept { return scroll_; }
+    // Runs while the sheet is on screen.
+    QTimer* lookTimer() const noexcept { return lookTimer_; }
 
 signals:
     void dismissed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -214,6 +224,7 @@ private:
     QWidget* buildPanel();
     QWidget* modelView();
     void refreshExplanation();
+    void lookAtModel();
     void showDominant();
     void openSource();
     void compareWithPrevious();
@@ -252,4 +263,5 @@ private:
     InkLabel* findingsHeading_ = nullptr;
     InkLabel* empty_ = nullptr;
     FindingList* findings_ = nullptr;
+    QTimer* lookTimer_ = nullptr;
 };

@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QtConcurrent/QtConcurrentRun>
-#include <exception>
 
 namespace LocalExplanation {
 
@@ -20,26 +18,35 @@ std::optional<QString> unavailable(const LanguageModel& model) {
     using Availability = LanguageModel::Availability;
     switch (model.availability()) {
         case Availability::unsupported:
-            return QStringLiteral("On-device explanations require an on-device model, and none is available on this system.");
+            return QStringLiteral("On-device explanations require a local model server on the loopback address.");
         case Availability::available: return std::nullopt;
         case Availability::deviceNotEligible:
             return QStringLiteral("On-device explanations require a computer that supports the on-device model.");
         case Availability::intelligenceNotEnabled:
-            return QStringLiteral("Enable the on-device model in this system’s settings for optional explanations.");
+            return QStringLiteral("Start a local model server (for example “ollama serve”) for optional explanations.");
         case Availability::modelNotReady:
-            return QStringLiteral("The on-device model is still getting ready. Try again later.");
+            return QStringLiteral(
+                "The local model server has no model to answer with. Pull one (for example “ollama pull llama3.2”) "
+                "or check TALLOWICK_MODEL, then try again.");
         case Availability::other: break;
     }
     return QStringLiteral("The on-device model is unavailable right now.");
 }
 
-QString explain(const std::string& facts, LanguageModel& model) {
-    if (model.availability() != LanguageModel::Availability::available) throw LanguageModel::Unsupported();
-    // A new session per request: nothing of an earlier conversation carries over.
-    const std::unique_ptr<LanguageModel::Session> session = model.session(std::string(instructions()));
-    if (!session) throw LanguageModel::Unsupported();
-    const std::string reply = session->respond(facts, options());
-    return QString::fromUtf8(reply.data(), static_cast<qsizetype>(reply.size())).trimmed();
+std::unique_ptr<LanguageModel::Call> explain(const std::string& facts, LanguageModel& model,
+                                             std::function<void(std::optional<QString>)> done) {
+    if (model.availability() != LanguageModel::Availability::available) {
+        // Failures come later too, never from inside the call.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
+        return nullptr;
+    }
+    // A new conversation per request: nothing of an earlier one carries over.
+    return model.respond(std::string(instructions()), facts, options(),
+                         [done = std::move(done)](std::optional<std::string> reply) {
+                             if (!reply) return done(std::nullopt);
+                             done(QString::fromUtf8(reply->data(), static_cast<qsizetype>(reply->size())).trimmed());
+                         });
 }
 
 QString failureMessage() {
@@ -60,29 +67,29 @@ std::shared_ptr<ExplanationTask> ExplanationTask::start(std::string facts, std::
                                                         Done done) {
     std::shared_ptr<ExplanationTask> task(new ExplanationTask());
     task->done_ = std::move(done);
-    // The worker owns its copies of the facts and the model; it hands the task on to the
-    // main thread untouched, where alone its fields are read and written.
-    (void)QtConcurrent::run([task, facts = std::move(facts), model = std::move(model)]() mutable {
-        std::optional<QString> reply;
-        try {
-            reply = LocalExplanation::explain(facts, *model);
-        } catch (...) {
-            reply.reset();
-        }
-        model.reset();
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application) return;  // quitting: nobody is left to tell
-        QMetaObject::invokeMethod(
-            application, [task, reply = std::move(reply)]() mutable { task->deliver(std::move(reply)); },
-            Qt::QueuedConnection);
-    });
+    task->model_ = std::move(model);
+    // The call's answer holds the task weakly: a task nobody keeps any more hears nothing.
+    task->call_ = LocalExplanation::explain(
+        facts, *task->model_, [weak = std::weak_ptr<ExplanationTask>(task)](std::optional<QString> reply) {
+            if (const std::shared_ptr<ExplanationTask> task = weak.lock()) task->deliver(std::move(reply));
+        });
     return task;
 }
 
+void ExplanationTask::cancel() {
+    cancelled_ = true;
+    if (call_) call_->cancel();
+    call_.reset();
+    model_.reset();
+}
+
 void ExplanationTask::deliver(std::optional<QString> reply) {
+    if (finished_) return;
     finished_ = true;
     Done done = std::move(done_);
     done_ = nullptr;
+    call_.reset();
+    model_.reset();
     if (cancelled_ || !done) return;
     if (reply && reply->isEmpty()) reply.reset();
     done(std::move(reply));

@@ -20,15 +20,17 @@ inline constexpr double temperature = 0.15;
 inline constexpr int maximumResponseTokens = 170;
 LanguageModel::Options options() noexcept;
 
-// Why no explanation can be asked for now, for the user; none when one can. Asks the model
-// afresh on every call.
+// Why no explanation can be asked for now, for the user; none when one can. Reads what the
+// model's last look found, so it never waits and costs nothing on a redraw.
 std::optional<QString> unavailable(const LanguageModel& model);
 
-// Sends `facts` as the prompt of a new session and returns the reply with white space and
-// line breaks trimmed from both ends. Blocks until the whole reply is there, so it belongs
-// off the main thread. Throws LanguageModel::Unsupported unless the model is available at
-// that moment; the model's own errors pass through unchanged.
-QString explain(const std::string& facts, LanguageModel& model);
+// Sends `facts` as the prompt of a new conversation with the instructions and options.
+// `done` runs later on the main thread with the reply, white space and line breaks trimmed
+// from both ends, or with none when the model was not available when last looked at (no
+// request is made then) or the request failed. It never runs once the returned call is
+// cancelled or let go.
+std::unique_ptr<LanguageModel::Call> explain(const std::string& facts, LanguageModel& model,
+                                             std::function<void(std::optional<QString> reply)> done);
 
 // Shown in place of the note for every failed request; the error's own text never is.
 QString failureMessage();
@@ -38,11 +40,10 @@ QString privacyNote();
 
 }  // namespace LocalExplanation
 
-// One explanation request. The model call runs on the shared thread pool; its outcome comes
-// back on the main thread and reaches `done` unless the task was cancelled by then, so a
-// reply that arrives after "Cancel" or after its view went away changes nothing.
-// Cancelling only marks the task: the model call itself may still run to its end.
-// Created, cancelled and asked on the main thread only.
+// One explanation request. Its outcome comes back on the main thread and reaches `done`
+// unless the task was cancelled by then, so a reply that arrives after "Cancel" or after its
+// view went away changes nothing. Cancelling also lets the model's call go, so a server
+// stops working on a reply nobody reads. Created, cancelled and asked on the main thread.
 class ExplanationTask {
 public:
     // The trimmed reply; none when the request failed or the reply was empty.
@@ -50,16 +51,18 @@ public:
 
     static std::shared_ptr<ExplanationTask> start(std::string facts, std::shared_ptr<LanguageModel> model, Done done);
 
-    void cancel() noexcept { cancelled_ = true; }
+    void cancel();
     bool cancelled() const noexcept { return cancelled_; }
-    // The outcome was delivered (or dropped, for a cancelled task).
-    bool finished() const noexcept { return finished_; }
+    // Nothing more comes of it: its outcome was delivered, or it was cancelled.
+    bool finished() const noexcept { return finished_ || cancelled_; }
 
 private:
     ExplanationTask() = default;
     void deliver(std::optional<QString> reply);
 
     Done done_;
+    std::shared_ptr<LanguageModel> model_;  // while its call runs
+    std::unique_ptr<LanguageModel::Call> call_;
     bool cancelled_ = false;
     bool finished_ = false;
 };

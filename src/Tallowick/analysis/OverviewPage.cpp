@@ -21,6 +21,7 @@
 #include "analysis/TextLine.hpp"
 #include "look/Color.hpp"
 #include "look/Font.hpp"
+#include "look/Picker.hpp"
 #include "look/PlainText.hpp"
 #include "shell/Presentation.hpp"
 
@@ -255,7 +256,7 @@ OverviewPage::OverviewPage(AnalysisView& frame) : AnalysisPage(frame), rows_(std
     routeLayout->addWidget(new TextLine(QStringLiteral("Response time"), bold(Font::title3()), Color::titleInk));
     routeLayout->addStretch(1);
     picker_ = new QComboBox();
-    picker_->setAccessibleName(QStringLiteral("Route"));
+    Picker::shape(*picker_, QStringLiteral("Route"));
     picker_->setMaximumWidth(static_cast<int>(pickerWidth));
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     picker_->setFocusPolicy(Qt::StrongFocus);

@@ -136,16 +136,13 @@ void TextLine::paintEvent(QPaintEvent*) {
 
 void TextLine::resizeEvent(QResizeEvent*) { updateTip(); }
 
-void TextLine::updateTip() {
-    const QString tip = cut() ? PlainText::tooltip(text_) : QString();
-    if (tip != toolTip()) setToolTip(tip);
-}
+void TextLine::updateTip() { PlainText::help(*this, cut() ? text_ : QString()); }
 
 Cell::Cell(const QString& text, Ink ink, QWidget* parent) : TextLine(text, font(), ink, parent) {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setFixedWidth(static_cast<int>(columnWidth));
     // The help text is the whole text, cut or not.
-    setToolTip(PlainText::tooltip(text));
+    PlainText::help(*this, text);
 }
 
 QFont Cell::font() { return Font::digits(12, QFont::Medium); }

@@ -18,7 +18,24 @@ void paintDestructive(QAbstractButton& button) {
 
 }  // namespace
 
+QMessageBox* make(QWidget* parent, const QString& title, const QString& message) {
+    auto* box = new QMessageBox(parent);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(title);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(message);
+    box->setWindowModality(Qt::WindowModal);
+    return box;
+}
+
+void asDialog(QWidget& window) {
+    const bool shown = window.isVisible();
+    window.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    if (shown) window.show();
+}
+
 void shape(QMessageBox& box, QAbstractButton* destructive) {
+    asDialog(box);
     box.setTextFormat(Qt::PlainText);
     // A message box sizes itself from its labels' minimum widths and wraps them early on
     // a small screen; the labels' own minimum holds the text column open.

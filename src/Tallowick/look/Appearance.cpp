@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QTimer>
 #include <QWidget>
 
 #include "look/Color.hpp"
@@ -20,18 +22,31 @@ const QString schemeKey = QStringLiteral("color-scheme");
 
 // The portal answers within milliseconds; a hung bus must not hold up the first window.
 constexpr int portalTimeout = 300;
+// How often the setting is read again when its change signal cannot be subscribed to.
+constexpr int pollInterval = 3000;
+
+QDBusMessage readScheme() {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, QStringLiteral("Read"));
+    call << appearanceGroup << schemeKey;
+    return call;
+}
 
 }  // namespace
 
-// Receives the portal's SettingChanged signal, whose D-Bus types stay in this file.
+// Receives the portal's SettingChanged signal. The slot takes the whole message: a slot
+// with a QDBusVariant parameter needs that type registered with the bus first, and
+// otherwise the subscription fails.
 class PortalWatch : public QObject {
     Q_OBJECT
 public:
     explicit PortalWatch(Appearance& appearance) : QObject(&appearance), appearance_(appearance) {}
 
 public slots:
-    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-        appearance_.portalChanged(group, key, value.variant());
+    void settingChanged(const QDBusMessage& message) {
+        const QList<QVariant> arguments = message.arguments();
+        if (arguments.size() != 3) return;
+        appearance_.portalChanged(arguments[0].toString(), arguments[1].toString(), arguments[2]);
     }
 
 private:
@@ -53,18 +68,55 @@ void Appearance::install() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setStyle(new HouseStyle);
     MainThreadFills::keep();
 
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        bus.connect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"),
-                    new PortalWatch(*this), SLOT(settingChanged(QString, QString, QDBusVariant)));
-        QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface,
-                                                           QStringLiteral("Read"));
-        call << appearanceGroup << schemeKey;
-        QDBusMessage reply = bus.call(call, QDBus::Block, portalTimeout);
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-            portal_ = fromPortal(reply.arguments().constFirst());
-    }
+    follow(QDBusConnection::sessionBus(), true);
     apply(forced_.value_or(portal_.value_or(windowDark_)));
+}
+
+bool Appearance::watch(QDBusConnection bus, bool subscribe) {
+    follow(std::move(bus), subscribe);
+    if (installed_) decide();
+    return watching_;
+}
+
+void Appearance::follow(QDBusConnection bus, bool subscribe) {
+    if (!watch_) watch_ = new PortalWatch(*this);
+    if (!poll_) {
+        poll_ = new QTimer(this);
+        poll_->setInterval(pollInterval);
+        connect(poll_, &QTimer::timeout, this, &Appearance::poll);
+    }
+    poll_->stop();
+    if (watched_ && watching_)
+        watched_->disconnect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"), watch_,
+                             SLOT(settingChanged(QDBusMessage)));
+    watched_.reset();
+    watching_ = false;
+    portal_.reset();
+    if (!bus.isConnected()) return;
+    watched_ = bus;
+    if (subscribe)
+        watching_ = bus.connect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"), watch_,
+                                SLOT(settingChanged(QDBusMessage)));
+    const QDBusMessage reply = bus.call(readScheme(), QDBus::Block, portalTimeout);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+        portal_ = fromPortal(reply.arguments().constFirst());
+    // Without the signal the setting is read again now and then, so a change of the
+    // desktop's scheme still arrives, only later; a bus without a portal is left alone.
+    if (!watching_ && reply.type() == QDBusMessage::ReplyMessage) poll_->start();
+}
+
+bool Appearance::polling() const { return poll_ && poll_->isActive(); }
+
+void Appearance::poll() {
+    if (!watched_) return;
+    auto* pending = new QDBusPendingCallWatcher(watched_->asyncCall(readScheme(), portalTimeout), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending] {
+        pending->deleteLater();
+        const QDBusMessage reply = pending->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+        portal_ = fromPortal(reply.arguments().constFirst());
+        decide();
+    });
 }
 
 void Appearance::force(std::optional<bool> dark) {

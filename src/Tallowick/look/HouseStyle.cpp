@@ -1,14 +1,19 @@
 #include "look/HouseStyle.hpp"
 
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QToolButton>
 #include <algorithm>
 
 #include "look/Color.hpp"
+#include "look/Picker.hpp"
+#include "look/Symbols.hpp"
 
 namespace {
 
@@ -30,6 +35,27 @@ QColor blend(const QColor& over, const QColor& under, double amount) {
 bool borderless(const QWidget* widget) {
     return widget && qobject_cast<const QToolButton*>(widget) && widget->property(HouseStyle::borderlessMenu).toBool();
 }
+
+// Whether a scroll bar belongs to a scroll area that keeps its bars shown.
+bool steady(const QWidget* widget) {
+    if (!qobject_cast<const QScrollBar*>(widget)) return false;
+    // The bar sits in a container of the scroll area's, or in the area itself.
+    for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+        if (up->property(HouseStyle::steadyBars).toBool()) return true;
+        if (qobject_cast<const QAbstractScrollArea*>(up) || up->isWindow()) return false;
+    }
+    return false;
+}
+
+// The window a picker's list pops up in.
+bool pickerPopup(const QWidget* widget) {
+    return widget && widget->isWindow() && qobject_cast<const QComboBox*>(widget->parentWidget());
+}
+
+// A picker's chevron column and the room before its text.
+constexpr int pickerChevron = 9;
+constexpr int pickerTrail = 11;
+constexpr int pickerLead = 10;
 
 // The thumb of a slim scroll bar and the two page areas around it.
 struct BarParts {
@@ -133,9 +159,11 @@ void HouseStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         painter->restore();
         return;
     }
-    case PE_PanelMenu:
-        painter->fillRect(option->rect, menuBackground());
-        return;
+    case PE_PanelMenu: painter->fillRect(option->rect, menuBackground()); return;
+    case PE_Frame:
+        // A picker's pop-up list: the menus' edge around it.
+        if (!pickerPopup(widget)) break;
+        [[fallthrough]];
     case PE_FrameMenu: {
         painter->save();
         painter->setPen(QPen(menuDivider(), 1));
@@ -225,8 +253,12 @@ void HouseStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
     }
     if (control == CC_ComboBox) {
         if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option)) {
-            const QStyleOptionComboBox copy = withOutline(*combo);
-            return QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+            if (combo->editable) {
+                const QStyleOptionComboBox copy = withOutline(*combo);
+                return QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+            }
+            drawPicker(*combo, painter, widget);
+            return;
         }
     }
     if (control == CC_SpinBox) {
@@ -242,6 +274,27 @@ void HouseStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
         }
     }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+void HouseStyle::drawPicker(const QStyleOptionComboBox& combo, QPainter* painter, const QWidget* widget) const {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const bool enabled = combo.state & State_Enabled;
+    if (!enabled) painter->setOpacity(0.45);
+    const bool open = combo.state & State_On;
+    const bool hovered = (combo.state & State_MouseOver) && enabled;
+    const QRectF face = QRectF(combo.rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool keyboard = (combo.state & State_HasFocus) && (combo.state & State_KeyboardFocusChange);
+    QColor fill = combo.palette.color(QPalette::Button);
+    if (open || hovered) fill = blend(Color::muted.color(), fill, open ? 0.16 : 0.08);
+    painter->setPen(QPen(keyboard ? Color::controlAccent.opacity(0.6) : checkOutline(), 1));
+    painter->setBrush(fill);
+    painter->drawRoundedRect(face, Picker::radius, Picker::radius);
+    const QRect arrow = subControlRect(CC_ComboBox, &combo, SC_ComboBoxArrow, widget);
+    const QRectF chevron(arrow.center().x() - pickerChevron / 2.0 + 0.5, arrow.center().y() - pickerChevron / 2.0 + 0.5,
+                         pickerChevron, pickerChevron);
+    drawSymbol(*painter, chevron, u"chevron.down", Color::muted.color(), QFont::DemiBold);
+    painter->restore();
 }
 
 void HouseStyle::drawSteps(const QStyleOptionSpinBox& spin, QPainter* painter, const QWidget* widget) const {
@@ -291,6 +344,21 @@ QRect HouseStyle::subControlRect(ComplexControl control, const QStyleOptionCompl
             }
         }
     }
+    if (control == CC_ComboBox) {
+        if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option); combo && !combo->editable) {
+            const QRect r = combo->rect;
+            const int arrowLeft = r.right() + 1 - pickerTrail - pickerChevron;
+            switch (sub) {
+            case SC_ComboBoxArrow: return QRect(arrowLeft, r.top(), pickerChevron, r.height());
+            case SC_ComboBoxEditField:
+                return QRect(r.left() + pickerLead, r.top(), std::max(0, arrowLeft - 6 - r.left() - pickerLead),
+                             r.height());
+            case SC_ComboBoxFrame: return r;
+            case SC_ComboBoxListBoxPopup: return r;
+            default: break;
+            }
+        }
+    }
     if (control == CC_SpinBox) {
         if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option);
             spin && spin->buttonSymbols != QAbstractSpinBox::NoButtons) {
@@ -326,6 +394,11 @@ int HouseStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, cons
 
 QSize HouseStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                                    const QWidget* widget) const {
+    if (type == CT_ComboBox) {
+        if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option); combo && !combo->editable)
+            return {size.width() + pickerLead + 6 + pickerChevron + pickerTrail,
+                    std::max(size.height(), Picker::height)};
+    }
     QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
     if (type == CT_MenuItem) {
         if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
@@ -337,7 +410,8 @@ QSize HouseStyle::sizeFromContents(ContentsType type, const QStyleOption* option
 
 int HouseStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                           QStyleHintReturn* returnData) const {
-    // Scroll bars lie over the content and show while it scrolls or the pointer is on them.
-    if (hint == SH_ScrollBar_Transient) return 1;
+    // Scroll bars lie over the content and show while it scrolls or the pointer is on them;
+    // a steady one takes room of its own and shows while there is more to see.
+    if (hint == SH_ScrollBar_Transient) return steady(widget) ? 0 : 1;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }

@@ -4,10 +4,12 @@
 // colour for check box outlines, menu borders and dividers; on the near-black rail of the
 // dark scheme that gives black on black. Also here: scroll bars as slim indicators without
 // arrows, menu buttons without a menu arrow or pressed frame where the toolbar asks for the
-// borderless look, room above a menu's section title, and a larger budget stepper.
+// borderless look, room above a menu's section title, a larger budget stepper, and pickers
+// shaped as the fields beside them, their pop-up lists edged as the menus are.
 #include <QColor>
 #include <QProxyStyle>
 
+class QStyleOptionComboBox;
 class QStyleOptionSpinBox;
 
 class HouseStyle : public QProxyStyle {
@@ -18,6 +20,10 @@ public:
     // The dynamic property that gives a QToolButton the borderless menu-button look: no
     // menu arrow and no frame while pressed or open.
     static constexpr const char* borderlessMenu = "borderlessMenu";
+    // The dynamic property that keeps a scroll area's bars shown for as long as its content
+    // overflows, rather than only while it scrolls: for a window whose content is cut at
+    // its lower edge, where nothing else would say that there is more below.
+    static constexpr const char* steadyBars = "steadyScrollBars";
 
     // Colours of the pieces drawn here, for the current scheme.
     static QColor checkOutline();   // a check box's outline
@@ -40,6 +46,8 @@ public:
                   QStyleHintReturn* returnData = nullptr) const override;
 
 private:
+    // A picker's face: the fields' rounded shape, its text, a chevron.
+    void drawPicker(const QStyleOptionComboBox& combo, QPainter* painter, const QWidget* widget) const;
     // A spin box's two steps, drawn as chevrons in its button column.
     void drawSteps(const QStyleOptionSpinBox& spin, QPainter* painter, const QWidget* widget) const;
 };

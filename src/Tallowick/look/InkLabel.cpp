@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QResizeEvent>
+#include <QTextLayout>
+#include <QTextOption>
 #include <algorithm>
 #include <cmath>
 
@@ -49,7 +51,7 @@ void InkLabel::setSelectable(bool selectable) {
     else unsetCursor();
 }
 
-void InkLabel::setHelp(const QString& text) { setToolTip(PlainText::tooltip(text)); }
+void InkLabel::setHelp(const QString& text) { PlainText::help(*this, text); }
 
 QSize InkLabel::sizeHint() const {
     if (elide_ == Qt::ElideNone) return QLabel::sizeHint();
@@ -84,8 +86,53 @@ void InkLabel::changeEvent(QEvent* event) {
     }
 }
 
+void InkLabel::setBalanced(bool balanced) {
+    balanced_ = balanced;
+    if (balanced) setWordWrap(true);
+    fit();
+}
+
+namespace {
+
+// How many lines `text` takes in `width`, and what they hold.
+int wrap(const QString& text, const QFont& font, double width, QStringList* lines = nullptr) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int count = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines) *lines << text.mid(line.textStart(), line.textLength()).trimmed();
+        ++count;
+    }
+    layout.endLayout();
+    return count;
+}
+
+}  // namespace
+
+QStringList InkLabel::balancedLines(const QString& text, const QFont& font, double width) {
+    const int fewest = wrap(text, font, width);
+    if (fewest <= 1 || text.contains(QLatin1Char('\n'))) return {text};
+    // The narrowest width that still takes no more lines: lines only grow in number as
+    // the width shrinks, so halving the interval finds it to the pixel.
+    double narrow = width / fewest, wide = width;
+    while (wide - narrow > 0.5) {
+        const double middle = (narrow + wide) / 2;
+        if (wrap(text, font, middle) == fewest) wide = middle;
+        else narrow = middle;
+    }
+    QStringList lines;
+    wrap(text, font, wide, &lines);
+    return lines;
+}
+
 void InkLabel::fit() {
     QString shown = full_;
+    if (balanced_ && contentsRect().width() > 0)
+        shown = balancedLines(full_, font(), contentsRect().width()).join(QLatin1Char('\n'));
     if (elide_ != Qt::ElideNone) {
         const QFontMetricsF metrics(font());
         const double room = contentsRect().width();

@@ -1,6 +1,7 @@
 #pragma once
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "look/Color.hpp"
@@ -25,7 +26,14 @@ public:
     // A help text shown as it is.
     void setHelp(const QString& text);
     // Whether the shown text is shorter than the whole text.
-    bool elided() const { return text() != full_; }
+    bool elided() const { return elide_ != Qt::ElideNone && text() != full_; }
+    // Wrapped lines of even length, the fewest the width allows: no word left alone on
+    // the last line where the lines before could give it company.
+    void setBalanced(bool balanced);
+
+    // `text` broken into the fewest lines that fit `width` in `font`, each as short as
+    // that number of lines allows.
+    static QStringList balancedLines(const QString& text, const QFont& font, double width);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -43,4 +51,5 @@ private:
     mutable std::optional<double> fullWidth_;
     std::optional<Ink> ink_;
     Qt::TextElideMode elide_ = Qt::ElideNone;
+    bool balanced_ = false;
 };

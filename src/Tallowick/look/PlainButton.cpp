@@ -64,10 +64,7 @@ void PlainButton::setLink(bool link) {
     update();
 }
 
-void PlainButton::setHelp(const QString& text) {
-    const QString tip = PlainText::tooltip(text);
-    if (tip != toolTip()) setToolTip(tip);
-}
+void PlainButton::setHelp(const QString& text) { PlainText::help(*this, text); }
 
 double PlainButton::padding() const { return centred_ && label().isEmpty() ? 4 : 0; }
 

@@ -1,6 +1,7 @@
 #include "look/PlainText.hpp"
 
 #include <QLabel>
+#include <QWidget>
 
 QLabel* PlainText::label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -22,6 +23,12 @@ QString PlainText::tooltip(const QString& text) {
     // "pre-wrap": a rich tooltip is word-wrapped to a narrow box, and a help text keeps
     // the lines it was written with.
     return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+void PlainText::help(QWidget& widget, const QString& text) {
+    const QString tip = tooltip(text);
+    if (widget.toolTip() != tip) widget.setToolTip(tip);
+    if (widget.accessibleDescription() != text) widget.setAccessibleDescription(text);
 }
 
 QString PlainText::action(const QString& text) {

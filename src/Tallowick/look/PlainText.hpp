@@ -14,6 +14,9 @@ QLabel* label(const QString& text, QWidget* parent = nullptr);
 void apply(QLabel* label);
 // A tooltip that shows the text's characters as they are ("<img src=x>" included).
 QString tooltip(const QString& text);
+// Gives `widget` the help text: as its tooltip, and as it is for assistive technology,
+// which would otherwise read the tooltip's markup out. An empty text takes both away.
+void help(QWidget& widget, const QString& text);
 // A menu, action, tab or button text whose "&" are shown, not taken as mnemonics.
 QString action(const QString& text);
 // Sender text between a first-strong isolate (U+2068) and its pop (U+2069): its own

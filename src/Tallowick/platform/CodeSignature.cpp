@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <plist/plist.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -148,9 +150,8 @@ bool cleanPath(std::string_view path) {
 }
 
 bool insideSeal(std::string_view path) {
-    return path == sealFolder ||
-           (path.size() > sealFolder.size() && path.substr(0, sealFolder.size()) == sealFolder &&
-            path[sealFolder.size()] == '/');
+    return path == sealFolder || (path.size() > sealFolder.size() && path.substr(0, sealFolder.size()) == sealFolder &&
+                                  path[sealFolder.size()] == '/');
 }
 
 bool lowercaseHex(std::string_view text) {
@@ -201,18 +202,39 @@ std::optional<Entry> parseEntry(std::string_view line) {
 
 bool acceptableMode(mode_t mode) { return (mode & forbiddenBits) == 0; }
 
+bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A descriptor's folder as a path that the kernel resolves from that folder, wherever it
+// has been moved or whatever now bears its old name.
+std::string throughDescriptor(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+std::optional<std::string> realPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return std::nullopt;
+    return std::string(real.get());
+}
+
+using Found = std::vector<std::pair<dev_t, ino_t>>;
+
 class Assessment {
 public:
-    Assessment(const Manifest& manifest, std::string root) : root_(std::move(root)) {
-        listed_.reserve(manifest.entries.size());
-        for (const Entry& e : manifest.entries) listed_.emplace(e.path, &e);
+    Assessment(const Manifest& manifest, int root, const Control& control)
+        : entries_(manifest.entries), base_(throughDescriptor(root)), control_(control),
+          found_(manifest.entries.size()) {
+        listed_.reserve(entries_.size());
+        for (std::size_t i = 0; i < entries_.size(); ++i) listed_.emplace(entries_[i].path, i);
     }
 
     std::optional<std::string> run(int rootFolder) {
+        const std::optional<std::string> real = realPath(base_);
+        if (!real) return std::nullopt;
+        root_ = *real;
         if (!folder(rootFolder, "", 0)) return std::nullopt;
         if (matched_ != listed_.size() || !sealSeen_ || !info_) return std::nullopt;
         return std::move(info_);
     }
+    // The entry found for each one listed, once run() succeeded.
+    Found& found() noexcept { return found_; }
 
 private:
     bool folder(int fd, const std::string& prefix, int depth) {
@@ -230,19 +252,22 @@ private:
             }
             const auto found = listed_.find(path);
             if (found == listed_.end()) return false;  // an entry the manifest does not list
-            if (!entry(fd, name, path, info, *found->second, depth)) return false;
+            if (!entry(fd, name, path, info, entries_[found->second], depth)) return false;
+            found_[found->second] = {info.st_dev, info.st_ino};
             ++matched_;
         }
         return true;
     }
 
-    bool entry(int fd, const std::string& name, const std::string& path, const struct stat& info,
-               const Entry& want, int depth) {
+    bool entry(int fd, const std::string& name, const std::string& path, const struct stat& info, const Entry& want,
+               int depth) {
         if ((info.st_mode & 07777) != want.mode) return false;
         if (S_ISDIR(info.st_mode)) {
             if (want.type != 'd' || !acceptableMode(info.st_mode)) return false;
             Descriptor sub(openFolder(fd, name.c_str()));
-            return sub && folder(sub.get(), path, depth + 1);
+            struct stat opened {};
+            if (!sub || ::fstat(sub.get(), &opened) != 0 || !sameEntry(opened, info)) return false;
+            return folder(sub.get(), path, depth + 1);
         }
         if (S_ISLNK(info.st_mode)) return want.type == 'l' && link(fd, name, path, want);
         if (S_ISREG(info.st_mode)) {
@@ -253,13 +278,11 @@ private:
         return false;  // devices, sockets and pipes have no place in a bundle
     }
 
-    bool file(int fd, const std::string& name, const std::string& path, const struct stat& before,
-              const Entry& want) {
+    bool file(int fd, const std::string& name, const std::string& path, const struct stat& before, const Entry& want) {
         Descriptor in(openFile(fd, name.c_str()));
         if (!in) return false;
         struct stat info {};
-        if (::fstat(in.get(), &info) != 0 || info.st_ino != before.st_ino || info.st_dev != before.st_dev)
-            return false;
+        if (::fstat(in.get(), &info) != 0 || !sameEntry(info, before)) return false;
         const bool keep = path == infoPath;
         if (keep && want.size > maxInfo) return false;
         std::string kept;
@@ -267,6 +290,7 @@ private:
         std::uint64_t total = 0;
         std::array<char, 65536> buffer{};
         for (;;) {
+            if (control_.stopped()) throw Stopped();
             const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
@@ -290,15 +314,13 @@ private:
         if (text.front() == '/' || std::uint64_t(n) != want.size) return false;
         Digest digest;
         if (!digest.add(text.data(), text.size()) || digest.finish() != want.digest) return false;
-        // Where the link really leads, through any other links on the way: it must stay
-        // inside, and it must lead somewhere.
-        const std::string full = root_ + "/" + path;
-        std::unique_ptr<char, decltype(&std::free)> real(::realpath(full.c_str(), nullptr), &std::free);
-        if (!real) return false;
-        const std::string_view resolved(real.get());
-        return resolved == root_ ||
-               (resolved.size() > root_.size() && resolved.substr(0, root_.size()) == root_ &&
-                resolved[root_.size()] == '/');
+        // Where the link really leads, through any other links on the way and from the
+        // folder being assessed: it must stay inside, and it must lead somewhere.
+        const std::optional<std::string> resolved = realPath(base_ + "/" + path);
+        if (!resolved) return false;
+        return *resolved == root_ ||
+               (resolved->size() > root_.size() && resolved->compare(0, root_.size(), root_) == 0 &&
+                (*resolved)[root_.size()] == '/');
     }
 
     // The seal folder holds exactly the manifest and its signature.
@@ -318,8 +340,12 @@ private:
         return true;
     }
 
-    std::string root_;
-    std::unordered_map<std::string, const Entry*> listed_;
+    const std::vector<Entry>& entries_;
+    std::string base_;  // the root folder, through its descriptor
+    std::string root_;  // where that is now
+    const Control& control_;
+    std::unordered_map<std::string, std::size_t> listed_;  // path → manifest entry
+    Found found_;
     std::size_t matched_ = 0;
     std::size_t seen_ = 0;
     bool sealSeen_ = false;
@@ -330,84 +356,201 @@ private:
     throw std::system_error(code, std::generic_category(), "Couldn’t copy " + path);
 }
 
-void copyFile(int from, int to, const std::string& name, const std::string& path) {
-    Descriptor in(openFile(from, name.c_str()));
-    if (!in) fail(path);
-    struct stat info {};
-    if (::fstat(in.get(), &info) != 0) fail(path);
-    if (!S_ISREG(info.st_mode)) fail(path, EINVAL);
-    // Non-blocking was only for the open.
-    ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
-    Descriptor out(::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out) fail(path);
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-        if (n < 0) {
+void writeAll(int fd, const char* data, std::size_t size, const std::string& path) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t w = ::write(fd, data + done, size - done);
+        if (w < 0) {
             if (errno == EINTR) continue;
             fail(path);
         }
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out.get(), buffer.data() + done, std::size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                fail(path);
-            }
-            done += w;
-        }
+        done += std::size_t(w);
     }
-    if (::fchmod(out.get(), info.st_mode & 0777) != 0) fail(path);
-    if (::fsync(out.get()) != 0) fail(path);
 }
 
-void removeBelow(const std::string& path, int depth) noexcept {
+std::string_view baseName(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The listed entries, copied folder by folder from the folders they were found in. A
+// difference ends the copy with false before anything of that entry is written, except
+// for a changed byte of a file, which only its digest shows, at its end.
+class Copier {
+public:
+    Copier(const Manifest& manifest, const Found& found, const Seal& seal, const Control& control)
+        : entries_(manifest.entries), found_(found), seal_(seal), control_(control) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const std::string_view path = entries_[i].path;
+            const std::size_t slash = path.rfind('/');
+            children_[slash == std::string_view::npos ? std::string_view() : path.substr(0, slash)].push_back(i);
+        }
+    }
+
+    bool run(int from, int to) { return folder(from, to, "", 0) && copied_ == entries_.size() && sealWritten_; }
+
+private:
+    bool folder(int from, int to, std::string_view prefix, int depth) {
+        if (depth > maxDepth) return false;
+        const auto children = children_.find(prefix);
+        if (children == children_.end()) return true;
+        for (const std::size_t i : children->second) {
+            const Entry& want = entries_[i];
+            if (control_.copying) control_.copying(want.path);
+            if (control_.stopped()) throw Stopped();
+            const std::string name(baseName(want.path));
+            const bool same = want.type == 'd'   ? subfolder(from, to, name, want, found_[i], depth)
+                              : want.type == 'f' ? file(from, to, name, want, found_[i])
+                                                 : link(from, to, name, want, found_[i]);
+            if (!same) return false;
+            ++copied_;
+        }
+        return true;
+    }
+
+    static bool isFound(const struct stat& info, const std::pair<dev_t, ino_t>& found) {
+        return info.st_dev == found.first && info.st_ino == found.second;
+    }
+
+    bool subfolder(int from, int to, const std::string& name, const Entry& want, const std::pair<dev_t, ino_t>& found,
+                   int depth) {
+        Descriptor source(openFolder(from, name.c_str()));
+        struct stat info {};
+        if (!source || ::fstat(source.get(), &info) != 0 || !isFound(info, found) ||
+            (info.st_mode & 07777) != want.mode)
+            return false;
+        if (::mkdirat(to, name.c_str(), 0700) != 0) fail(want.path);
+        Descriptor target(openFolder(to, name.c_str()));
+        if (!target) fail(want.path);
+        if (!folder(source.get(), target.get(), want.path, depth + 1)) return false;
+        if (want.path == sealFolder.substr(0, sealFolder.rfind('/'))) writeSeal(target.get());
+        // The final mode only once the folder is filled: a read-only folder stays copyable.
+        if (::fchmod(target.get(), want.mode & 0777) != 0) fail(want.path);
+        return true;
+    }
+
+    bool file(int from, int to, const std::string& name, const Entry& want, const std::pair<dev_t, ino_t>& found) {
+        Descriptor in(openFile(from, name.c_str()));
+        struct stat info {};
+        if (!in || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode) || !isFound(info, found) ||
+            (info.st_mode & 07777) != want.mode || std::uint64_t(info.st_size) != want.size)
+            return false;
+        // Non-blocking was only for the open.
+        ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+        Descriptor out(::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out) fail(want.path);
+        Digest digest;
+        std::uint64_t total = 0;
+        std::vector<char> buffer(1u << 20);
+        for (;;) {
+            if (control_.stopped()) throw Stopped();
+            // Never more than the listed size, and one byte past it to see that it grew.
+            const std::uint64_t left = want.size - total;
+            const std::size_t room = left == 0 ? 1 : std::size_t(std::min<std::uint64_t>(buffer.size(), left));
+            const ssize_t n = ::read(in.get(), buffer.data(), room);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                fail(want.path);
+            }
+            if (n == 0) break;
+            if (std::uint64_t(n) > left) return false;
+            if (!digest.add(buffer.data(), std::size_t(n))) fail(want.path, ENOMEM);
+            writeAll(out.get(), buffer.data(), std::size_t(n), want.path);
+            total += std::uint64_t(n);
+        }
+        if (total != want.size || digest.finish() != want.digest) return false;
+        if (::fchmod(out.get(), want.mode & 0777) != 0) fail(want.path);
+        if (::fsync(out.get()) != 0) fail(want.path);
+        return true;
+    }
+
+    bool link(int from, int to, const std::string& name, const Entry& want, const std::pair<dev_t, ino_t>& found) {
+        struct stat info {};
+        if (::fstatat(from, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode) ||
+            !isFound(info, found))
+            return false;
+        std::array<char, PATH_MAX> target{};
+        const ssize_t n = ::readlinkat(from, name.c_str(), target.data(), target.size());
+        if (n <= 0 || std::size_t(n) >= target.size() || std::uint64_t(n) != want.size) return false;
+        Digest digest;
+        if (!digest.add(target.data(), std::size_t(n)) || digest.finish() != want.digest) return false;
+        target[std::size_t(n)] = '\0';
+        if (::symlinkat(target.data(), to, name.c_str()) != 0) fail(want.path);
+        return true;
+    }
+
+    // The seal as it was checked, not as the folder holds it now.
+    void writeSeal(int contents) {
+        const std::string name(baseName(sealFolder));
+        const std::string path(sealFolder);
+        if (::mkdirat(contents, name.c_str(), 0700) != 0) fail(path);
+        Descriptor folder(openFolder(contents, name.c_str()));
+        if (!folder) fail(path);
+        for (const auto& [file, bytes] :
+             {std::pair{manifestName, &seal_.manifest}, {signatureName, &seal_.signature}}) {
+            const std::string fileName(file);
+            Descriptor out(
+                ::openat(folder.get(), fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+            if (!out) fail(path + "/" + fileName);
+            writeAll(out.get(), bytes->data(), bytes->size(), path + "/" + fileName);
+            if (::fchmod(out.get(), 0644) != 0 || ::fsync(out.get()) != 0) fail(path + "/" + fileName);
+        }
+        if (::fchmod(folder.get(), 0755) != 0) fail(path);
+        sealWritten_ = true;
+    }
+
+    const std::vector<Entry>& entries_;
+    const Found& found_;
+    const Seal& seal_;
+    const Control& control_;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> children_;  // folder → its entries
+    std::size_t copied_ = 0;
+    bool sealWritten_ = false;
+};
+
+void removeBelow(int parent, const std::string& name, int depth) noexcept;
+
+// Removes everything in a folder, read-only folders included, never following a link.
+void removeContents(int folder, int depth) noexcept {
+    // A read-only folder of the bundle must still give up its entries.
+    ::fchmod(folder, 0700);
+    if (const auto entries = names(folder))
+        for (const std::string& entry : *entries) removeBelow(folder, entry, depth + 1);
+}
+
+// Removes `name` below `parent` and, for a folder, everything in it.
+void removeBelow(int parent, const std::string& name, int depth) noexcept {
     struct stat info {};
-    if (depth > 4 * maxDepth || ::lstat(path.c_str(), &info) != 0) return;
+    if (depth > 4 * maxDepth || ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
     if (!S_ISDIR(info.st_mode)) {
-        ::unlink(path.c_str());
+        ::unlinkat(parent, name.c_str(), 0);
         return;
     }
     {
-        Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Descriptor folder(openFolder(parent, name.c_str()));
         if (!folder) return;
-        // A read-only folder of the bundle must still give up its entries.
-        ::fchmod(folder.get(), 0700);
-        if (const auto entries = names(folder.get()))
-            for (const std::string& name : *entries) removeBelow(path + "/" + name, depth + 1);
+        removeContents(folder.get(), depth);
     }
-    ::rmdir(path.c_str());
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
-void copyFolder(int from, int to, const std::string& prefix, int depth) {
-    if (depth > maxDepth) fail(prefix, ELOOP);
-    const auto entries = names(from);
-    if (!entries) fail(prefix.empty() ? std::string(".") : prefix);
-    for (const std::string& name : *entries) {
-        const std::string path = prefix.empty() ? name : prefix + "/" + name;
-        struct stat info {};
-        if (::fstatat(from, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) fail(path);
-        if (S_ISDIR(info.st_mode)) {
-            if (::mkdirat(to, name.c_str(), 0700) != 0) fail(path);
-            Descriptor source(openFolder(from, name.c_str()));
-            Descriptor target(openFolder(to, name.c_str()));
-            if (!source || !target) fail(path);
-            copyFolder(source.get(), target.get(), path, depth + 1);
-            // The final mode only once the folder is filled: a read-only folder stays copyable.
-            if (::fchmod(target.get(), info.st_mode & 0777) != 0) fail(path);
-        } else if (S_ISREG(info.st_mode)) {
-            copyFile(from, to, name, path);
-        } else if (S_ISLNK(info.st_mode)) {
-            std::array<char, PATH_MAX> target{};
-            const ssize_t n = ::readlinkat(from, name.c_str(), target.data(), target.size());
-            if (n < 0) fail(path);
-            if (std::size_t(n) >= target.size()) fail(path, ENAMETOOLONG);
-            target[std::size_t(n)] = '\0';
-            if (::symlinkat(target.data(), to, name.c_str()) != 0) fail(path);
-        } else {
-            fail(path, ENOTSUP);
-        }
-    }
+// The folder holding `path` and the last part of its name.
+std::pair<std::string, std::string> split(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+void removeNamed(const std::string& path) noexcept {
+    const auto [folder, name] = split(path);
+    Descriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent && !name.empty() && name != "." && name != "..") removeBelow(parent.get(), name, 0);
+}
+
+bool stagingName(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) return false;
+    for (const char c : name.substr(prefix.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
 }
 
 }  // namespace
@@ -443,29 +586,6 @@ std::optional<Manifest> parseManifest(std::string_view text) {
     return manifest;
 }
 
-std::optional<Seal> readSeal(const std::string& bundle) {
-    Descriptor root(::open(bundle.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!root) return std::nullopt;
-    Descriptor contents(openFolder(root.get(), "Contents"));
-    if (!contents) return std::nullopt;
-    Descriptor seal(openFolder(contents.get(), "_CodeSignature"));
-    if (!seal) return std::nullopt;
-    auto manifest = readRegular(seal.get(), std::string(manifestName).c_str(), maxManifest);
-    auto signature = readRegular(seal.get(), std::string(signatureName).c_str(), maxSignature);
-    if (!manifest || !signature) return std::nullopt;
-    return Seal{std::move(*manifest), std::move(*signature)};
-}
-
-std::optional<std::string> assess(const std::string& bundle, const Manifest& manifest) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(bundle.c_str(), nullptr), &std::free);
-    if (!real) return std::nullopt;
-    Descriptor root(::open(bundle.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!root) return std::nullopt;
-    struct stat info {};
-    if (::fstat(root.get(), &info) != 0 || !acceptableMode(info.st_mode)) return std::nullopt;
-    return Assessment(manifest, real.get()).run(root.get());
-}
-
 std::optional<std::int64_t> buildNumber(std::string_view plist) {
     if (plist.empty() || plist.size() > maxInfo) return std::nullopt;
     plist_t root = nullptr;
@@ -491,18 +611,110 @@ std::optional<std::int64_t> buildNumber(std::string_view plist) {
     return number;
 }
 
-void copy(const std::string& from, const std::string& to) {
-    Descriptor source(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!source) fail(from);
+Bundle::Bundle(int root, std::string path) noexcept : root_(root), path_(std::move(path)) {}
+
+Bundle::Bundle(Bundle&& other) noexcept
+    : root_(std::exchange(other.root_, -1)), path_(std::move(other.path_)), manifest_(std::move(other.manifest_)),
+      found_(std::move(other.found_)) {}
+
+Bundle& Bundle::operator=(Bundle&& other) noexcept {
+    if (this != &other) {
+        if (root_ >= 0) ::close(root_);
+        root_ = std::exchange(other.root_, -1);
+        path_ = std::move(other.path_);
+        manifest_ = std::move(other.manifest_);
+        found_ = std::move(other.found_);
+    }
+    return *this;
+}
+
+Bundle::~Bundle() {
+    if (root_ >= 0) ::close(root_);
+}
+
+std::optional<Bundle> Bundle::open(const std::string& path) {
+    const int root = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (root < 0) return std::nullopt;
+    return Bundle(root, path);
+}
+
+std::optional<Seal> Bundle::readSeal() const {
+    Descriptor contents(openFolder(root_, "Contents"));
+    if (!contents) return std::nullopt;
+    Descriptor seal(openFolder(contents.get(), "_CodeSignature"));
+    if (!seal) return std::nullopt;
+    auto manifest = readRegular(seal.get(), std::string(manifestName).c_str(), maxManifest);
+    auto signature = readRegular(seal.get(), std::string(signatureName).c_str(), maxSignature);
+    if (!manifest || !signature) return std::nullopt;
+    return Seal{std::move(*manifest), std::move(*signature)};
+}
+
+std::optional<std::string> Bundle::assess(const Manifest& manifest, const Control& control) {
+    manifest_.reset();
+    found_.clear();
     struct stat info {};
-    if (::fstat(source.get(), &info) != 0) fail(from);
+    if (::fstat(root_, &info) != 0 || !acceptableMode(info.st_mode)) return std::nullopt;
+    Assessment assessment(manifest, root_, control);
+    std::optional<std::string> plist = assessment.run(root_);
+    if (!plist) return std::nullopt;
+    manifest_ = manifest;
+    found_ = std::move(assessment.found());
+    return plist;
+}
+
+bool Bundle::copy(const std::string& to, const Seal& seal, const Control& control) const {
+    if (!manifest_) fail(path_, EINVAL);  // nothing assessed, nothing to copy
+    struct stat info {};
+    if (::fstat(root_, &info) != 0) fail(path_);
     if (::mkdir(to.c_str(), 0700) != 0) fail(to);
     Descriptor target(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!target) fail(to);
-    copyFolder(source.get(), target.get(), from, 0);
+    if (!Copier(*manifest_, found_, seal, control).run(root_, target.get())) return false;
     if (::fchmod(target.get(), info.st_mode & 0777) != 0) fail(to);
+    return true;
 }
 
-void removeTree(const std::string& path) noexcept { removeBelow(path, 0); }
+void removeTree(const std::string& path) noexcept { removeNamed(path); }
+
+Staging::Staging(const std::string& folder, std::string_view prefix) {
+    std::string pattern = folder + (folder == "/" ? "" : "/") + std::string(prefix) + "XXXXXX";
+    const auto failed = [&folder](int code) {
+        return std::system_error(code, std::generic_category(), "Couldn’t make a staging folder in " + folder);
+    };
+    if (!::mkdtemp(pattern.data())) throw failed(errno);
+    lock_ = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock_ < 0 || ::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        removeNamed(pattern);
+        if (lock_ >= 0) ::close(lock_);
+        throw failed(code);
+    }
+    path_ = std::move(pattern);
+}
+
+Staging::~Staging() {
+    removeNamed(path_);
+    ::close(lock_);
+}
+
+void removeStale(const std::string& folder, std::string_view prefix, uid_t owner) noexcept {
+    Descriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) return;
+    const auto entries = names(parent.get());
+    if (!entries) return;
+    for (const std::string& name : *entries) {
+        if (!stagingName(name, prefix)) continue;
+        Descriptor staging(openFolder(parent.get(), name.c_str()));
+        struct stat info {};
+        if (!staging || ::fstat(staging.get(), &info) != 0 || info.st_uid != owner) continue;
+        // Held by a copy under way, in this process or another.
+        if (::flock(staging.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        removeContents(staging.get(), 0);
+        // Only the folder that was emptied, should the name have been taken meanwhile.
+        struct stat now {};
+        if (::fstatat(parent.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(now, info))
+            ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
+    }
+}
 
 }  // namespace CodeSignature

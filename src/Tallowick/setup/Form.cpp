@@ -116,7 +116,7 @@ MiddleElided::MiddleElided(const QString& text, QWidget* parent) : QWidget(paren
 
 void MiddleElided::setText(const QString& text) {
     text_ = text;
-    setToolTip(PlainText::tooltip(text));
+    PlainText::help(*this, text);
     setAccessibleName(text);
     updateGeometry();
     update();

@@ -19,6 +19,8 @@
 #include "look/Color.hpp"
 #include "look/FileDialogs.hpp"
 #include "look/Font.hpp"
+#include "look/HouseStyle.hpp"
+#include "look/Picker.hpp"
 #include "look/PlainText.hpp"
 #include "setup/Form.hpp"
 #include "setup/UpdatePane.hpp"
@@ -153,7 +155,9 @@ Preferences::Preferences(Session& session, Updates& updates, QWidget* parent)
     : QWidget(parent), session_(session), panels_(std::make_unique<FileDialogs>()) {
     setObjectName(QStringLiteral("preferences"));
     setWindowTitle(QStringLiteral("Settings"));
-    setFixedSize(fixedWidth, fixedHeight);
+    // Its window may be shorter on a small screen; the form scrolls then.
+    setMinimumWidth(fixedWidth);
+    resize(fixedWidth, fixedHeight);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -162,6 +166,8 @@ Preferences::Preferences(Session& session, Updates& updates, QWidget* parent)
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
+    // The form is taller than the window: its bar says so before anyone scrolls.
+    scroll_->setProperty(HouseStyle::steadyBars, true);
     outer->addWidget(scroll_);
 
     auto* content = new QWidget(scroll_);
@@ -191,8 +197,8 @@ QWidget* Preferences::captureSection() {
     FormGroup* group = section->group();
 
     retention_ = new QComboBox(group);
+    Picker::shape(*retention_, QStringLiteral("Keep up to 500 traces"));
     for (const Choice& choice : retentionChoices()) retention_->addItem(choice.label, qlonglong(choice.days));
-    retention_->setAccessibleName(QStringLiteral("Keep up to 500 traces"));
     group->addRow(labelled(QStringLiteral("Keep up to 500 traces"), retention_, group));
     // Only the user's choices go through the rule; showing the session's value does not.
     connect(retention_, &QComboBox::activated, this,
@@ -218,7 +224,7 @@ QWidget* Preferences::captureSection() {
         refresh();
     });
 
-    menuBar_ = new QCheckBox(QStringLiteral("Show recent requests in the menu bar"), group);
+    menuBar_ = new QCheckBox(QStringLiteral("Show recent requests in the tray"), group);
     group->addRow(alone(menuBar_));
     connect(menuBar_, &QCheckBox::clicked, this, [this](bool shown) {
         session_.defaults().setBoolean(menuBarKey, shown);
@@ -227,8 +233,8 @@ QWidget* Preferences::captureSection() {
     });
 
     editor_ = new QComboBox(group);
+    Picker::shape(*editor_, QStringLiteral("Open source in"));
     for (const Editor& choice : editors()) editor_->addItem(choice.label, choice.value);
-    editor_->setAccessibleName(QStringLiteral("Open source in"));
     group->addRow(labelled(QStringLiteral("Open source in"), editor_, group));
     connect(editor_, &QComboBox::activated, this, [this](int index) {
         session_.defaults().setString(editorKey, editor_->itemData(index).toString());
@@ -316,23 +322,17 @@ void Preferences::pick(std::int64_t days) {
     if (days < session_.days() && confirm_ && alert_) {
         // One question at a time: an open one asks about the newer choice instead.
         pending_ = days;
-        alert_->setInformativeText(retentionMessage(days));
+        alert_->setText(retentionMessage(days));
     } else if (days < session_.days()) {
         pending_ = days;
         confirm_ = true;
-        auto* box = new QMessageBox(this);
+        QMessageBox* box = Alerts::make(this, QStringLiteral("Remove older saved traces?"), retentionMessage(days));
         box->setObjectName(QStringLiteral("retentionAlert"));
-        box->setIcon(QMessageBox::Warning);
-        box->setWindowTitle(QStringLiteral("Remove older saved traces?"));
-        box->setTextFormat(Qt::PlainText);
-        box->setText(QStringLiteral("Remove older saved traces?"));
-        box->setInformativeText(retentionMessage(days));
         QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         QPushButton* change = box->addButton(QStringLiteral("Change Retention"), QMessageBox::DestructiveRole);
         Alerts::shape(*box, change);
         box->setEscapeButton(cancel);
         box->setDefaultButton(cancel);
-        box->setWindowModality(Qt::WindowModal);
         connect(box, &QMessageBox::finished, this, [this, box, change] {
             confirmRetention(box->clickedButton() == change);
             box->deleteLater();

@@ -59,8 +59,11 @@ private:
 class Preferences : public QWidget {
     Q_OBJECT
 public:
+    // The window's size where the screen has room for it; the width never gives way.
     static constexpr int fixedWidth = 530;
     static constexpr int fixedHeight = 560;
+    // The least height its window gets on a small screen, the form scrolling within it.
+    static constexpr int leastHeight = 240;
 
     struct Choice {
         std::int64_t days;

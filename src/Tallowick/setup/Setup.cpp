@@ -298,7 +298,16 @@ SetupView::SetupView(Session& session, QWidget* parent)
     noteText_->setObjectName(QStringLiteral("noteText"));
     noteLine_ = labelled(QStringLiteral("checkmark.circle"), noteText_, 13, Color::good, this);
     noteLine_->setObjectName(QStringLiteral("note"));
-    column->addWidget(noteLine_);
+    nextStepText_ = wrapped(QString(), Font::callout(), Color::bodyInk, this);
+    nextStepText_->setObjectName(QStringLiteral("nextStepText"));
+    nextStepLine_ = labelled(QStringLiteral("terminal"), nextStepText_, 12, Color::bodyInk, this);
+    nextStepLine_->setObjectName(QStringLiteral("nextStep"));
+    auto* outcome = new QVBoxLayout;
+    outcome->setContentsMargins(0, 0, 0, 0);
+    outcome->setSpacing(8);
+    outcome->addWidget(noteLine_);
+    outcome->addWidget(nextStepLine_);
+    column->addLayout(outcome);
 
     column->addWidget(new Rule(this));
 
@@ -344,12 +353,14 @@ void SetupView::choose() {
     issue_.reset();
     project_.reset();
     note_.reset();
+    nextStep_.reset();
 
     // A project with the Composer package already reports; it only needs watching.
     if (QFileInfo::exists(QDir(folder).filePath(composerProvider))) {
         session_.registerFolder(folder);
         if (!session_.isLive()) session_.toggleExamples();
         note_ = QStringLiteral("Mapped the existing Composer provider. No files changed.");
+        nextStep_ = nextStep(folder);
         refresh();
         return;
     }
@@ -411,6 +422,7 @@ void SetupView::act() {
                             : wasInstalled ? QStringLiteral("disconnected")
                                            : QStringLiteral("connected");
     note_ = lastComponent(folder) + QLatin1Char(' ') + outcome + QLatin1Char('.');
+    nextStep_ = wasInstalled && !upgrade_ ? std::nullopt : std::optional<QString>(nextStep(folder));
     project_.reset();
     issue_.reset();
     refresh();
@@ -428,6 +440,14 @@ QString SetupView::action() const {
     if (!project_) return {};
     if (upgrade_) return QStringLiteral("Upgrade Provider");
     return project_->installed() ? QStringLiteral("Disconnect") : QStringLiteral("Connect");
+}
+
+QString SetupView::nextStep(const QString& folder) {
+    // The first trace comes only from a request the app serves in its local environment.
+    const QString next = QStringLiteral(
+        "Next, start %1 with APP_ENV=local and open one of its pages. "
+        "Its requests appear in the list.");
+    return next.arg(lastComponent(folder));
 }
 
 QString SetupView::explanation() const {
@@ -464,6 +484,13 @@ void SetupView::refresh() {
     noteLine_->setVisible(note_.has_value());
     noteText_->setText(note_.value_or(QString()));
     noteLine_->setAccessibleName(note_.value_or(QString()));
+    nextStepLine_->setVisible(nextStep_.has_value());
+    nextStepText_->setText(nextStep_.value_or(QString()));
+    nextStepLine_->setAccessibleName(nextStep_.value_or(QString()));
+    // A row keeps the height of its last text until told, and a new text may wrap onto more
+    // lines (a long folder name).
+    noteLine_->updateGeometry();
+    nextStepLine_->updateGeometry();
     fitHeight();
 }
 

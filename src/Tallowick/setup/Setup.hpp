@@ -88,6 +88,8 @@ public:
     bool upgrade() const noexcept { return upgrade_; }
     const std::optional<TraceCore::Connector>& project() const noexcept { return project_; }
     const std::optional<QString>& note() const noexcept { return note_; }
+    // What to do after a connection: start the app and open a page; none otherwise.
+    const std::optional<QString>& nextStep() const noexcept { return nextStep_; }
     const std::optional<QString>& issue() const noexcept { return issue_; }
     // The chosen folder as the user chose it; empty while no project is chosen.
     QString folder() const { return project_ ? folder_ : QString(); }
@@ -96,6 +98,8 @@ public:
     QString action() const;
     // The line that explains what the action does; empty while no project is chosen.
     QString explanation() const;
+    // The next step after the app in `folder` was connected, upgraded or mapped.
+    static QString nextStep(const QString& folder);
 
     // Shows the state as it is now, reading the project files again.
     void refresh();
@@ -128,6 +132,7 @@ private:
     bool upgrade_ = false;
     std::optional<TraceCore::Connector> project_;
     std::optional<QString> note_;
+    std::optional<QString> nextStep_;
     std::optional<QString> issue_;
     QString folder_;
 
@@ -140,6 +145,8 @@ private:
     SpacedText* issueLine_ = nullptr;
     QWidget* noteLine_ = nullptr;
     SpacedText* noteText_ = nullptr;
+    QWidget* nextStepLine_ = nullptr;
+    SpacedText* nextStepText_ = nullptr;
     SoftButton* done_ = nullptr;
     SoftButton* main_ = nullptr;
 };

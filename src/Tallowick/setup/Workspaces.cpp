@@ -1,6 +1,7 @@
 #include "setup/Workspaces.hpp"
 
 #include <QCollator>
+#include <QCursor>
 #include <QDir>
 #include <QEnterEvent>
 #include <QFileInfo>
@@ -150,6 +151,11 @@ ProjectPicker::ProjectPicker(Session& session, QWidget* parent) : QToolButton(pa
     setMenu(menu_);
     // The menu is read again as it opens, whatever the last refresh saw.
     connect(menu_, &QMenu::aboutToShow, this, &ProjectPicker::rebuildMenu);
+    // While the menu is open it holds the pointer, so the button hears of no leave: once
+    // it closes, where the pointer is now decides (after the menu has gone, so that the
+    // button is no longer drawn pressed either).
+    connect(menu_, &QMenu::aboutToHide, this,
+            [this] { QMetaObject::invokeMethod(this, &ProjectPicker::followPointer, Qt::QueuedConnection); });
     connect(&Appearance::shared(), &Appearance::changed, this, [this] {
         rebuildMenu();
         update();
@@ -266,6 +272,13 @@ void ProjectPicker::paintEvent(QPaintEvent*) {
     }
 }
 
+void ProjectPicker::followPointer() {
+    const bool over = isVisible() && rect().contains(mapFromGlobal(QCursor::pos()));
+    if (over == hovering_) return;
+    hovering_ = over;
+    update();
+}
+
 void ProjectPicker::enterEvent(QEnterEvent* event) {
     hovering_ = true;
     update();
@@ -287,8 +300,7 @@ ProjectToggle::ProjectToggle(std::string key, const QString& title, const QStrin
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setText(title);
     setAccessibleName(title);
-    setAccessibleDescription(detail);
-    setToolTip(PlainText::tooltip(detail));
+    PlainText::help(*this, detail);
 }
 
 QSize ProjectToggle::sizeHint() const {
@@ -696,19 +708,14 @@ void GroupEditor::cancel() {
 void GroupEditor::askToDelete() {
     if (closed_ || removing_ || !saved()) return;
     removing_ = true;
-    auto* box = new QMessageBox(this);
+    QMessageBox* box = Alerts::make(this, QStringLiteral("Delete workspace?"),
+                                    QStringLiteral("Project files, mappings and trace history will be kept."));
     box->setObjectName(QStringLiteral("deleteAlert"));
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QStringLiteral("Delete workspace?"));
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("Delete workspace?"));
-    box->setInformativeText(QStringLiteral("Project files, mappings and trace history will be kept."));
     QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     QPushButton* keep = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     Alerts::shape(*box, remove);
     box->setEscapeButton(keep);
     box->setDefaultButton(keep);
-    box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::finished, this, [this, box, remove] {
         const bool confirmed = box->clickedButton() == remove;
         box->deleteLater();

@@ -50,6 +50,8 @@ public:
     // Rebuilds the label and the menu from the session.
     void refresh();
     QMenu* list() const noexcept { return menu_; }
+    // Whether it is drawn as under the pointer.
+    bool hovering() const noexcept { return hovering_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -61,6 +63,7 @@ protected:
 
 private:
     void rebuildMenu();
+    void followPointer();
     QRectF textBox() const;
 
     Session& session_;

@@ -10,14 +10,14 @@
 
 #include <simdjson.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "TraceCore/Investigation.hpp"
 #include "TraceCore/Json.hpp"
@@ -84,7 +84,8 @@ TraceCore::History decodeSamples(const QByteArray& bytes) {
     const SampleFailure malformed("The sample traces couldn’t be read because they aren’t in the correct format.");
     simdjson::dom::parser parser;
     simdjson::dom::element root;
-    if (parser.parse(bytes.constData(), std::size_t(bytes.size())).get(root)) throw malformed;
+    if (!TraceCore::Json::parse(parser, std::string_view(bytes.constData(), std::size_t(bytes.size())), root))
+        throw malformed;
     simdjson::dom::array batches;
     if (root.get_array().get(batches)) throw malformed;
     TraceCore::History history;
@@ -118,6 +119,13 @@ std::optional<std::int64_t> lineNumber(std::string_view text) {
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     if (negative || value <= 0) return std::nullopt;
     return value;
+}
+
+// The line of a frame of the form path:line; nothing for any other frame.
+std::optional<std::int64_t> sourceLine(std::string_view frame) {
+    const std::size_t colon = frame.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return lineNumber(frame.substr(colon + 1));
 }
 
 std::optional<QUrl> editorUrl(const QString& editor, const QString& file, std::int64_t line) {
@@ -168,10 +176,8 @@ Read readTrace(const QString& path, std::size_t limit) {
     // a pipe put in its place cannot stall the main thread.
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ELOOP)
-            result.refused = true;
-        else
-            result.error = describe(errno);
+        if (errno == ELOOP) result.refused = true;
+        else result.error = describe(errno);
         return result;
     }
     struct stat opened {};
@@ -213,13 +219,12 @@ std::string reportText(const Trace& trace, const std::vector<Trace>& history, st
     text += std::to_string(trace.apps().size()) + " apps · " + std::to_string(trace.queryCount()) + " queries (" +
             elapsed(trace.sqlTime()) + " combined) · " + std::to_string(trace.httpCount()) + " HTTP calls\n";
     const TraceCore::Step& hotspot = trace.hotspot();
-    text += "Largest self time · " + std::string(kindLabel(hotspot.span().kind)) + " · " +
-            elapsed(hotspot.exclusive) + "\n";
+    text += "Largest self time · " + std::string(kindLabel(hotspot.span().kind)) + " · " + elapsed(hotspot.exclusive) +
+            "\n";
     if (const TraceCore::CriticalPath::Entry* dominant = investigation.path().dominant())
         text += "Estimated critical path · " + std::string(kindLabel(dominant->step.span().kind)) + " · " +
                 elapsed(dominant->time) + "\n";
-    else
-        text += "No path timing\n";
+    else text += "No path timing\n";
     bool first = true;
     for (const TraceCore::Finding& finding : investigation.findings()) {
         if (!first) text += "\n";
@@ -249,13 +254,14 @@ void Session::toggleExamples() {
     }
 }
 
+bool Session::opensSource(const Span& span, std::string_view frame) const {
+    return isLive() && span.extra().project && sourceLine(frame);
+}
+
 void Session::source(const Span& span, std::string_view frame) {
-    if (!isLive()) return;
+    if (!opensSource(span, frame)) return;
     const std::size_t colon = frame.rfind(':');
-    if (colon == std::string_view::npos) return;
-    const std::optional<std::int64_t> line = lineNumber(frame.substr(colon + 1));
-    if (!line) return;
-    if (!span.extra().project) return;
+    const std::optional<std::int64_t> line = sourceLine(frame);
     // Copies: the window keeps running under the modal folder panel and may drop the step
     // that the span and the frame belong to.
     const std::string relative(frame.substr(0, colon));

@@ -229,6 +229,9 @@ public:
     // Opens a span's source location ("path:line", relative to its project) in the chosen
     // editor, else shows the file in the file manager.
     void source(const TraceCore::Span& span, std::string_view frame);
+    // Whether source() can open anything for the frame: live traces are shown, the frame
+    // reads path:line, and the span names its project (a folder is found or asked for).
+    bool opensSource(const TraceCore::Span& span, std::string_view frame) const;
     // Imports a trace file; without a URL the user picks one.
     void openTrace(const std::optional<QUrl>& url = std::nullopt);
     // Exports the selected trace in the chosen form.

@@ -6,17 +6,17 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 #include "platform/CodeSignature.hpp"
 
@@ -50,9 +50,11 @@ void stop(QProcess& process) {
 }
 
 // Runs a checking tool with its output thrown away. The tool gets at most `limit`: one
-// that hangs is stopped and counts as a failed check, so a check always ends.
+// that hangs is stopped and counts as a failed check, so a check always ends. A stop asked
+// for meanwhile ends it within a slice of waiting.
 void checked(const QString& program, const QStringList& arguments, const QString& input,
-             std::chrono::milliseconds limit) {
+             std::chrono::milliseconds limit, const CodeSignature::Control& control) {
+    constexpr int slice = 50;
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -66,9 +68,20 @@ void checked(const QString& program, const QStringList& arguments, const QString
         stop(process);
         invalid();
     }
-    if (!process.waitForFinished(int(std::max<qint64>(0, deadline.remainingTime())))) {
-        stop(process);
-        invalid();
+    // A deadline that never expires has no remaining time (-1): it is waited for in slices too.
+    const auto nextSlice = [&] {
+        const qint64 left = deadline.remainingTime();
+        return int(left < 0 ? slice : std::min<qint64>(left, slice));
+    };
+    while (!process.waitForFinished(nextSlice())) {
+        if (control.stopped()) {
+            stop(process);
+            throw CodeSignature::Stopped();
+        }
+        if (deadline.hasExpired() || process.state() == QProcess::NotRunning) {
+            stop(process);
+            invalid();
+        }
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) invalid();
 }
@@ -117,38 +130,24 @@ void write(const QString& path, const QByteArray& bytes) {
         throw Error("Couldn’t prepare the signature check: " + file.errorString().toStdString());
 }
 
-// Removes the staging folder when the installation ends, by any path.
-class Staging {
-public:
-    explicit Staging(std::string path) : path_(std::move(path)) {}
-    Staging(const Staging&) = delete;
-    Staging& operator=(const Staging&) = delete;
-    ~Staging() { CodeSignature::removeTree(path_); }
-    const std::string& path() const noexcept { return path_; }
-
-private:
-    std::string path_;
+// A bundle that passed validation, held open as it was checked.
+struct Checked {
+    std::int64_t build;
+    CodeSignature::Bundle bundle;
+    CodeSignature::Seal seal;
 };
 
-}  // namespace
-
-Failure::Failure(Case which) : std::runtime_error(describe(which)), which_(which) {}
-
-Trust Trust::build() {
-    Trust trust;
-    trust.key = QString::fromUtf8(TALLOWICK_TEAM_KEY);
-    trust.identifier = QString::fromUtf8(TALLOWICK_BUNDLE_ID);
-    return trust;
-}
-
-std::int64_t validate(const QUrl& bundle, const Trust& trust) {
-    const std::optional<std::string> path = localPath(bundle);
+Checked check(const QUrl& url, const Trust& trust, const CodeSignature::Control& control) {
+    const std::optional<std::string> path = localPath(url);
     if (!path) invalid();
     // Addressed by its real path only: no link on the way.
     if (realPath(*path) != *path) invalid();
     const std::optional<QByteArray> allowed = signers(trust);
     if (!allowed) invalid();
-    const std::optional<CodeSignature::Seal> seal = CodeSignature::readSeal(*path);
+    // Opened once: everything below is read from this folder, whatever the path names later.
+    std::optional<CodeSignature::Bundle> bundle = CodeSignature::Bundle::open(*path);
+    if (!bundle) invalid();
+    std::optional<CodeSignature::Seal> seal = bundle->readSeal();
     if (!seal) invalid();
 
     // The tool reads what it checks from files of ours, so the bytes it verifies are the
@@ -165,51 +164,69 @@ std::int64_t validate(const QUrl& bundle, const Trust& trust) {
             {QStringLiteral("-Y"), QStringLiteral("verify"), QStringLiteral("-f"), signersFile, QStringLiteral("-I"),
              trust.identifier, QStringLiteral("-n"), QLatin1String(signatureNamespace), QStringLiteral("-s"),
              signatureFile},
-            manifestFile, trust.limit);
+            manifestFile, trust.limit, control);
 
     const std::optional<CodeSignature::Manifest> manifest = CodeSignature::parseManifest(seal->manifest);
     if (!manifest || QString::fromStdString(manifest->identifier) != trust.identifier) invalid();
-    const std::optional<std::string> info = CodeSignature::assess(*path, *manifest);
+    const std::optional<std::string> info = bundle->assess(*manifest, control);
     if (!info) invalid();
     const std::optional<std::int64_t> build = CodeSignature::buildNumber(*info);
     if (!build) invalid();
-    return *build;
+    return {*build, std::move(*bundle), std::move(*seal)};
 }
 
-QString installIfNewer(const QString& from, const QUrl& destination, const Trust& trust) {
+}  // namespace
+
+Failure::Failure(Case which) : std::runtime_error(describe(which)), which_(which) {}
+
+Trust Trust::build() {
+    Trust trust;
+    trust.key = QString::fromUtf8(TALLOWICK_TEAM_KEY);
+    trust.identifier = QString::fromUtf8(TALLOWICK_BUNDLE_ID);
+    return trust;
+}
+
+std::int64_t validate(const QUrl& bundle, const Trust& trust) { return check(bundle, trust, {}).build; }
+
+QString installIfNewer(const QString& from, const QUrl& destination, const Trust& trust,
+                       const CodeSignature::Control& control) {
+    // What a killed or stopped attempt left beside the bundle goes first.
+    if (const std::optional<std::string> path = localPath(destination))
+        CodeSignature::removeStale(std::filesystem::path(*path).parent_path().string(), stagingPrefix, ::geteuid());
+
     // A link named Tallowick.app in the release folder is followed to its bundle.
-    const std::optional<std::string> candidate =
-        realPath(QFile::encodeName(from).toStdString() + "/" + bundleName);
+    const std::optional<std::string> candidate = realPath(QFile::encodeName(from).toStdString() + "/" + bundleName);
     if (!candidate) return QStringLiteral("Waiting for Tallowick.app in this folder.");
 
-    const std::int64_t current = validate(destination, trust);
-    const std::int64_t offered = validate(QUrl::fromLocalFile(QFile::decodeName(candidate->c_str())), trust);
-    if (current >= offered) return QStringLiteral("Up to date · build ") + QString::number(current);
+    const std::int64_t current = check(destination, trust, control).build;
+    const Checked offered = check(QUrl::fromLocalFile(QFile::decodeName(candidate->c_str())), trust, control);
+    if (current >= offered.build) return QStringLiteral("Up to date · build ") + QString::number(current);
 
     const std::filesystem::path target = *localPath(destination);
     if (target.extension() != ".app") throw Failure(Failure::unwritable);
     const std::string folder = target.parent_path().string();
     if (::access(folder.c_str(), W_OK) != 0) throw Failure(Failure::unwritable);
 
-    // Beside the destination, so the swap stays on one file system.
-    std::string pattern = folder + (folder == "/" ? "" : "/") + ".Tallowick-update-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw Error(systemText("Couldn’t make a staging folder in " + folder, errno));
-    const Staging staging(pattern);
-    const std::string staged = staging.path() + "/" + bundleName;
+    // Beside the destination, so the swap stays on one file system. Copied from the folder
+    // that was checked, and only what its seal lists: a candidate changed since its check
+    // costs at most the listed bytes and is refused.
     try {
-        CodeSignature::copy(*candidate, staged);
+        const CodeSignature::Staging staging(folder, stagingPrefix);
+        const std::string staged = staging.path() + "/" + bundleName;
+        if (!offered.bundle.copy(staged, offered.seal, control)) invalid();
+        // What was copied is what gets installed: check it again, and that it is still the
+        // build that was offered.
+        if (check(QUrl::fromLocalFile(QFile::decodeName(staged.c_str())), trust, control).build != offered.build)
+            invalid();
+
+        // One atomic exchange: the destination holds either the old bundle or the new one,
+        // never a mix; the old one leaves with the staging folder.
+        if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
+            throw Error(systemText("Couldn’t replace " + target.string(), errno));
     } catch (const std::system_error& e) {
         throw Error(e.what());
     }
-    // What was copied is what gets installed: check it again, and that it is still the
-    // build that was offered.
-    if (validate(QUrl::fromLocalFile(QFile::decodeName(staged.c_str())), trust) != offered) invalid();
-
-    // One atomic exchange: the destination holds either the old bundle or the new one,
-    // never a mix; the old one leaves with the staging folder.
-    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
-        throw Error(systemText("Couldn’t replace " + target.string(), errno));
-    return QStringLiteral("Installed build ") + QString::number(offered) +
+    return QStringLiteral("Installed build ") + QString::number(offered.build) +
            QStringLiteral(". Reopen Tallowick to use it.");
 }
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "platform/CodeSignature.hpp"
+
 namespace TeamUpdate {
 
 class Failure : public std::runtime_error {
@@ -41,6 +43,8 @@ struct Trust {
 
 // The name a release bundle has in the release folder and in the staging folder.
 inline constexpr char bundleName[] = "Tallowick.app";
+// The staging folders beside the running bundle are named this and six random characters.
+inline constexpr char stagingPrefix[] = ".Tallowick-update-";
 // The signature namespace of releases; a signature made for anything else does not count.
 inline constexpr char signatureNamespace[] = "tallowick-release";
 
@@ -49,7 +53,10 @@ inline constexpr char signatureNamespace[] = "tallowick-release";
 std::int64_t validate(const QUrl& bundle, const Trust& trust = Trust::build());
 
 // Replaces the running bundle `destination` with a newer signed "Tallowick.app" from the
-// release folder `from`, and says what happened. Throws Failure or Error.
-QString installIfNewer(const QString& from, const QUrl& destination, const Trust& trust = Trust::build());
+// release folder `from`, and says what happened. First removes what earlier attempts left
+// beside the destination. Throws Failure or Error, and CodeSignature::Stopped once
+// `control` asks to stop; the staging folder is gone by then.
+QString installIfNewer(const QString& from, const QUrl& destination, const Trust& trust = Trust::build(),
+                       const CodeSignature::Control& control = {});
 
 }  // namespace TeamUpdate

@@ -4,21 +4,29 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <exception>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <exception>
 
 Updates::Updates(QObject* parent) : Updates(Defaults(), runningBundle(), TeamUpdate::Trust::build(), parent) {}
 
 Updates::Updates(Defaults defaults, QUrl destination, TeamUpdate::Trust trust, QObject* parent)
-    : QObject(parent), defaults_(std::move(defaults)), destination_(std::move(destination)), trust_(std::move(trust)) {}
+    : QObject(parent), defaults_(std::move(defaults)), destination_(std::move(destination)), trust_(std::move(trust)) {
+    worker_.setMaxThreadCount(1);
+    worker_.setThreadPriority(QThread::LowPriority);
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &Updates::stop);
+}
 
-Updates::~Updates() = default;
+Updates::~Updates() { stop(); }
+
+void Updates::stop() {
+    stopping_ = true;
+    worker_.waitForDone();
+}
 
 Updates& Updates::shared() {
     static Updates* instance = new Updates(QCoreApplication::instance());
@@ -44,7 +52,8 @@ QUrl Updates::bundleOf(const QString& program) {
 namespace {
 
 bool sameFile(const QString& path, const char* other) {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     return ::stat(QFile::encodeName(path).constData(), &a) == 0 && ::stat(other, &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
 }
@@ -71,30 +80,27 @@ QString Updates::startPath(const QString& started) {
 
 void Updates::check() {
     const QString folder = defaults_.string(QStringLiteral("releaseFolder")).value_or(QString());
-    if (folder.isEmpty() || checking_) return;
+    if (folder.isEmpty() || checking_ || stopping_) return;
     checking_ = true;
     emit changed();
 
-    // The worker gets copies only; the answer comes back through the application object,
-    // and is dropped if this object is gone by then.
-    QPointer<Updates> self(this);
-    (void)QtConcurrent::run([self, folder, destination = destination_, trust = trust_] {
-        QThread::currentThread()->setPriority(QThread::LowPriority);
+    // The worker gets copies only, and the stop flag. It is joined before this object
+    // goes, so its answer always finds it; a stopped check answers nothing.
+    worker_.start([this, folder, destination = destination_, trust = trust_] {
+        CodeSignature::Control control;
+        control.stop = &stopping_;
         QString text;
         try {
-            text = TeamUpdate::installIfNewer(folder, destination, trust);
+            text = TeamUpdate::installIfNewer(folder, destination, trust, control);
+        } catch (const CodeSignature::Stopped&) {
+            return;
         } catch (const std::exception& e) {
             text = QString::fromUtf8(e.what());
         } catch (...) {
             text = QStringLiteral("The update check failed.");
         }
-        QThread::currentThread()->setPriority(QThread::NormalPriority);
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, text] {
-                if (self) self->finish(text);
-            },
-            Qt::QueuedConnection);
+            this, [this, text] { finish(text); }, Qt::QueuedConnection);
     });
 }
 

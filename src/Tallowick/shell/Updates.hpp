@@ -1,10 +1,13 @@
 #pragma once
 // The status of team updates, shared by start-up and the settings window. Lives on the
-// main thread; one check runs at a time on a background task, and its outcome comes back
+// main thread; one check runs at a time on a thread of its own, and its outcome comes back
 // to `status` on the main thread.
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
+
+#include <atomic>
 
 #include "platform/Defaults.hpp"
 #include "shell/TeamUpdate.hpp"
@@ -41,6 +44,10 @@ public:
     // One check now, then one every 6 hours. Called once at start-up; a later call finds
     // the schedule running and does nothing, so there is never a second timer.
     void start();
+    // Ends a running check within a moment, its staging folder removed and its outcome
+    // dropped, and starts no more. Called as the application quits (and on destruction),
+    // so quitting never waits for a copy to finish.
+    void stop();
 
     // The bundle the running program belongs to, as it was started: bundleOf(startPath()).
     static QUrl runningBundle();
@@ -65,4 +72,9 @@ private:
     Defaults defaults_;
     QUrl destination_;
     TeamUpdate::Trust trust_;
+    // Read by the check between chunks of its work.
+    std::atomic<bool> stopping_{false};
+    // The check's thread: owned, not Qt's global pool, which the program waits for as it
+    // ends. Stopped and joined before anything above goes.
+    QThreadPool worker_;
 };

@@ -11,7 +11,7 @@
 //     static QString text(const View&, std::size_t row, QAccessible::Text);
 //     static std::pair<bool, bool> marks(const View&, std::size_t row);  // selected, focused
 //     static std::optional<std::size_t> focusedRow(const View&);          // none without focus
-//     static QString listName();                                          // empty: the widget's own
+//     static QString listName(const View&);                               // the list's name
 //
 // Rows that do something when pressed use PressableRow, which adds the press action and
 // needs `static void press(View&, std::size_t row)`.
@@ -107,8 +107,8 @@ public:
     ~List() override { drop(); }
 
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name) {
-            const QString name = Rows::listName();
+        if (t == QAccessible::Name && owner_) {
+            const QString name = Rows::listName(*owner_);
             if (!name.isEmpty()) return name;
         }
         return QAccessibleWidget::text(t);

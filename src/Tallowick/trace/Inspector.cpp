@@ -235,6 +235,13 @@ Inspector::Inspector(Session& session, Step step, Span root, bool hottest, QWidg
         opener_(step_.span(), std::string(frames->front()));
     });
     title->addWidget(source_);
+    // A frame that cannot open (no project to find it in) is named, not offered.
+    sourceText_ = new InkLabel(QString(), this);
+    sourceText_->setObjectName(QStringLiteral("sourceText"));
+    sourceText_->setFont(Font::body());
+    sourceText_->setInk(Color::muted);
+    sourceText_->setElide(Qt::ElideMiddle);
+    title->addWidget(sourceText_);
     info_ = new PlainButton(QString(), Color::muted, this);
     info_->setObjectName(QStringLiteral("details"));
     info_->setSymbol(QStringLiteral("info.circle"), symbolSize(14));
@@ -256,7 +263,7 @@ Inspector::Inspector(Session& session, Step step, Span root, bool hottest, QWidg
     duration_->setObjectName(QStringLiteral("duration"));
     self_ = new Field(QStringLiteral("Self time"), this);
     self_->setObjectName(QStringLiteral("self"));
-    self_->setToolTip(PlainText::tooltip(QStringLiteral("Duration outside recorded child operations")));
+    PlainText::help(*self_, QStringLiteral("Duration outside recorded child operations"));
     fields->addWidget(offset_, 1);
     fields->addWidget(duration_, 1);
     fields->addWidget(self_, 1);
@@ -327,13 +334,18 @@ void Inspector::apply() {
     app_->setHelp(qtext(span.app));
     title_->relayout();
 
-    const bool source = span.frames && !span.frames->empty() && session_.isLive();
-    if (source) {
-        const std::string first(span.frames->front());
+    const bool frames = span.frames && !span.frames->empty() && session_.isLive();
+    const std::string first = frames ? std::string(span.frames->front()) : std::string();
+    const bool opens = frames && session_.opensSource(span, first);
+    if (opens) {
         source_->setLabel(fileOf(first));
         source_->setHelp(QStringLiteral("Open ") + qtext(first));
+    } else if (frames) {
+        sourceText_->setFullText(fileOf(first));
+        sourceText_->setHelp(qtext(first));
     }
-    source_->setVisible(source);
+    source_->setVisible(opens);
+    sourceText_->setVisible(frames && !opens);
 
     offset_->set(qtext(elapsed(span.start - root_.start)), false, tint);
     duration_->set(qtext(elapsed(span.duration)), false, tint);

@@ -43,6 +43,8 @@ public:
     bool detail() const noexcept { return detail_; }
     Details* details() const noexcept { return detail_ ? details_ : nullptr; }
     PlainButton* sourceButton() const noexcept { return source_; }
+    // The first frame as plain text, where it cannot be opened.
+    InkLabel* sourceText() const noexcept { return sourceText_; }
     PlainButton* detailsButton() const noexcept { return info_; }
 
     // The share of the root's response the span overlaps, 0...1.
@@ -84,6 +86,7 @@ private:
     InkLabel* separator_ = nullptr;
     InkLabel* app_ = nullptr;
     PlainButton* source_ = nullptr;
+    InkLabel* sourceText_ = nullptr;
     PlainButton* info_ = nullptr;
     Field* offset_ = nullptr;
     Field* duration_ = nullptr;

@@ -182,8 +182,17 @@ void PathTable::relayout() {
 }
 
 void PathTable::resizeEvent(QResizeEvent* event) {
+    // Something above took room (a banner): the selected row, in view until now, stays so.
+    const int shrink = event->oldSize().isValid() ? event->oldSize().height() - event->size().height() : 0;
+    const std::optional<std::size_t> row = indexOf(selected_);
+    bool keep = false;
+    if (shrink > 0 && row) {
+        const double top = static_cast<double>(*row) * rowHeight - verticalScrollBar()->value();
+        keep = top + rowHeight > 0 && top < viewport()->height() + shrink;
+    }
     QAbstractScrollArea::resizeEvent(event);
     relayout();
+    if (keep) scrollTo(selected_, ScrollAnchor::none);
 }
 
 void PathTable::showEvent(QShowEvent* event) {

@@ -30,7 +30,7 @@ struct RequestRows {
         if (!view.hasFocus()) return std::nullopt;
         return view.indexOf(view.selectedId());
     }
-    static QString listName() { return QStringLiteral("Requests"); }
+    static QString listName(const RequestView&) { return QStringLiteral("Requests"); }
     static void press(RequestView& view, std::size_t row) { view.activate(row); }
 };
 

@@ -101,7 +101,7 @@ void RevisionList::rebuild() {
     note->setObjectName(QStringLiteral("note"));
     note->setFont(Font::caption());
     note->setInk(Color::muted);
-    note->setWordWrap(true);
+    note->setBalanced(true);
     layout_->addWidget(note);
 }
 
@@ -137,7 +137,7 @@ void RevisionLabel::apply() {
     if (revisions.empty()) {
         if (popover_) popover_->hide();
         setLabel(QString());
-        setToolTip(QString());
+        PlainText::help(*this, QString());
         hide();
         return;
     }

@@ -126,11 +126,13 @@ void Details::rebuild() {
     }
     if (span.frames && !span.frames->empty()) {
         layout_->addWidget(new Rule(body_));
-        framesOpen_ = live_;
         for (const std::string_view frame : *span.frames) {
             const QString text = qtext(frame);
             frames_ << text;
-            if (live_) {
+            // A link only where it leads somewhere: live traces, and a frame the session
+            // can find (a span without a project has no folder to look in).
+            if (live_ && session_.opensSource(span, frame)) {
+                framesOpen_ = true;
                 auto* link = new PlainButton(text, Color::ocean, body_);
                 link->setObjectName(QStringLiteral("frame"));
                 link->setLabelFont(Font::body());

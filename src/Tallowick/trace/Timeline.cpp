@@ -1,5 +1,7 @@
 #include "trace/Timeline.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -38,6 +40,7 @@ constexpr double barBottom = 1;
 
 // One tab of the bar: a symbol and a title, underlined while its mode is shown.
 class Timeline::Tab : public PlainButton {
+    Q_OBJECT
 public:
     Tab(const QString& title, const QString& symbolName, QWidget* parent) : PlainButton(title, Color::muted, parent) {
         setSymbol(symbolName, symbolSize(13), QFont::Medium);
@@ -81,6 +84,61 @@ protected:
     }
 };
 
+namespace {
+
+// The three tabs side by side, a page tab list for assistive technology.
+class TabBar : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+
+// A tab for assistive technology: a page tab, selected while its page is shown (a
+// checkable button would be read out as a check box).
+class TabAccessible : public QAccessibleWidget {
+public:
+    explicit TabAccessible(PlainButton* tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
+
+    PlainButton* tab() const { return static_cast<PlainButton*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return tab()->label();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = false;
+        state.checked = false;
+        state.selectable = true;
+        state.selected = tab()->isChecked();
+        return state;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) {
+            if (tab()->isEnabled()) tab()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+}  // namespace
+
+void Timeline::installAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+            if (auto* tab = qobject_cast<Tab*>(object)) return new TabAccessible(tab);
+            if (auto* bar = qobject_cast<TabBar*>(object)) {
+                auto* list = new QAccessibleWidget(bar, QAccessible::PageTabList, QStringLiteral("Views"));
+                return list;
+            }
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
 Timeline::Timeline(Session& session, Trace trace, QWidget* parent)
     : QWidget(parent), session_(session), trace_(std::move(trace)), seenFocus_(session.focusID()) {
     auto* stack = new QVBoxLayout(this);
@@ -90,10 +148,16 @@ Timeline::Timeline(Session& session, Trace trace, QWidget* parent)
     header_ = new RouteHeader(trace_, this);
     stack->addWidget(header_);
 
+    installAccessibility();
     auto* bar = new QWidget(this);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(25, 0, 25, 0);
     row->setSpacing(16);
+    auto* tabBar = new TabBar(bar);
+    auto* tabRow = new QHBoxLayout(tabBar);
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    tabRow->setSpacing(16);
+    row->addWidget(tabBar, 0, Qt::AlignVCenter);
     const struct {
         Mode mode;
         const char* title;
@@ -102,10 +166,10 @@ Timeline::Timeline(Session& session, Trace trace, QWidget* parent)
                 {Mode::ranking, "Self time", "list.number"},
                 {Mode::path, "Critical path", "point.topleft.down.to.point.bottomright.curvepath"}};
     for (const auto& entry : tabs) {
-        auto* tab = new Tab(QString::fromLatin1(entry.title), QString::fromLatin1(entry.symbol), bar);
+        auto* tab = new Tab(QString::fromLatin1(entry.title), QString::fromLatin1(entry.symbol), tabBar);
         tabs_[static_cast<int>(entry.mode)] = tab;
         connect(tab, &QAbstractButton::clicked, this, [this, mode = entry.mode] { select(mode); });
-        row->addWidget(tab, 0, Qt::AlignVCenter);
+        tabRow->addWidget(tab, 0, Qt::AlignVCenter);
     }
     tabs_[static_cast<int>(Mode::ranking)]->setHelp(
         QStringLiteral("Rank operations by time outside their recorded children."));
@@ -144,9 +208,8 @@ Timeline::Timeline(Session& session, Trace trace, QWidget* parent)
     investigate_ = new SoftButton(QStringLiteral("Investigate"), false, Color::ocean, bar);
     investigate_->setObjectName(QStringLiteral("investigate"));
     investigate_->setSymbol(QStringLiteral("waveform.path.ecg"));
-    investigate_->setToolTip(PlainText::tooltip(
-        QStringLiteral("Investigate this request (%1)")
-            .arg(QKeySequence(Qt::CTRL | Qt::Key_I).toString(QKeySequence::NativeText))));
+    PlainText::help(*investigate_, QStringLiteral("Investigate this request (%1)")
+                                       .arg(QKeySequence(Qt::CTRL | Qt::Key_I).toString(QKeySequence::NativeText)));
     connect(investigate_, &QAbstractButton::clicked, this, [this] { session_.setInvestigating(trace_); });
     row->addWidget(investigate_, 0, Qt::AlignVCenter);
     stack->addWidget(bar);
@@ -314,3 +377,5 @@ void Timeline::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Color::desk.color());
 }
+
+#include "Timeline.moc"

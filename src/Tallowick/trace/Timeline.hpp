@@ -72,6 +72,7 @@ protected:
 private:
     class Tab;
 
+    static void installAccessibility();
     void choose(const std::string& span);
     void select(Mode mode);
     void jumpToLargest();

@@ -21,6 +21,10 @@ namespace {
 
 const QString hintWords = QStringLiteral(
     "Connect both Laravel apps, then open a route that calls your local API to see the timing breakdown.");
+// Under "Collector offline" the way to a first trace is the port, not the apps.
+const QString offlineWords = QStringLiteral(
+    "Quit the program that holds the port, then choose Retry. Until then, only apps that write trace files to "
+    "storage/framework/tallowick reach Tallowick.");
 
 }  // namespace
 
@@ -97,11 +101,10 @@ WaitingView::WaitingView(Session& session, QWidget* parent) : QWidget(parent), s
     column->addSpacing(9);
 
     // The hint: centred lines, at most 345 wide, with 4 pt more between lines than the font's.
-    auto* hint = new SpacedText(hintWords, 4, Color::muted, this);
-    hint->setFont(Font::body());
-    hint->setCentred(345);
-    hint->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    hint_ = hint;
+    hint_ = new SpacedText(hint(session_), 4, Color::muted, this);
+    hint_->setFont(Font::body());
+    hint_->setCentred(345);
+    hint_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(hint_, 0, Qt::AlignHCenter);
     column->addSpacing(22);
 
@@ -131,9 +134,12 @@ QString WaitingView::title(const Session& session) {
     return QStringLiteral("Waiting for a request");
 }
 
-QString WaitingView::hint() { return hintWords; }
+QString WaitingView::hint(const Session& session) { return session.problem() ? offlineWords : hintWords; }
 
-void WaitingView::refresh() { title_->setText(title(session_)); }
+void WaitingView::refresh() {
+    title_->setText(title(session_));
+    hint_->setText(hint(session_));
+}
 
 void WaitingView::applyColours() {
     QPalette palette = title_->palette();

@@ -1,7 +1,7 @@
 #pragma once
 // The main window's empty state while no trace is shown: a small waterfall on a dashed
-// grid, a title with the capture state, a fixed hint, and the buttons to connect a
-// Laravel app or to explore the sample traces.
+// grid, a title with the capture state, a hint of what to do next, and the buttons to
+// connect a Laravel app or to explore the sample traces.
 #include <QString>
 #include <QWidget>
 
@@ -10,6 +10,7 @@
 class QLabel;
 class Refresh;
 class SoftButton;
+class SpacedText;
 
 // The miniature waterfall, 272 × 109, on a transparent ground.
 class WaitingIllustration : public QWidget {
@@ -33,12 +34,13 @@ public:
 
     // "Collector offline", "Capture paused" or "Waiting for a request".
     static QString title(const Session& session);
-    static QString hint();
+    // What to do next: connect the apps, or, while the receiver is offline, free the port.
+    static QString hint(const Session& session);
 
     void refresh();
 
     QLabel* titleLabel() const noexcept { return title_; }
-    QWidget* hintText() const noexcept { return hint_; }
+    SpacedText* hintText() const noexcept { return hint_; }
     SoftButton* connectButton() const noexcept { return connect_; }
     SoftButton* samplesButton() const noexcept { return samples_; }
     WaitingIllustration* illustration() const noexcept { return illustration_; }
@@ -49,7 +51,7 @@ private:
     Session& session_;
     WaitingIllustration* illustration_ = nullptr;
     QLabel* title_ = nullptr;
-    QWidget* hint_ = nullptr;
+    SpacedText* hint_ = nullptr;
     SoftButton* connect_ = nullptr;
     SoftButton* samples_ = nullptr;
 };

@@ -307,11 +307,20 @@ const QPixmap& Waterfall::icon(Kind kind, const QColor& colour, double ratio) {
 // ---- events
 
 void Waterfall::resizeEvent(QResizeEvent* event) {
+    // Something above took room (a banner): the active row, in view until now, stays so.
+    const int shrink = event->oldSize().isValid() ? event->oldSize().height() - event->size().height() : 0;
+    const std::optional<std::size_t> row = indexOf(selected_);
+    bool keep = false;
+    if (shown_ && shrink > 0 && row) {
+        const double top = stack_.top(*row) - verticalScrollBar()->value();
+        keep = top + stack_.height(*row) > 0 && top < viewport()->height() + shrink;
+    }
     QAbstractScrollArea::resizeEvent(event);
     header_->setGeometry(0, 0, width(), headerHeight);
     overlay_->setGeometry(rect());
     overlay_->raise();
     relayout();
+    if (keep) scrollTo(selected_, ScrollAnchor::none);
 }
 
 void Waterfall::showEvent(QShowEvent* event) {

@@ -21,8 +21,10 @@ struct WaterfallRows {
         if (!view.focused()) return std::nullopt;
         return view.indexOf(view.selected());
     }
-    // The list keeps the viewport's own name.
-    static QString listName() { return {}; }
+    // Named by the tab that shows it: the same rows in tree order, or ranked.
+    static QString listName(const Waterfall& view) {
+        return view.ranking() ? QStringLiteral("Self time") : QStringLiteral("Waterfall");
+    }
 };
 
 }  // namespace

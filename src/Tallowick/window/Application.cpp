@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QKeySequence>
+#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 #include "look/FileDialogs.hpp"
+#include "look/WindowFit.hpp"
 #include "setup/Preferences.hpp"
 #include "shell/Refresh.hpp"
 #include "shell/Updates.hpp"
@@ -25,16 +27,35 @@ SettingsWindow::SettingsWindow(Session& session, QWidget* parent) : QWidget(pare
     layout->setContentsMargins(0, 0, 0, 0);
     preferences_ = new Preferences(session, Updates::shared(), this);
     layout->addWidget(preferences_);
-    setFixedSize(Preferences::fixedWidth, Preferences::fixedHeight);
+    fit();
     // Escape closes it like any other settings window; a pop-up of the form takes the key first.
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
+}
+
+void SettingsWindow::fit() {
+    // The form's size where the screen has room for it, else as tall as the screen lets
+    // it be; the form scrolls, its bar shown, for what does not fit.
+    const QSize wanted(Preferences::fixedWidth, Preferences::fixedHeight);
+    const QSize least(Preferences::fixedWidth, Preferences::leastHeight);
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() : wanted;
+    setFixedSize(WindowFit::size(wanted, least, room, WindowFit::frame(*this)));
+}
+
+void SettingsWindow::showEvent(QShowEvent* event) {
+    // The screen it opens on may not be the one it was made for.
+    fit();
+    QWidget::showEvent(event);
 }
 
 // ---- menu-bar extra ----------------------------------------------------------------------
 
 MenuBarExtra::MenuBarExtra(Session& session, std::function<void()> openWindow, QObject* parent)
     : QObject(parent), session_(session), content_(std::make_unique<MenuContent>(session, std::move(openWindow))) {
+    // A tray that comes after the start takes the icon, and the application then lives on
+    // with no window open, as it does with a tray from the start.
+    connect(content_.get(), &MenuContent::trayAdded, this, &MenuBarExtra::apply);
     apply();
 }
 

@@ -27,7 +27,12 @@ public:
     explicit SettingsWindow(Session& session, QWidget* parent = nullptr);
     Preferences& preferences() const noexcept { return *preferences_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void fit();
+
     Preferences* preferences_ = nullptr;
 };
 

@@ -1,14 +1,17 @@
 #include "window/MainWindow.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QVBoxLayout>
@@ -24,6 +27,7 @@
 #include "look/Shortcuts.hpp"
 #include "look/SoftButton.hpp"
 #include "look/Symbols.hpp"
+#include "look/WindowFit.hpp"
 #include "setup/Setup.hpp"
 #include "setup/Workspaces.hpp"
 #include "shell/Refresh.hpp"
@@ -108,7 +112,6 @@ QString sheetTitle(MainWindow::Sheet sheet) {
 MainWindow::MainWindow(Session& session, QWidget* parent) : QMainWindow(parent), session_(session) {
     setObjectName(QStringLiteral("monitor"));
     setWindowTitle(QStringLiteral("Tallowick"));
-    resize(defaultSize);
     setUnifiedTitleAndToolBarOnMac(true);
 
     toolbar_ = new Toolbar(session_, {[this] { return sidebar_; }, [this](bool wanted) { setSidebar(wanted); }}, *this);
@@ -188,9 +191,34 @@ MainWindow::MainWindow(Session& session, QWidget* parent) : QMainWindow(parent),
     seenFocus_ = session_.focusID();
     refresh_ = new Refresh(session_, this, [this] { refresh(); });
     refresh();
+    place();
+}
+
+void MainWindow::place() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) {
+        resize(defaultSize);
+        return;
+    }
+    // The platform window first: its frame, where the platform knows it already, counts in
+    // what must fit.
+    (void)winId();
+    QList<QRect> rooms;
+    for (const QScreen* screen : QGuiApplication::screens()) rooms << screen->availableGeometry();
+    const std::optional<QString> saved = session_.defaults().string(QString::fromLatin1(frameKey));
+    const QSize least = minimumSizeHint().expandedTo(minimumSize());
+    setGeometry(WindowFit::place(saved ? WindowFit::decode(*saved) : std::nullopt, defaultSize, least, rooms,
+                                 primary->availableGeometry(), WindowFit::frame(*this)));
+}
+
+void MainWindow::keepFrame() {
+    // Where the user left it, not where maximising put it.
+    const QRect frame = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+    if (frame.isValid()) session_.defaults().setString(QString::fromLatin1(frameKey), WindowFit::encode(frame));
 }
 
 MainWindow::~MainWindow() {
+    if (isVisible()) keepFrame();
     // The sheets and alerts are children; none may report its closing to a half-gone window.
     for (SheetSlot& slot : sheets_)
         if (slot.dialog) slot.dialog->disconnect(this);
@@ -242,7 +270,7 @@ void MainWindow::refreshBanner() {
     // A problem hides the paused banner even while capture is paused.
     if (session_.problem()) {
         banner_ = Banner::problem;
-        problemText_->setText(QStringLiteral("Can’t listen on 127.0.0.1:%1. ").arg(Receiver::defaultPort) + *session_.problem());
+        problemText_->setText(problemMessage(*session_.problem()));
     } else if (session_.paused()) {
         banner_ = Banner::paused;
     } else {
@@ -250,6 +278,15 @@ void MainWindow::refreshBanner() {
     }
     problemBanner_->setVisible(banner_ == Banner::problem);
     pausedBanner_->setVisible(banner_ == Banner::paused);
+}
+
+QString MainWindow::problemMessage(const QString& problem) {
+    // The system's error texts ("Address already in use") are phrases, not sentences.
+    const QString lead = QStringLiteral("Can’t listen on 127.0.0.1:%1.").arg(Receiver::defaultPort);
+    const QString text = problem.trimmed();
+    if (text.isEmpty()) return lead;
+    static const QString closing = QStringLiteral(".!?…");
+    return lead + QLatin1Char(' ') + text + (closing.contains(text.back()) ? QString() : QStringLiteral("."));
 }
 
 void MainWindow::refreshColumns() {
@@ -399,6 +436,7 @@ std::optional<QString> MainWindow::wantedSheet(Sheet sheet) const {
 QDialog* MainWindow::makeSheet(Sheet sheet) {
     auto* dialog = new QDialog(this);
     dialog->setWindowTitle(sheetTitle(sheet));
+    Alerts::asDialog(*dialog);
     dialog->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -453,6 +491,32 @@ void MainWindow::dismiss(SheetSlot& slot) {
     dialog->deleteLater();
 }
 
+void MainWindow::placeSheet(QDialog& dialog) {
+    // Under the toolbar, across the middle of the window, as a sheet drops from there; its
+    // lower edge clear of the window's buttons and lines of text, or below them, never
+    // across one.
+    QWidget* content = centralWidget();
+    const QRect area(content->mapToGlobal(QPoint(0, 0)), content->size());
+    const QSize outer = dialog.size().grownBy(WindowFit::frame(dialog));
+    const int x = area.left() + (area.width() - outer.width()) / 2;
+    QList<std::pair<int, int>> controls;
+    for (const QWidget* widget : content->findChildren<QWidget*>()) {
+        if (!qobject_cast<const QAbstractButton*>(widget) && !qobject_cast<const QLabel*>(widget)) continue;
+        if (!widget->isVisible() || widget->height() > sheetObstacle) continue;
+        const QRect place(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+        if (place.right() < x || place.left() >= x + outer.width()) continue;
+        controls.append({place.top(), place.bottom() + 1});
+    }
+    dialog.move(x, WindowFit::sheetTop(area.top(), outer.height(), area.bottom() + 1, controls, sheetClearance));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize)
+        for (const SheetSlot& slot : sheets_)
+            if (slot.dialog == watched) placeSheet(*slot.dialog);
+    return QMainWindow::eventFilter(watched, event);
+}
+
 QDialog* MainWindow::sheet() const {
     for (const SheetSlot& slot : sheets_)
         if (slot.dialog) return slot.dialog;
@@ -484,6 +548,10 @@ void MainWindow::refreshSheets() {
         if (!identity) continue;
         QDialog* dialog = makeSheet(Sheet(i));
         sheets_[i] = {dialog, *identity};
+        // Placed before it shows, and again whenever its content makes it grow or shrink.
+        dialog->layout()->activate();
+        placeSheet(*dialog);
+        dialog->installEventFilter(this);
         connect(dialog, &QDialog::finished, this, [this, i, dialog] {
             if (sheets_[i].dialog != dialog) return;
             sheets_[i] = {};
@@ -513,13 +581,8 @@ void MainWindow::refreshAlerts() {
 
     if (session_.clearing() && shown) {
         if (!clearAlert_) {
-            auto* box = new QMessageBox(this);
+            QMessageBox* box = Alerts::make(this, QStringLiteral("Clear live traces?"), clearMessage(session_));
             box->setObjectName(QStringLiteral("clearAlert"));
-            box->setWindowModality(Qt::WindowModal);
-            box->setIcon(QMessageBox::Warning);
-            box->setWindowTitle(QStringLiteral("Clear live traces?"));
-            box->setText(QStringLiteral("Clear live traces?"));
-            box->setInformativeText(clearMessage(session_));
             QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
             QPushButton* clear = box->addButton(QStringLiteral("Clear Traces"), QMessageBox::DestructiveRole);
             Alerts::shape(*box, clear);
@@ -535,7 +598,7 @@ void MainWindow::refreshAlerts() {
             clearAlert_ = box;
             box->open();
         } else {
-            clearAlert_->setInformativeText(clearMessage(session_));
+            clearAlert_->setText(clearMessage(session_));
         }
     } else if (clearAlert_) {
         QMessageBox* box = clearAlert_;
@@ -549,13 +612,8 @@ void MainWindow::refreshAlerts() {
         // A message written while the alert is open replaces the one shown.
         const QString message = *session_.error();
         if (!errorAlert_) {
-            auto* box = new QMessageBox(this);
+            QMessageBox* box = Alerts::make(this, QStringLiteral("Tallowick"), message);
             box->setObjectName(QStringLiteral("errorAlert"));
-            box->setWindowModality(Qt::WindowModal);
-            box->setIcon(QMessageBox::Warning);
-            box->setWindowTitle(QStringLiteral("Tallowick"));
-            box->setText(QStringLiteral("Tallowick"));
-            box->setInformativeText(message);
             QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
             Alerts::shape(*box);
             box->setDefaultButton(ok);
@@ -568,8 +626,8 @@ void MainWindow::refreshAlerts() {
             });
             errorAlert_ = box;
             box->open();
-        } else if (errorAlert_->informativeText() != message) {
-            errorAlert_->setInformativeText(message);
+        } else if (errorAlert_->text() != message) {
+            errorAlert_->setText(message);
         }
     } else if (errorAlert_) {
         QMessageBox* box = errorAlert_;
@@ -586,6 +644,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous()) keepFrame();
     QMainWindow::hideEvent(event);
     refresh_->schedule();
 }

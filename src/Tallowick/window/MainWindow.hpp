@@ -39,6 +39,12 @@ public:
     static constexpr QSize minimumContent{1005, 610};
     static constexpr int detailMinimum = 645;
     static constexpr int detailIdeal = 935;
+    // The least room between a sheet's lower edge and a button it covers or clears.
+    static constexpr int sheetClearance = 8;
+    // What a sheet's edge must not cut: buttons and labels up to this tall (a few lines).
+    static constexpr int sheetObstacle = 80;
+    // The stored setting that keeps the window's size and place between runs.
+    static constexpr const char* frameKey = "frame.monitor";
 
     // What the detail column shows.
     enum class Content { timeline, noMatches, analysis, workspace, waiting };
@@ -79,6 +85,9 @@ public:
 
     // The message of the clear alert for the session's active workspace.
     static QString clearMessage(const Session& session);
+    // The problem banner's sentence: "Can’t listen on 127.0.0.1:49173. " and the receiver's
+    // error, closed with a full stop where the error text has none of its own.
+    static QString problemMessage(const QString& problem);
 
 signals:
     // The settings command or the rail's settings button.
@@ -87,6 +96,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QMenu* createPopupMenu() override { return nullptr; }
 
 private:
@@ -96,6 +106,10 @@ private:
     };
 
     void buildMenus();
+    // The first size and place: the saved frame where it still fits, else the default
+    // size fitted to the screen.
+    void place();
+    void keepFrame();
     void refreshBanner();
     void refreshColumns();
     void refreshContent();
@@ -105,6 +119,7 @@ private:
     void setContent(Content kind, const QString& identity, QWidget* view);
     std::optional<QString> wantedSheet(Sheet sheet) const;
     QDialog* makeSheet(Sheet sheet);
+    void placeSheet(QDialog& dialog);
     void sheetClosed(QDialog& dialog, Sheet sheet);
     void dismiss(SheetSlot& slot);
 

@@ -1,6 +1,8 @@
 #include "window/MenuBarContent.hpp"
 
 #include <QApplication>
+#include <QCursor>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -12,25 +14,20 @@
 #include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
 #include "shell/Refresh.hpp"
+#include "window/TrayHost.hpp"
 
 using TraceCore::Trace;
 
-MenuContent::MenuContent(Session& session, Action openWindow, QObject* parent)
-    : QObject(parent),
-      session_(session),
-      openWindow_(std::move(openWindow)),
-      quit_([] { QCoreApplication::quit(); }),
+MenuContent::MenuContent(Session& session, Action openWindow, QObject* parent, TrayHost* host)
+    : QObject(parent), session_(session), openWindow_(std::move(openWindow)), quit_([] { QCoreApplication::quit(); }),
       menu_(std::make_unique<QMenu>()) {
     menu_->setTitle(QStringLiteral("Tallowick"));
     connect(menu_.get(), &QMenu::aboutToShow, this, &MenuContent::rebuild);
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_ = std::make_unique<QSystemTrayIcon>();
-        tray_->setContextMenu(menu_.get());
-        // A left click opens the same menu where the tray does not do so itself.
-        connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) menu_->popup(tray_->geometry().bottomLeft());
-        });
-    }
+    // The whole route of a shortened entry shows as its tooltip.
+    menu_->setToolTipsVisible(true);
+    host_ = host ? host : new TrayHost(QDBusConnection::sessionBus(), this);
+    connect(host_, &TrayHost::appeared, this, &MenuContent::addTray);
+    if (host_->available()) addTray();
     connect(&Appearance::shared(), &Appearance::changed, this, [this] { refresh(); });
     new Refresh(session_, this, [this] { refresh(); });
     rebuild();
@@ -42,9 +39,31 @@ MenuContent::~MenuContent() {
     tray_.reset();
 }
 
+void MenuContent::addTray() {
+    if (tray_) return;
+    tray_ = std::make_unique<QSystemTrayIcon>();
+    tray_->setContextMenu(menu_.get());
+    // A left click opens the same menu where the tray does not do so itself.
+    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) popUp();
+    });
+    iconSymbol_.clear();
+    refresh();
+    if (shown_) tray_->setVisible(true);
+    emit trayAdded();
+}
+
 void MenuContent::setShown(bool shown) {
+    shown_ = shown;
     if (tray_) tray_->setVisible(shown);
 }
+
+QPoint MenuContent::anchor(const QRect& icon, const QPoint& pointer) {
+    // The menu opens below; the menu itself moves up where the screen ends first.
+    return icon.isValid() && !icon.isEmpty() ? icon.bottomLeft() + QPoint(0, 1) : pointer;
+}
+
+void MenuContent::popUp() { menu_->popup(anchor(tray_ ? tray_->geometry() : QRect(), QCursor::pos())); }
 
 void MenuContent::setQuit(Action quit) { quit_ = std::move(quit); }
 
@@ -55,6 +74,13 @@ QString MenuContent::statusLine(const Session& session) {
 
 QString MenuContent::entryTitle(const Trace& trace) {
     return qtext(trace.root().name) + QStringLiteral("    ") + qtext(elapsed(trace.root().duration));
+}
+
+QString MenuContent::entryTitle(const Trace& trace, const QFontMetrics& metrics) {
+    const QString name = qtext(trace.root().name);
+    const QString shown =
+        metrics.horizontalAdvance(name) <= routeWidth ? name : metrics.elidedText(name, Qt::ElideMiddle, routeWidth);
+    return shown + QStringLiteral("    ") + qtext(elapsed(trace.root().duration));
 }
 
 MenuContent::Label MenuContent::label(const Session& session) {
@@ -74,9 +100,12 @@ void MenuContent::rebuild() {
 
     const std::vector<Trace> scoped = session_.scoped();
     const std::size_t count = std::min<std::size_t>(scoped.size(), recentCount);
+    const QFontMetrics metrics(menu_->font());
     for (std::size_t i = 0; i < count; ++i) {
         const std::string id = scoped[i].id();
-        menu_->addAction(PlainText::action(entryTitle(scoped[i])), this, [this, id] { choose(id); });
+        const QString shown = entryTitle(scoped[i], metrics);
+        QAction* entry = menu_->addAction(PlainText::action(shown), this, [this, id] { choose(id); });
+        if (const QString whole = entryTitle(scoped[i]); whole != shown) entry->setToolTip(PlainText::tooltip(whole));
     }
     menu_->addSeparator();
 

@@ -13,8 +13,10 @@
 #include "TraceCore/Trace.hpp"
 #include "shell/Session.hpp"
 
+class QFontMetrics;
 class QMenu;
 class QSystemTrayIcon;
+class TrayHost;
 
 class MenuContent : public QObject {
     Q_OBJECT
@@ -23,12 +25,15 @@ public:
 
     // `openWindow` opens the main window, or brings it forward, and activates the
     // application. Quitting asks the application to quit unless setQuit() says otherwise.
-    MenuContent(Session& session, Action openWindow, QObject* parent = nullptr);
+    // The icon goes into the tray `host` finds, now or when one appears; without a host
+    // given, the desktop's on the session bus.
+    MenuContent(Session& session, Action openWindow, QObject* parent = nullptr, TrayHost* host = nullptr);
     ~MenuContent() override;
 
     QMenu* menu() const noexcept { return menu_.get(); }
-    // None on a desktop without a system tray.
+    // None while the desktop has no system tray.
     QSystemTrayIcon* tray() const noexcept { return tray_.get(); }
+    TrayHost& host() const noexcept { return *host_; }
 
     // Shows or hides the tray icon (the "menuBar" setting); nothing without a tray.
     void setShown(bool shown);
@@ -36,13 +41,20 @@ public:
 
     // The menu's entries from the session as it is now.
     void rebuild();
+    // Opens the menu for a click on the icon: under the icon where the tray says where it
+    // is, else at the pointer (a D-Bus tray tells no place).
+    void popUp();
+    static QPoint anchor(const QRect& icon, const QPoint& pointer);
     // The icon and its tooltip.
     void refresh();
 
     // "Listening · 3 live traces".
     static QString statusLine(const Session& session);
-    // The root's name, four spaces and its duration.
+    // The root's name, four spaces and its duration; a name wider than `routeWidth` in
+    // `metrics` gives up its middle, as the request list's routes do.
     static QString entryTitle(const TraceCore::Trace& trace);
+    static QString entryTitle(const TraceCore::Trace& trace, const QFontMetrics& metrics);
+    static constexpr int routeWidth = 280;
     // What the other platform's menu bar shows: a symbol, or a status text (then the
     // symbol stands in for it and the text becomes the tooltip).
     struct Label {
@@ -55,14 +67,21 @@ public:
     QString toolTip() const { return toolTip_; }
     QString iconSymbol() const { return iconSymbol_; }
 
+signals:
+    // The icon went into a tray that appeared.
+    void trayAdded();
+
 private:
     void choose(const std::string& trace);
+    void addTray();
 
     Session& session_;
     Action openWindow_;
     Action quit_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
+    TrayHost* host_ = nullptr;
+    bool shown_ = false;
     QString toolTip_;
     QString iconSymbol_;
     bool iconDark_ = false;

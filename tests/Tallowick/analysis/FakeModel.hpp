@@ -1,12 +1,12 @@
 #pragma once
-// A language model for tests: its availability is set by the test, and every request
-// waits on the worker thread until the test answers it, so a test can look at the view
-// while a request is in flight and decide when and how it ends.
-#include <QSemaphore>
-#include <atomic>
+// A language model for tests: its availability is set by the test, and every request waits
+// until the test answers it, so a test can look at the view while a request is in flight
+// and decide when and how it ends. Like a model that cannot be stopped, it answers even a
+// cancelled call: what the caller makes of that is the caller's to get right.
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,66 +21,49 @@ public:
         Options options;
     };
 
-    Availability availability() const override { return state.load(); }
+    explicit FakeModel(Availability initial = Availability::available) : state(initial) {}
 
-    std::unique_ptr<Session> session(const std::string& instructions) override {
-        ++sessions;
-        return std::make_unique<Conversation>(*this, instructions);
+    Availability availability() const override { return state; }
+
+    void look(Looked looked) override {
+        ++looks;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(looked), Qt::QueuedConnection);
     }
 
-    // Waits until a request has arrived (false after `seconds` without one).
-    bool awaitRequest(int seconds = 10) { return arrived_.tryAcquire(1, seconds * 1000); }
-    // Ends the oldest waiting request with this reply, or with an error.
+    std::unique_ptr<Call> respond(const std::string& instructions, const std::string& prompt, const Options& options,
+                                  Answered answered) override {
+        requests.push_back({instructions, prompt, options});
+        waiting_.push_back(std::move(answered));
+        return std::make_unique<Ticket>(*this);
+    }
+
+    // Ends the oldest waiting request on the next turn of the event loop, with this reply
+    // or with a failure.
     void reply(std::string text) { answer(std::move(text)); }
     void fail() { answer(std::nullopt); }
+    std::size_t waiting() const noexcept { return waiting_.size(); }
 
-    std::vector<Request> requests() const {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-
-    std::atomic<Availability> state{Availability::available};
-    std::atomic<int> sessions{0};
+    Availability state;
+    int looks = 0;
+    int cancels = 0;
+    std::vector<Request> requests;
 
 private:
-    class Conversation : public Session {
-    public:
-        Conversation(FakeModel& model, std::string instructions)
-            : model_(model), instructions_(std::move(instructions)) {}
-
-        std::string respond(const std::string& prompt, const Options& options) override {
-            {
-                std::lock_guard lock(model_.mutex_);
-                model_.requests_.push_back({instructions_, prompt, options});
-            }
-            model_.arrived_.release();
-            model_.answered_.acquire();
-            std::optional<std::string> outcome;
-            {
-                std::lock_guard lock(model_.mutex_);
-                outcome = model_.outcomes_.front();
-                model_.outcomes_.pop_front();
-            }
-            if (!outcome) throw Failure("The model stopped.");
-            return *outcome;
-        }
-
-    private:
-        FakeModel& model_;
-        std::string instructions_;
+    struct Ticket : Call {
+        explicit Ticket(FakeModel& model) : model(model) {}
+        void cancel() override { ++model.cancels; }
+        FakeModel& model;
     };
 
     void answer(std::optional<std::string> outcome) {
-        {
-            std::lock_guard lock(mutex_);
-            outcomes_.push_back(std::move(outcome));
-        }
-        answered_.release();
+        if (waiting_.empty()) return;
+        Answered answered = std::move(waiting_.front());
+        waiting_.pop_front();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [answered = std::move(answered), outcome = std::move(outcome)] { answered(outcome); },
+            Qt::QueuedConnection);
     }
 
-    mutable std::mutex mutex_;
-    std::vector<Request> requests_;
-    std::deque<std::optional<std::string>> outcomes_;
-    QSemaphore arrived_;
-    QSemaphore answered_;
+    std::deque<Answered> waiting_;
 };

@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/Tallowick/trace/ScreenSupport.hpp"
-#include "tests/Tallowick/trace/Traces.hpp"
 #include "FakeModel.hpp"
-#include "look/Spinner.hpp"
 #include "TraceCore/Investigation.hpp"
 #include "analysis/InvestigationSheet.hpp"
 #include "analysis/LocalExplanation.hpp"
@@ -20,6 +17,10 @@
 #include "look/Color.hpp"
 #include "look/Paragraph.hpp"
 #include "look/PlainText.hpp"
+#include "look/Spinner.hpp"
+#include "tests/Tallowick/support/StandInModelServer.hpp"
+#include "tests/Tallowick/trace/ScreenSupport.hpp"
+#include "tests/Tallowick/trace/Traces.hpp"
 #include "trace/PathView.hpp"
 #include "trace/Revisions.hpp"
 
@@ -51,7 +52,7 @@ Trace traceOf(const Session& session, std::uint64_t number) {
 }
 
 struct Sheet {
-    Sheet(Session& session, const Trace& trace, std::shared_ptr<LanguageModel> model = LanguageModel::system())
+    Sheet(Session& session, const Trace& trace, std::shared_ptr<LanguageModel> model = std::make_shared<FakeModel>())
         : view(std::make_unique<InvestigationSheet>(session, trace, std::move(model))) {
         view->show();
         QCoreApplication::processEvents();
@@ -392,7 +393,7 @@ TEST(InvestigationSheet, TheTraceIsACopyAndTheRestFollowsTheHistory) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The explanation
+// The explanation, with a model the test answers
 
 namespace {
 
@@ -400,45 +401,28 @@ struct Explaining {
     Explaining() : live(history(1000, 0, 0)), model(std::make_shared<FakeModel>()) {
         sheet = std::make_unique<Sheet>(live.box.session, traceOf(live.box.session, 1), model);
     }
-    ~Explaining() {
-        // Nothing may stay blocked in the fake once the test is over.
-        sheet.reset();
-        for (int i = 0; i < waiting; ++i) model->fail();
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::processEvents();
-    }
     InvestigationSheet& view() const { return *sheet->view; }
     bool shown(const QWidget* part) const { return sheet->shown(part); }
     void click() {
+        const std::size_t before = model->requests.size();
         view().explainButton()->click();
-        ASSERT_TRUE(model->awaitRequest());
-        ++waiting;
+        ASSERT_EQ(model->requests.size(), before + 1);
     }
     void answer(std::optional<std::string> reply) {
         const std::shared_ptr<const ExplanationTask> job = view().job();
+        const bool cancelled = job->cancelled();
         if (reply) model->reply(*reply);
         else model->fail();
-        --waiting;
-        ASSERT_TRUE(QTest::qWaitFor([job] { return job->finished(); }, 10000));
+        if (cancelled) QTest::qWait(50);  // the late answer has come and gone
+        else ASSERT_TRUE(QTest::qWaitFor([job] { return job->finished(); }, 10000));
     }
 
     Live live;
     std::shared_ptr<FakeModel> model;
     std::unique_ptr<Sheet> sheet;
-    int waiting = 0;
 };
 
 }  // namespace
-
-TEST(Explanation, UnavailableOnThisSystem) {
-    Live live(history(1000, 0, 0));
-    Sheet sheet(live.box.session, traceOf(live.box.session, 1));
-    EXPECT_FALSE(sheet.shown(sheet.view->explainButton()));
-    EXPECT_FALSE(sheet.shown(sheet.view->cancelButton()));
-    EXPECT_FALSE(sheet.shown(sheet.view->explanationText()));
-    EXPECT_EQ(sheet.view->note()->fullText(),
-              QStringLiteral("On-device explanations require an on-device model, and none is available on this system."));
-}
 
 TEST(Explanation, ReadyRunningExplained) {
     Explaining e;
@@ -452,11 +436,10 @@ TEST(Explanation, ReadyRunningExplained) {
     EXPECT_TRUE(e.shown(e.view().spinner()));
     EXPECT_TRUE(e.shown(e.view().cancelButton()));
     EXPECT_FALSE(e.shown(e.view().explainButton()));
-    // Exactly the facts go as the prompt; the instructions travel with the session.
-    const auto requests = e.model->requests();
-    ASSERT_EQ(requests.size(), 1U);
-    EXPECT_EQ(requests[0].prompt, e.view().investigation().modelFacts());
-    EXPECT_EQ(requests[0].instructions, std::string(LocalExplanation::instructions()));
+    // Exactly the facts go as the prompt; the instructions travel with the conversation.
+    ASSERT_EQ(e.model->requests.size(), 1U);
+    EXPECT_EQ(e.model->requests[0].prompt, e.view().investigation().modelFacts());
+    EXPECT_EQ(e.model->requests[0].instructions, std::string(LocalExplanation::instructions()));
 
     ASSERT_NO_FATAL_FAILURE(e.answer("  The query holds half the response.\n"));
     EXPECT_FALSE(e.view().running());
@@ -465,6 +448,8 @@ TEST(Explanation, ReadyRunningExplained) {
     EXPECT_EQ(e.view().explanationText()->content(), QStringLiteral("The query holds half the response."));
     EXPECT_EQ(e.view().explainButton()->label(), QStringLiteral("Explain again"));
     EXPECT_EQ(e.view().note()->fullText(), LocalExplanation::explainedNote());
+    EXPECT_EQ(e.view().note()->fullText(),
+              QStringLiteral("Generated locally by the on-device model. Verify suggestions against the trace."));
     EXPECT_FALSE(e.shown(e.view().spinner()));
 }
 
@@ -489,17 +474,6 @@ TEST(Explanation, AnotherRequestKeepsTheFirstReplyThroughAFailure) {
     EXPECT_EQ(e.view().note()->fullText(), LocalExplanation::explainedNote());
 }
 
-TEST(Explanation, ABlankReplyIsAFailure) {
-    Explaining e;
-    ASSERT_NO_FATAL_FAILURE(e.click());
-    ASSERT_NO_FATAL_FAILURE(e.answer(" \n\t\n "));
-    EXPECT_TRUE(e.view().explanation().isEmpty());
-    EXPECT_EQ(e.view().failure(), LocalExplanation::failureMessage());
-    EXPECT_EQ(e.view().note()->fullText(), LocalExplanation::failureMessage());
-    EXPECT_EQ(e.view().explainButton()->label(), QStringLiteral("Explain with the on-device model"));
-    EXPECT_TRUE(e.shown(e.view().explainButton()));
-}
-
 TEST(Explanation, CancelBringsTheButtonBackAndTheLateReplyChangesNothing) {
     Explaining e;
     ASSERT_NO_FATAL_FAILURE(e.click());
@@ -510,6 +484,8 @@ TEST(Explanation, CancelBringsTheButtonBackAndTheLateReplyChangesNothing) {
     EXPECT_FALSE(e.shown(e.view().cancelButton()));
     EXPECT_TRUE(job->cancelled());
     EXPECT_EQ(e.view().job(), job);
+    EXPECT_EQ(e.model->cancels, 1);
+    // This model answers all the same.
     ASSERT_NO_FATAL_FAILURE(e.answer("Too late."));
     EXPECT_TRUE(e.view().explanation().isEmpty());
     EXPECT_EQ(e.view().failure(), std::nullopt);
@@ -522,7 +498,7 @@ TEST(Explanation, AnUnavailableModelIsSeenOnTheNextRefresh) {
     e.view().refresh();
     EXPECT_FALSE(e.shown(e.view().explainButton()));
     EXPECT_EQ(e.view().note()->fullText(),
-              QStringLiteral("Enable the on-device model in this system’s settings for optional explanations."));
+              QStringLiteral("Start a local model server (for example “ollama serve”) for optional explanations."));
     e.model->state = Availability::available;
     e.view().refresh();
     EXPECT_TRUE(e.shown(e.view().explainButton()));
@@ -535,7 +511,7 @@ TEST(Explanation, UnavailableAtTheMomentOfTheRequestFails) {
     e.view().explainButton()->click();
     const std::shared_ptr<const ExplanationTask> job = e.view().job();
     ASSERT_TRUE(QTest::qWaitFor([job] { return job->finished(); }, 10000));
-    EXPECT_EQ(e.model->sessions.load(), 0);
+    EXPECT_TRUE(e.model->requests.empty());
     // The failure shows in place of the unavailability note.
     EXPECT_EQ(e.view().note()->fullText(), LocalExplanation::failureMessage());
 }
@@ -562,10 +538,213 @@ TEST(Explanation, ClosingTheSheetWhileItRunsDropsTheReply) {
     ASSERT_NE(job, nullptr);
     e.sheet.reset();
     EXPECT_TRUE(job->cancelled());
-    e.model->reply("Gone.");
-    --e.waiting;
+    EXPECT_TRUE(job->finished());
     // The reply reaches a task whose sheet is gone: it is dropped, never handed on.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return job->finished(); }, 10000));
+    e.model->reply("Gone.");
+    QTest::qWait(50);
+}
+
+// ---------------------------------------------------------------------------------------
+// The explanation, with a model server on the loopback address
+
+namespace {
+
+// A sheet whose model is a model server at `url`, once its first look has answered.
+struct Served {
+    explicit Served(QString url = {}, std::chrono::milliseconds limit = ModelServer::requestLimit)
+        : live(history(1000, 0, 0)),
+          model(std::make_shared<ModelServer>(url.isEmpty() ? server.url() : url, QString(), limit)) {
+        sheet = std::make_unique<Sheet>(live.box.session, traceOf(live.box.session, 1), model);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->availability() != Availability::other; }, 10000));
+    }
+    InvestigationSheet& view() const { return *sheet->view; }
+    bool shown(const QWidget* part) const { return sheet->shown(part); }
+    // Presses the button; true once the request has finished.
+    bool explain() {
+        view().explainButton()->click();
+        const std::shared_ptr<const ExplanationTask> job = view().job();
+        return QTest::qWaitFor([job] { return job->finished(); }, 10000);
+    }
+
+    StandInModelServer server;
+    Live live;
+    std::shared_ptr<ModelServer> model;
+    std::unique_ptr<Sheet> sheet;
+};
+
+const QString notEnabled =
+    QStringLiteral("Start a local model server (for example “ollama serve”) for optional explanations.");
+const QString notReady = QStringLiteral(
+    "The local model server has no model to answer with. Pull one (for example “ollama pull llama3.2”) or check "
+    "TALLOWICK_MODEL, then try again.");
+
+}  // namespace
+
+TEST(ServedExplanation, AvailabilityAsTheServerAnswers) {
+    const struct {
+        const char* name;
+        bool listening;
+        QStringList models;
+        QString named;
+        QString note;  // empty: available
+    } cases[] = {
+        {"nothing listening", false, {}, {}, notEnabled},
+        {"no model", true, {}, {}, notReady},
+        {"another model than the named one", true, {"qwen2.5:0.5b"}, "llama3.2", notReady},
+        {"the named one", true, {"qwen2.5:0.5b", "llama3.2:latest"}, "llama3.2", {}},
+        {"the first listed", true, {"qwen2.5:0.5b"}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInModelServer server;
+        server.modelsAnswer = StandInModelServer::models(c.models);
+        const QString url =
+            c.listening ? server.url() : QStringLiteral("http://127.0.0.1:%1").arg(StandInModelServer::closedPort());
+        Live live(history(1000, 0, 0));
+        const auto model = std::make_shared<ModelServer>(url, c.named);
+        Sheet sheet(live.box.session, traceOf(live.box.session, 1), model);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->availability() != Availability::other; }, 10000));
+        EXPECT_EQ(sheet.shown(sheet.view->explainButton()), c.note.isEmpty());
+        EXPECT_EQ(sheet.view->note()->fullText(), c.note.isEmpty() ? LocalExplanation::privacyNote() : c.note);
+    }
+}
+
+TEST(ServedExplanation, ARefusedAddressSaysSoAndOffersNothing) {
+    Live live(history(1000, 0, 0));
+    Sheet sheet(live.box.session, traceOf(live.box.session, 1),
+                std::make_shared<ModelServer>(QStringLiteral("http://192.0.2.10:11434")));
+    QTest::qWait(50);
+    EXPECT_FALSE(sheet.shown(sheet.view->explainButton()));
+    EXPECT_EQ(sheet.view->note()->fullText(),
+              QStringLiteral("On-device explanations require a local model server on the loopback address."));
+}
+
+// The sheet looks when it opens and every few seconds while it is open, so a server started
+// or a model removed in the meantime shows; the button never outlives the model.
+TEST(ServedExplanation, TheOpenSheetLooksAgain) {
+    const quint16 port = StandInModelServer::closedPort();
+    Served s(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    EXPECT_TRUE(s.view().lookTimer()->isActive());
+    EXPECT_LE(s.view().lookTimer()->interval(), 5000);
+    EXPECT_EQ(s.view().note()->fullText(), notEnabled);
+    s.view().lookTimer()->setInterval(20);
+
+    StandInModelServer late(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(late.listening());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown(s.view().explainButton()); }, 10000));
+    EXPECT_EQ(s.view().note()->fullText(), LocalExplanation::privacyNote());
+
+    late.modelsAnswer = StandInModelServer::models({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.shown(s.view().explainButton()); }, 10000));
+    EXPECT_EQ(s.view().note()->fullText(), notReady);
+
+    s.view().hide();
+    EXPECT_FALSE(s.view().lookTimer()->isActive());
+    const int looks = late.count("/v1/models");
+    QTest::qWait(100);
+    EXPECT_EQ(late.count("/v1/models"), looks);
+}
+
+TEST(ServedExplanation, AnExplanationTrimmed) {
+    Served s;
+    s.server.chatAnswer = StandInModelServer::chat(QStringLiteral("\n\n  Check the orders index. \t\n"));
+    ASSERT_TRUE(s.explain());
+    EXPECT_EQ(s.view().explanation(), QStringLiteral("Check the orders index."));
+    EXPECT_EQ(s.view().explanationText()->content(), QStringLiteral("Check the orders index."));
+    EXPECT_EQ(s.view().note()->fullText(), LocalExplanation::explainedNote());
+    // The press looked again, then asked with the facts of the sheet.
+    ASSERT_EQ(s.server.requests.size(), 3U);
+    EXPECT_EQ(s.server.requests[1].path, "/v1/models");
+    const QJsonObject body = s.server.requests[2].json();
+    const QJsonArray messages = body.value("messages").toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].toObject().value("content").toString().toStdString(), LocalExplanation::instructions());
+    EXPECT_EQ(messages[1].toObject().value("content").toString().toStdString(), s.view().investigation().modelFacts());
+    EXPECT_EQ(body.value("temperature").toDouble(), 0.15);
+    EXPECT_EQ(body.value("max_tokens").toInt(), 170);
+    EXPECT_EQ(body.value("model").toString(), QStringLiteral("llama3.2:latest"));
+}
+
+TEST(ServedExplanation, EveryFailureGivesTheOneMessage) {
+    using Way = StandInModelServer::Way;
+    const QByteArray whole = StandInModelServer::chat(QStringLiteral("A reply cut short.")).body;
+    // Where a redirect points: it would answer, if it were followed.
+    StandInModelServer elsewhere;
+    elsewhere.chatAnswer = StandInModelServer::chat(QStringLiteral("Redirected."));
+    const QByteArray there = elsewhere.url().toUtf8() + "/v1/chat/completions";
+    const struct {
+        const char* name;
+        StandInModelServer::Answer chat;
+    } cases[] = {
+        {"an empty reply", StandInModelServer::chat(QString())},
+        {"a reply of white space", StandInModelServer::chat(QStringLiteral(" \n\t \n"))},
+        {"an HTTP 500", {500, "{\"error\":{\"message\":\"model crashed\"}}"}},
+        {"a malformed body", {200, "{\"choices\":[{\"message\":{\"content\":\"unfinished"}},
+        {"another shape", {200, "{\"message\":{\"role\":\"assistant\",\"content\":\"Ollama's own shape\"}}"}},
+        {"no choice", {200, "{\"choices\":[]}"}},
+        {"content that is not text", {200, "{\"choices\":[{\"message\":{\"content\":null}}]}"}},
+        {"a redirect", {307, {}, Way::answer, there}},
+        {"a server that closes mid-reply", {200, whole, Way::closeHalfway}},
+        {"a server that never answers", {200, {}, Way::silent}},
+        {"a reply far too long", StandInModelServer::chat(QString(600000, u'x') + QString(600000, u'y'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Served s({}, std::chrono::milliseconds(300));
+        s.server.chatAnswer = c.chat;
+        ASSERT_TRUE(s.explain());
+        EXPECT_FALSE(s.view().running());
+        EXPECT_TRUE(s.view().explanation().isEmpty());
+        EXPECT_EQ(s.view().note()->fullText(),
+                  QStringLiteral("Couldn’t generate an explanation. The measured findings are still available."));
+        EXPECT_TRUE(s.shown(s.view().explainButton()));
+        EXPECT_EQ(s.server.count("/v1/chat/completions"), 1);
+    }
+    EXPECT_EQ(elsewhere.connections, 0);
+}
+
+TEST(ServedExplanation, AServerGoneByThePressIsAFailure) {
+    auto s = std::make_unique<Served>();
+    ASSERT_TRUE(s->shown(s->view().explainButton()));
+    s->server.modelsAnswer = StandInModelServer::models({});
+    ASSERT_TRUE(s->explain());
+    EXPECT_EQ(s->server.count("/v1/chat/completions"), 0);
+    EXPECT_EQ(s->view().note()->fullText(), LocalExplanation::failureMessage());
+    EXPECT_FALSE(s->shown(s->view().explainButton()));
+}
+
+TEST(ServedExplanation, CancelThenALateReply) {
+    Served s;
+    s.server.chatAnswer = StandInModelServer::held();
+    s.view().explainButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.server.stillHeld() == 1; }, 10000));
+    s.view().cancelButton()->click();
+    EXPECT_FALSE(s.view().running());
+    EXPECT_TRUE(s.shown(s.view().explainButton()));
+    s.server.release(StandInModelServer::chat(QStringLiteral("Too late.")));
+    QTest::qWait(100);
+    EXPECT_TRUE(s.view().explanation().isEmpty());
+    EXPECT_EQ(s.view().failure(), std::nullopt);
+    EXPECT_EQ(s.view().note()->fullText(), LocalExplanation::privacyNote());
+    EXPECT_EQ(s.server.stillHeld(), 0);  // the server was told to stop
+}
+
+TEST(ServedExplanation, ClosingTheSheetDuringARequest) {
+    Served s;
+    s.server.chatAnswer = StandInModelServer::held();
+    s.view().explainButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.server.stillHeld() == 1; }, 10000));
+    const std::shared_ptr<const ExplanationTask> job = s.view().job();
+    s.sheet.reset();
+    EXPECT_TRUE(job->cancelled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.server.stillHeld() == 0; }, 10000));
+    s.server.release(StandInModelServer::chat(QStringLiteral("Nobody reads this.")));
+    QTest::qWait(50);
+    // A new sheet starts ready.
+    Sheet again(s.live.box.session, traceOf(s.live.box.session, 1), s.model);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.shown(again.view->explainButton()); }, 10000));
+    EXPECT_TRUE(again.view->explanation().isEmpty());
+    EXPECT_EQ(again.view->note()->fullText(), LocalExplanation::privacyNote());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -600,24 +779,57 @@ TEST(InvestigationSheet, SampleTracesAndScreenshots) {
             EXPECT_EQ(sheet.view->findingList()->findings(), investigation.findings());
             if (n <= 3 || !investigation.findings().empty())
                 shoot(*sheet.view, QStringLiteral("investigation-sample-%1-%2").arg(n).arg(scheme));
-            if (n == 1) {
-                sheet.view->explainButton()->click();
-                ASSERT_TRUE(model->awaitRequest());
-                QCoreApplication::processEvents();
-                shoot(*sheet.view, QStringLiteral("investigation-running-%1").arg(scheme));
-                const std::shared_ptr<const ExplanationTask> job = sheet.view->job();
-                model->reply("Most of the response waits on one query. Check whether it uses an index on the filtered "
-                             "column, then rerun the request and compare its time.");
-                ASSERT_TRUE(QTest::qWaitFor([job] { return job->finished(); }, 10000));
-                QCoreApplication::processEvents();
-                sheet.view->scrollArea()->verticalScrollBar()->setValue(0);
-                shoot(*sheet.view, QStringLiteral("investigation-explained-%1").arg(scheme));
-                sheet.view->scrollArea()->verticalScrollBar()->setValue(
-                    sheet.view->scrollArea()->verticalScrollBar()->maximum());
-                QCoreApplication::processEvents();
-                shoot(*sheet.view, QStringLiteral("investigation-explained-end-%1").arg(scheme));
-            }
         }
+    }
+    Appearance::shared().force(std::nullopt);
+}
+
+// The explanation's five states, as a model server on the loopback address gives them.
+TEST(InvestigationSheet, ExplanationStatesScreenshots) {
+    Sandbox box;
+    box.session.toggleExamples();
+    const Trace trace = box.session.traces().front();
+    const QString reply = QStringLiteral(
+        "Most of the response waits on one query. Check whether it uses an index on the filtered column, then rerun "
+        "the request and compare its time.");
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const auto shot = [&](Sheet& sheet, const char* state) {
+            QCoreApplication::processEvents();
+            sheet.view->scrollArea()->verticalScrollBar()->setValue(0);
+            shoot(*sheet.view, QStringLiteral("investigation-%1-%2").arg(QLatin1String(state), scheme));
+        };
+        {
+            const auto model = std::make_shared<ModelServer>(
+                QStringLiteral("http://127.0.0.1:%1").arg(StandInModelServer::closedPort()));
+            Sheet sheet(box.session, trace, model);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model->availability() != Availability::other; }, 10000));
+            EXPECT_EQ(sheet.view->note()->fullText(), notEnabled);
+            shot(sheet, "unavailable");
+        }
+        StandInModelServer server;
+        const auto model = std::make_shared<ModelServer>(server.url());
+        Sheet sheet(box.session, trace, model);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.shown(sheet.view->explainButton()); }, 10000));
+        shot(sheet, "ready");
+
+        server.chatAnswer = StandInModelServer::held();
+        sheet.view->explainButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.stillHeld() == 1; }, 10000));
+        EXPECT_TRUE(sheet.shown(sheet.view->cancelButton()));
+        shot(sheet, "running");
+
+        server.release(StandInModelServer::chat(reply));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.view->running(); }, 10000));
+        EXPECT_EQ(sheet.view->explanation(), reply);
+        shot(sheet, "explained");
+
+        server.chatAnswer = {500, "{}"};
+        sheet.view->explainButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.view->running(); }, 10000));
+        EXPECT_EQ(sheet.view->failure(), LocalExplanation::failureMessage());
+        shot(sheet, "failed");
     }
     Appearance::shared().force(std::nullopt);
 }

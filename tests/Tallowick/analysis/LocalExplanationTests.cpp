@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QTest>
-#include <QThread>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,13 +28,15 @@ TEST(LocalExplanation, UnavailabilityMessages) {
         std::optional<QString> message;
     } cases[] = {
         {Availability::unsupported,
-         QStringLiteral("On-device explanations require an on-device model, and none is available on this system.")},
+         QStringLiteral("On-device explanations require a local model server on the loopback address.")},
         {Availability::available, std::nullopt},
         {Availability::deviceNotEligible,
          QStringLiteral("On-device explanations require a computer that supports the on-device model.")},
         {Availability::intelligenceNotEnabled,
-         QStringLiteral("Enable the on-device model in this system’s settings for optional explanations.")},
-        {Availability::modelNotReady, QStringLiteral("The on-device model is still getting ready. Try again later.")},
+         QStringLiteral("Start a local model server (for example “ollama serve”) for optional explanations.")},
+        {Availability::modelNotReady,
+         QStringLiteral("The local model server has no model to answer with. Pull one (for example “ollama pull "
+                        "llama3.2”) or check TALLOWICK_MODEL, then try again.")},
         {Availability::other, QStringLiteral("The on-device model is unavailable right now.")},
     };
     FakeModel model;
@@ -44,49 +46,6 @@ TEST(LocalExplanation, UnavailabilityMessages) {
     }
 }
 
-TEST(LocalExplanation, TheSystemModelIsUnsupportedHereAndNeverAnswers) {
-    const std::shared_ptr<LanguageModel> model = LanguageModel::system();
-    EXPECT_EQ(model->availability(), Availability::unsupported);
-    EXPECT_EQ(LocalExplanation::unavailable(*model),
-              QStringLiteral("On-device explanations require an on-device model, and none is available on this system."));
-    EXPECT_THROW(LocalExplanation::explain("facts", *model), LanguageModel::Unsupported);
-}
-
-TEST(LocalExplanation, SendsTheFactsAsThePromptAndTrimsTheReply) {
-    FakeModel model;
-    model.reply(" \n\tCheck the index on orders.customer_id.  \n");
-    EXPECT_EQ(LocalExplanation::explain("Laravel profile. Duration 412 ms.", model),
-              QStringLiteral("Check the index on orders.customer_id."));
-    const auto requests = model.requests();
-    ASSERT_EQ(requests.size(), 1U);
-    EXPECT_EQ(requests[0].prompt, "Laravel profile. Duration 412 ms.");
-    EXPECT_EQ(requests[0].instructions, std::string(LocalExplanation::instructions()));
-    EXPECT_DOUBLE_EQ(requests[0].options.temperature, 0.15);
-    EXPECT_EQ(requests[0].options.maximumResponseTokens, 170);
-}
-
-TEST(LocalExplanation, EachRequestOpensANewSession) {
-    FakeModel model;
-    model.reply("one");
-    model.reply("two");
-    EXPECT_EQ(LocalExplanation::explain("a", model), QStringLiteral("one"));
-    EXPECT_EQ(LocalExplanation::explain("b", model), QStringLiteral("two"));
-    EXPECT_EQ(model.sessions.load(), 2);
-}
-
-TEST(LocalExplanation, UnavailableAtTheMomentOfAskingFailsWithoutASession) {
-    FakeModel model;
-    model.state = Availability::modelNotReady;
-    EXPECT_THROW(LocalExplanation::explain("facts", model), LanguageModel::Unsupported);
-    EXPECT_EQ(model.sessions.load(), 0);
-}
-
-TEST(LocalExplanation, TheModelsErrorPassesThrough) {
-    FakeModel model;
-    model.fail();
-    EXPECT_THROW(LocalExplanation::explain("facts", model), LanguageModel::Failure);
-}
-
 namespace {
 
 struct Outcome {
@@ -94,35 +53,47 @@ struct Outcome {
     std::optional<QString> reply;
 };
 
-}  // namespace
-
-TEST(ExplanationTask, DeliversOnTheMainThread) {
-    const auto model = std::make_shared<FakeModel>();
-    auto outcome = std::make_shared<Outcome>();
-    QThread* thread = nullptr;
-    const auto task = ExplanationTask::start("facts", model, [outcome, &thread](std::optional<QString> reply) {
+std::function<void(std::optional<QString>)> into(const std::shared_ptr<Outcome>& outcome) {
+    return [outcome](std::optional<QString> reply) {
         outcome->called = true;
         outcome->reply = std::move(reply);
-        thread = QThread::currentThread();
-    });
-    ASSERT_TRUE(model->awaitRequest());
-    EXPECT_FALSE(task->finished());
-    model->reply("It waits on the stock service.");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return task->finished(); }, 10000));
-    EXPECT_TRUE(outcome->called);
-    EXPECT_EQ(outcome->reply, QStringLiteral("It waits on the stock service."));
-    EXPECT_EQ(thread, QCoreApplication::instance()->thread());
+    };
+}
+
+}  // namespace
+
+TEST(LocalExplanation, SendsTheFactsAsThePromptAndTrimsTheReply) {
+    FakeModel model;
+    auto outcome = std::make_shared<Outcome>();
+    const auto call = LocalExplanation::explain("Laravel profile. Duration 412 ms.", model, into(outcome));
+    model.reply(" \n\tCheck the index on orders.customer_id.  \n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->called; }, 10000));
+    EXPECT_EQ(outcome->reply, QStringLiteral("Check the index on orders.customer_id."));
+    ASSERT_EQ(model.requests.size(), 1U);
+    EXPECT_EQ(model.requests[0].prompt, "Laravel profile. Duration 412 ms.");
+    EXPECT_EQ(model.requests[0].instructions, std::string(LocalExplanation::instructions()));
+    EXPECT_DOUBLE_EQ(model.requests[0].options.temperature, 0.15);
+    EXPECT_EQ(model.requests[0].options.maximumResponseTokens, 170);
+}
+
+TEST(LocalExplanation, UnavailableWhenAskedFailsWithoutARequest) {
+    FakeModel model(Availability::modelNotReady);
+    auto outcome = std::make_shared<Outcome>();
+    const auto call = LocalExplanation::explain("facts", model, into(outcome));
+    // Failures come later, never from inside the call.
+    EXPECT_FALSE(outcome->called);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->called; }, 10000));
+    EXPECT_EQ(outcome->reply, std::nullopt);
+    EXPECT_TRUE(model.requests.empty());
 }
 
 TEST(ExplanationTask, EmptyRepliesAndErrorsAreFailures) {
-    for (const std::optional<std::string>& answer : {std::optional<std::string>(" \n "), std::optional<std::string>()}) {
+    for (const std::optional<std::string>& answer :
+         {std::optional<std::string>(" \n "), std::optional<std::string>(""), std::optional<std::string>()}) {
         const auto model = std::make_shared<FakeModel>();
         auto outcome = std::make_shared<Outcome>();
-        const auto task = ExplanationTask::start("facts", model, [outcome](std::optional<QString> reply) {
-            outcome->called = true;
-            outcome->reply = std::move(reply);
-        });
-        ASSERT_TRUE(model->awaitRequest());
+        const auto task = ExplanationTask::start("facts", model, into(outcome));
+        EXPECT_FALSE(task->finished());
         if (answer) model->reply(*answer);
         else model->fail();
         ASSERT_TRUE(QTest::qWaitFor([&] { return task->finished(); }, 10000));
@@ -131,14 +102,16 @@ TEST(ExplanationTask, EmptyRepliesAndErrorsAreFailures) {
     }
 }
 
-TEST(ExplanationTask, ACancelledTaskDropsItsOutcome) {
+TEST(ExplanationTask, ACancelledTaskLetsItsCallGoAndDropsALateOutcome) {
     const auto model = std::make_shared<FakeModel>();
     auto outcome = std::make_shared<Outcome>();
-    const auto task = ExplanationTask::start("facts", model, [outcome](std::optional<QString>) { outcome->called = true; });
-    ASSERT_TRUE(model->awaitRequest());
+    const auto task = ExplanationTask::start("facts", model, into(outcome));
     task->cancel();
-    model->reply("late");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return task->finished(); }, 10000));
     EXPECT_TRUE(task->cancelled());
+    EXPECT_TRUE(task->finished());
+    EXPECT_EQ(model->cancels, 1);
+    // This model answers all the same.
+    model->reply("late");
+    QTest::qWait(50);
     EXPECT_FALSE(outcome->called);
 }

@@ -2,7 +2,8 @@
 // application's start-up does (the standard settings store, the bundle it was started from,
 // the shared update code) and prints the status line. Only the trusted key differs: the
 // application has the team's key built in, this program takes a throwaway one from
-// TALLOWICK_PROBE_KEY. Never installed, never shipped.
+// TALLOWICK_PROBE_KEY. It quits on the same signals, so a test can end it mid-check. Never
+// installed, never shipped.
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
@@ -11,10 +12,12 @@
 #include <cstdlib>
 
 #include "platform/Defaults.hpp"
+#include "platform/QuitSignals.hpp"
 #include "shell/Updates.hpp"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QuitSignals::install();
     QCoreApplication::setOrganizationName(QStringLiteral("Tallowick"));
     QCoreApplication::setApplicationName(QStringLiteral("Tallowick"));
 

@@ -29,18 +29,17 @@ TEST(Alerts, KeepAReadableWidthAndMarkTheDestructiveButton) {
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         Appearance::shared().force(dark);
-        QMessageBox box;
-        box.setIcon(QMessageBox::Warning);
-        box.setWindowTitle(QStringLiteral("Clear live traces?"));
-        box.setText(QStringLiteral("Clear live traces?"));
-        box.setInformativeText(longMessage);
+        QWidget owner;
+        QMessageBox& box = *Alerts::make(&owner, QStringLiteral("Clear live traces?"), longMessage);
         QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         QPushButton* clear = box.addButton(QStringLiteral("Clear Traces"), QMessageBox::DestructiveRole);
         Alerts::shape(box, clear);
         box.show();
         QApplication::processEvents();
+        EXPECT_EQ(box.windowTitle(), "Clear live traces?");
+        EXPECT_EQ(box.windowModality(), Qt::WindowModal);
 
-        auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
         ASSERT_NE(informative, nullptr);
         EXPECT_EQ(informative->textFormat(), Qt::PlainText);
         EXPECT_GE(informative->width(), Alerts::textWidth);

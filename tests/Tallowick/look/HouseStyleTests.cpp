@@ -2,8 +2,10 @@
 // dividers stand out from what surrounds them in both schemes.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
 #include <QMenu>
 #include <QThread>
@@ -20,6 +22,7 @@
 #include "look/Color.hpp"
 #include "look/HouseStyle.hpp"
 #include "look/MainThreadFills.hpp"
+#include "look/Picker.hpp"
 #include "tests/Tallowick/support/Shots.hpp"
 
 namespace {
@@ -36,6 +39,14 @@ double luminance(QRgb rgb) {
 double contrast(QRgb a, QRgb b) {
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A surface in one palette colour, for a control to stand on.
+void fill(QWidget& surface, Ink ink) {
+    surface.setAutoFillBackground(true);
+    QPalette palette = surface.palette();
+    palette.setColor(QPalette::Window, ink.color());
+    surface.setPalette(palette);
 }
 
 class HouseStyleTest : public ::testing::TestWithParam<bool> {
@@ -55,10 +66,7 @@ TEST_P(HouseStyleTest, TheApplicationUsesTheHouseStyle) {
 // and against the surface around it, at 3:1 or more (the usual floor for a control's edge).
 TEST_P(HouseStyleTest, UncheckedCheckBoxesShowTheirOutline) {
     QWidget surface;
-    surface.setAutoFillBackground(true);
-    QPalette palette = surface.palette();
-    palette.setColor(QPalette::Window, Color::desk.color());
-    surface.setPalette(palette);
+    fill(surface, Color::desk);
     auto* layout = new QVBoxLayout(&surface);
     auto* box = new QCheckBox(QStringLiteral("Notify me about slow requests"), &surface);
     layout->addWidget(box);
@@ -117,6 +125,49 @@ TEST_P(HouseStyleTest, MenuDividersAndEdgesAreVisible) {
             }
     EXPECT_GE(firstInk, 6) << "the section title does not touch the menu's top edge";
     menu.close();
+}
+
+// A picker on the window's colour: the fields' height and rounded corners, and a pop-up list
+// on the menus' surface inside the menus' edge, the edge visible against the window, the
+// desk and the list itself (it was the window's own colour with a 1.0:1 edge).
+TEST_P(HouseStyleTest, PickersAreShapedAsFieldsAndTheirListsAsMenus) {
+    QWidget window;
+    fill(window, Color::rail);
+    auto* layout = new QVBoxLayout(&window);
+    auto* picker = new QComboBox(&window);
+    Picker::shape(*picker, QStringLiteral("Keep up to 500 traces"));
+    for (const char* label : {"Memory only", "1 day", "7 days", "14 days", "30 days", "90 days"})
+        picker->addItem(QString::fromLatin1(label));
+    picker->setCurrentIndex(2);
+    layout->addWidget(picker, 0, Qt::AlignLeft);
+    layout->addStretch(1);
+    window.resize(260, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(picker->height(), Picker::height) << "as tall as the fields beside it";
+    const QImage face = picker->grab().toImage();
+    EXPECT_EQ(QColor(face.pixel(1, 1)), Color::rail.color()) << "a rounded corner, not a 2 px one";
+    EXPECT_GE(contrast(face.pixel(0, face.height() / 2), Color::rail.color().rgb()), 1.5) << "its outline";
+
+    picker->showPopup();
+    QWidget* popup = picker->view()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    const QImage list = popup->grab().toImage();
+    Shots::shoot(*popup, "picker-list-" + scheme());
+    const QRgb edge = list.pixel(0, list.height() / 2);
+    const QRgb surface = list.pixel(list.width() - 3, 1);
+    EXPECT_EQ(QColor(surface), HouseStyle::menuBackground()) << "the menus' surface";
+    EXPECT_NE(QColor(surface), Color::rail.color());
+    EXPECT_GE(contrast(edge, Color::rail.color().rgb()), 2.0) << "edge against the window";
+    EXPECT_GE(contrast(edge, Color::desk.color().rgb()), 2.0) << "edge against the desk";
+    EXPECT_GE(contrast(edge, surface), 1.5) << "edge against the list";
+    picker->hidePopup();
+    Shots::shoot(window, "picker-" + scheme());
+
+    // A change of scheme while it lives reaches its list too.
+    Appearance::shared().force(!GetParam());
+    EXPECT_EQ(picker->view()->palette().color(QPalette::Base), HouseStyle::menuBackground());
+    Appearance::shared().force(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSchemes, HouseStyleTest, ::testing::Bool(),

@@ -87,7 +87,7 @@ TEST_F(PreferencesTest, FormHoldsItsSectionsAndChoicesInOrder) {
     EXPECT_EQ(view->notifications()->text(), "Notify me about slow requests");
     EXPECT_EQ(view->git()->text(), "Record local Git branch and commit");
     EXPECT_TRUE(view->git()->isChecked());
-    EXPECT_EQ(view->menuBar()->text(), "Show recent requests in the menu bar");
+    EXPECT_EQ(view->menuBar()->text(), "Show recent requests in the tray");
     EXPECT_TRUE(view->menuBar()->isChecked());  // on while nothing is stored
     EXPECT_EQ(view->addFolderButton()->text(), "Add Project Folder…");
 
@@ -132,8 +132,9 @@ TEST_F(PreferencesTest, LoweringRetentionAsksFirst) {
             QMessageBox* alert = view->alert();
             ASSERT_TRUE(alert);
             EXPECT_TRUE(alert->isVisible());
-            EXPECT_EQ(alert->text(), "Remove older saved traces?");
-            EXPECT_EQ(alert->informativeText(), c.message);
+            EXPECT_EQ(alert->windowTitle(), "Remove older saved traces?");
+            EXPECT_EQ(alert->text(), c.message);
+            EXPECT_TRUE(alert->informativeText().isEmpty());
             QPushButton* cancel = button(alert, "Cancel");
             QPushButton* confirm = button(alert, "Change Retention");
             ASSERT_TRUE(cancel && confirm);
@@ -160,7 +161,7 @@ TEST_F(PreferencesTest, OneQuestionAtATime) {
     view->pick(0);
     EXPECT_EQ(view->alert(), first);
     EXPECT_EQ(view->findChildren<QMessageBox*>().size(), 1);
-    EXPECT_EQ(first->informativeText(), "This clears saved history and keeps current traces in memory.");
+    EXPECT_EQ(first->text(), "This clears saved history and keeps current traces in memory.");
     button(first, "Change Retention")->click();
     EXPECT_EQ(session->days(), 0);
 }

@@ -193,6 +193,11 @@ TEST_F(SetupTest, ConnectsAProjectAndRegistersItsFolder) {
     EXPECT_EQ(view->note(), "shop connected.");
     EXPECT_EQ(text("noteText"), "shop connected.");
     EXPECT_TRUE(shown("note"));
+    // A newcomer learns what brings the first trace.
+    EXPECT_EQ(view->nextStep(),
+              "Next, start shop with APP_ENV=local and open one of its pages. Its requests appear in the list.");
+    EXPECT_TRUE(shown("nextStep"));
+    EXPECT_EQ(view->findChild<QWidget*>("nextStep")->accessibleName(), *view->nextStep());
     EXPECT_FALSE(view->issue());
     expectIdle();
     EXPECT_FALSE(session->error());
@@ -238,6 +243,7 @@ TEST_F(SetupTest, OffersAnUpgradeOnlyForTheUnchangedPreviousProvider) {
     EXPECT_EQ(session->group()->id, id);
     EXPECT_EQ(session->group()->projects, (std::set<std::string, std::less<>>{project.key()}));
     EXPECT_EQ(view->note(), "shop upgraded.");
+    EXPECT_EQ(view->nextStep(), SetupView::nextStep(project.path()));
     expectIdle();
 }
 
@@ -292,6 +298,8 @@ TEST_F(SetupTest, DisconnectsAndForgetsTheFolderButKeepsItsWorkspaceKey) {
 
     pick(project.path());
     EXPECT_FALSE(view->note());  // a new choice starts afresh
+    EXPECT_FALSE(view->nextStep());
+    EXPECT_FALSE(shown("nextStep"));
     EXPECT_EQ(view->mainButton()->label(), "Disconnect");
     ASSERT_NO_FATAL_FAILURE(press());
 
@@ -301,6 +309,8 @@ TEST_F(SetupTest, DisconnectsAndForgetsTheFolderButKeepsItsWorkspaceKey) {
     ASSERT_TRUE(session->group());
     EXPECT_EQ(session->group()->projects, (std::set<std::string, std::less<>>{project.key()}));
     EXPECT_EQ(view->note(), "shop disconnected.");
+    EXPECT_FALSE(view->nextStep());  // nothing more to do
+    EXPECT_FALSE(shown("nextStep"));
     expectIdle();
 }
 
@@ -367,6 +377,8 @@ TEST_F(SetupTest, MapsAComposerProjectWithoutWritingAnything) {
     pick(project->path());
     EXPECT_EQ(view->note(), "Mapped the existing Composer provider. No files changed.");
     EXPECT_TRUE(shown("note"));
+    EXPECT_EQ(view->nextStep(), SetupView::nextStep(project->path()));
+    EXPECT_TRUE(shown("nextStep"));
     EXPECT_FALSE(view->issue());
     expectIdle();
     EXPECT_EQ(session->projects(), QStringList{project->resolved()});
@@ -481,6 +493,10 @@ TEST_F(SetupTest, Screenshots) {
         sheet.act();
         ASSERT_EQ(sheet.note(), "billing connected.");
         shoot(sheet, "setup-connected-" + scheme);
+        // The next step wraps onto a second line, and the sheet grew for it.
+        auto* next = sheet.findChild<SpacedText*>(QStringLiteral("nextStepText"));
+        ASSERT_NE(next, nullptr);
+        EXPECT_GE(next->height(), next->heightForWidth(next->width()));
         session->setGroupID(std::nullopt);
     }
 }

@@ -3,7 +3,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 
 #include <deque>
 #include <set>
@@ -187,6 +190,44 @@ TEST_F(PickerTest, MarksTheActiveWorkspaceOnlyWhileLiveTracesAreShown) {
     settle();
     EXPECT_EQ(picker.accessibleName(), "Back office");
     EXPECT_EQ(action(picker, "Back office")->property("symbol").toString(), "checkmark");
+}
+
+TEST_F(PickerTest, HoverFollowsThePointerOnceItsMenuCloses) {
+    twoGroups();
+    QWidget window;
+    auto* picker = new ProjectPicker(*session, &window);
+    picker->move(20, 20);
+    window.resize(300, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint inside = picker->mapToGlobal(picker->rect().center());
+    for (const bool pointerStays : {false, true}) {
+        SCOPED_TRACE(pointerStays ? "the pointer comes back to the button" : "the pointer is elsewhere");
+        QCursor::setPos(inside);
+        QEnterEvent enter(picker->rect().center(), picker->rect().center(), inside);
+        QApplication::sendEvent(picker, &enter);
+        ASSERT_TRUE(picker->hovering());
+        // A choice in the menu: the pointer goes over the menu, which holds it, so the
+        // button hears of no leave; the menu then closes where the choice was made.
+        QTimer::singleShot(50, picker->list(), [&] {
+            QCursor::setPos(pointerStays ? inside : picker->list()->geometry().center());
+            picker->list()->actions().at(2)->trigger();
+            picker->list()->close();
+        });
+        picker->showMenu();
+        settle();
+        EXPECT_FALSE(picker->isDown());
+        EXPECT_EQ(picker->hovering(), pointerStays);
+        EXPECT_EQ(session->groupID(), uuid(2));
+        if (!pointerStays) {
+            for (bool dark : {false, true}) {
+                Appearance::shared().force(dark);
+                QCoreApplication::processEvents();
+                Shots::shoot(window, QStringLiteral("workspace-picker-after-choice-") + (dark ? "dark" : "light"));
+            }
+            Appearance::shared().force(false);
+        }
+    }
 }
 
 TEST_F(PickerTest, AWorkspaceThatNoLongerExistsCountsAsAllProjects) {
@@ -652,8 +693,9 @@ TEST_F(EditorTest, DeletingAsksFirstAndLeavesAllProjectsActive) {
         QMessageBox* alert = view->alert();
         ASSERT_TRUE(alert);
         EXPECT_TRUE(alert->isVisible());
-        EXPECT_EQ(alert->text(), "Delete workspace?");
-        EXPECT_EQ(alert->informativeText(), "Project files, mappings and trace history will be kept.");
+        EXPECT_EQ(alert->windowTitle(), "Delete workspace?");
+        EXPECT_EQ(alert->text(), "Project files, mappings and trace history will be kept.");
+        EXPECT_TRUE(alert->informativeText().isEmpty());
         QPushButton* remove = nullptr;
         QPushButton* keep = nullptr;
         for (QAbstractButton* b : alert->buttons()) {

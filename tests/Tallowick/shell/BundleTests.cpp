@@ -3,12 +3,18 @@
 // and the installed copy's own update check replaces it with the next build.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include "Releases.hpp"
 #include "platform/CodeSignature.hpp"
@@ -64,14 +70,16 @@ protected:
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
-    // Build `build` of the program with the probe beside it, sealed with the team key.
-    QString bundle(const QString& at, int build) const {
+    // Build `build` of the program with the probe beside it and, for a large bundle, a
+    // resource of `large` bytes, sealed with the team key.
+    QString bundle(const QString& at, int build, qint64 large = 0) const {
         const QString out = kit.path(at + "/Tallowick.app");
         QByteArray output;
         EXPECT_EQ(run(maker, {program, QString::number(build), out}, &output), 0) << output.toStdString();
         const QString copy = out + "/Contents/Linux/tallowick-update-probe";
         EXPECT_TRUE(QFile::copy(probe, copy));
         ::chmod(QFile::encodeName(copy).constData(), 0755);
+        if (large > 0) releases::sparse(out + "/Contents/Resources/large.bin", large);
         kit.seal(out);
         return out;
     }
@@ -118,14 +126,15 @@ TEST_F(BundleTest, TheBundleHoldsTheProgramItsBuildAndTheDesktopFiles) {
     EXPECT_EQ(Kit::readAll(out + "/Contents/Linux/tallowick"), Kit::readAll(program));
     EXPECT_TRUE(QFileInfo(out + "/Contents/Linux/tallowick").isExecutable());
     EXPECT_EQ(releases::entries(out + "/Contents/Resources"),
-              (QStringList{"tallowick-mime.xml", "tallowick.desktop", "tallowick.svg"}));
+              (QStringList{"hicolor", "tallowick-mime.xml", "tallowick.desktop", "tallowick.svg"}));
+    EXPECT_EQ(releases::entries(out + "/Contents/Resources/hicolor"),
+              (QStringList{"128x128", "16x16", "256x256", "32x32", "48x48"}));
     // Unsealed without a key: it runs, but no build accepts it.
     EXPECT_EQ(releases::entries(out + "/Contents"), (QStringList{"Info.plist", "Linux", "Resources"}));
     EXPECT_THROW(build(out), TeamUpdate::Failure);
 
     // Given the key the program trusts, it is sealed and valid as it stands.
-    ASSERT_EQ(run(maker, {"-k", kit.key, "-t", kit.publicKey, program, "42", out}, &output), 0)
-        << output.toStdString();
+    ASSERT_EQ(run(maker, {"-k", kit.key, "-t", kit.publicKey, program, "42", out}, &output), 0) << output.toStdString();
     EXPECT_EQ(build(out), 42);
 
     // Refused, leaving the last good bundle alone: a key the program does not trust, a key
@@ -153,10 +162,13 @@ TEST_F(BundleTest, AnInstalledCopyTakesATeamUpdate) {
 
     // The launcher and the file type start the program inside the bundle, by its real path.
     const QString desktop = QString::fromUtf8(Kit::readAll(home + "/.local/share/applications/tallowick.desktop"));
-    EXPECT_TRUE(desktop.contains("\nExec=\"" + installed + "/Contents/Linux/tallowick\" %F\n")) << desktop.toStdString();
+    EXPECT_TRUE(desktop.contains("\nExec=\"" + installed + "/Contents/Linux/tallowick\" %F\n"))
+        << desktop.toStdString();
     EXPECT_TRUE(desktop.contains("MimeType=application/x-tallowick-trace;"));
     EXPECT_TRUE(Kit::readAll(home + "/.local/share/mime/packages/tallowick.xml").contains("*.tallowick"));
     EXPECT_TRUE(QFileInfo::exists(home + "/.local/share/icons/hicolor/scalable/apps/tallowick.svg"));
+    for (const char* size : {"16x16", "32x32", "48x48", "128x128", "256x256"})
+        EXPECT_TRUE(QFileInfo::exists(home + "/.local/share/icons/hicolor/" + size + "/apps/tallowick.png")) << size;
     EXPECT_EQ(Kit::readAll(installed + "/Contents/Linux/tallowick"), Kit::readAll(program));
 
     // Build 2 appears in the release folder; the installed copy's check puts it in place.
@@ -180,6 +192,82 @@ TEST_F(BundleTest, AnInstalledCopyTakesATeamUpdate) {
     EXPECT_EQ(check(started), invalidText);
     EXPECT_EQ(build(installed), 2);
     EXPECT_EQ(releases::entries(apps), QStringList{"Tallowick.app"});
+}
+
+TEST_F(BundleTest, ASignalOrAKillDuringACopyLeavesNoStagingForLong) {
+    ASSERT_NO_FATAL_FAILURE(install(bundle("build1", 1)));
+    const QString installed = realPath(apps + "/Tallowick.app");
+    useReleaseFolder();
+    bundle("release", 2, qint64(256) << 20);
+    const QString started = installed + "/Contents/Linux/tallowick-update-probe";
+    const auto copying = [&] {
+        for (const QString& staging : releases::entries(apps).filter(TeamUpdate::stagingPrefix))
+            if (QFileInfo(apps + "/" + staging + "/Tallowick.app/Contents/Resources/large.bin").size() > 0) return true;
+        return false;
+    };
+
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        QProcess check;
+        check.setProcessEnvironment(environment());
+        check.setProcessChannelMode(QProcess::MergedChannels);
+        check.start(started, {});
+        ASSERT_TRUE(check.waitForStarted());
+        const QDeadlineTimer patience(60000);
+        while (!copying() && !patience.hasExpired() && check.state() == QProcess::Running)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(copying()) << signal;
+        QElapsedTimer ending;
+        ending.start();
+        ::kill(pid_t(check.processId()), signal);
+        ASSERT_TRUE(check.waitForFinished(10000)) << signal;
+        if (signal == SIGTERM) {
+            // Quit: the copy stops within a moment and takes its staging with it.
+            EXPECT_LT(ending.elapsed(), 1000);
+            EXPECT_EQ(check.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(releases::entries(apps), QStringList{"Tallowick.app"});
+        } else {
+            EXPECT_EQ(releases::entries(apps).filter(TeamUpdate::stagingPrefix).size(), 1);
+        }
+        EXPECT_EQ(build(installed), 1) << signal;
+    }
+    // The next check clears what the kill left, then installs.
+    EXPECT_EQ(check(started), "Installed build 2. Reopen Tallowick to use it.");
+    EXPECT_EQ(releases::entries(apps), QStringList{"Tallowick.app"});
+}
+
+// A bundle made before this one claimed every JSON file in its launcher and had only the
+// scalable icon: installed now, it claims Tallowick's own type alone, and the user's handler
+// cache says so at once.
+TEST_F(BundleTest, AnOlderBundleInstallsALauncherForItsOwnTypeOnly) {
+    const QString old = kit.path("old/Tallowick.app");
+    QByteArray output;
+    ASSERT_EQ(run(maker, {program, "7", old}, &output), 0) << output.toStdString();
+    CodeSignature::removeTree((old + "/Contents/Resources/hicolor").toStdString());
+    ASSERT_FALSE(QFileInfo::exists(old + "/Contents/Resources/hicolor"));
+    QByteArray entry = Kit::readAll(old + "/Contents/Resources/tallowick.desktop");
+    entry.replace("MimeType=application/x-tallowick-trace;",
+                  "MimeType=application/x-tallowick-trace;application/json;");
+    ASSERT_NO_FATAL_FAILURE(releases::write(old + "/Contents/Resources/tallowick.desktop", entry));
+    ASSERT_NO_FATAL_FAILURE(install(old));
+
+    const QString applications = home + "/.local/share/applications";
+    const QByteArray installed = Kit::readAll(applications + "/tallowick.desktop");
+    EXPECT_TRUE(installed.contains("\nMimeType=application/x-tallowick-trace;\n")) << installed.toStdString();
+    EXPECT_FALSE(installed.contains("application/json"));
+    EXPECT_TRUE(QFileInfo::exists(home + "/.local/share/icons/hicolor/scalable/apps/tallowick.svg"));
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/share/icons/hicolor/48x48"));
+    if (!QStandardPaths::findExecutable("update-desktop-database").isEmpty()) {
+        const QByteArray handlers = Kit::readAll(applications + "/mimeinfo.cache");
+        EXPECT_TRUE(handlers.contains("\napplication/x-tallowick-trace=tallowick.desktop;")) << handlers.toStdString();
+        EXPECT_FALSE(handlers.contains("application/json"));
+    }
+    if (!QStandardPaths::findExecutable("update-mime-database").isEmpty()) {
+        EXPECT_TRUE(
+            Kit::readAll(home + "/.local/share/mime/globs2").contains(":application/x-tallowick-trace:*.tallowick"));
+    }
+    if (const QString validator = QStandardPaths::findExecutable("desktop-file-validate"); !validator.isEmpty()) {
+        EXPECT_EQ(run(validator, {applications + "/tallowick.desktop"}, &output), 0) << output.toStdString();
+    }
 }
 
 TEST_F(BundleTest, OnlyACopyAddressedByItsRealPathIsReplaced) {

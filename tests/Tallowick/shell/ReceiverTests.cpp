@@ -39,6 +39,16 @@ std::string padded(const std::string& id, std::size_t size) {
     return text;
 }
 
+// A one-span array whose unknown key nests arrays as deep as `size` bytes allow.
+std::string nested(const std::string& id, std::size_t size) {
+    std::string text = json({span(id, 1, std::nullopt)});
+    const std::string key = R"(,"deep":)";
+    const std::size_t levels = (size - text.size() - key.size()) / 2;
+    text.insert(text.size() - 2, key + std::string(levels, '[') + std::string(levels, ']'));
+    text.insert(1, size - text.size(), ' ');
+    return text;
+}
+
 class ReceiverTest : public ::testing::Test {
 protected:
     quint16 port = freePort();
@@ -82,12 +92,14 @@ TEST_F(ReceiverTest, KeepsOnlyWhatDecodesWithinTheReadLimit) {
         {padded(traceId(1), 8192), true},   // exactly the limit
         {padded(traceId(2), 8193), false},  // cut to 8192 bytes: the closing bracket is lost
         {padded(traceId(3), 20000), false},
-        {R"([{"trace":")" + traceId(4) + R"(","id":"0000000000000001","app":"a","name":"n","kind":"queue",)"
+        {R"([{"trace":")" + traceId(4) +
+             R"(","id":"0000000000000001","app":"a","name":"n","kind":"queue",)"
              R"("start":1.7e15,"duration":1,"omitted":0}])",
          false},  // unknown kind word
         {"not json", false},
-        {R"({"trace":"x"})", false},  // not an array
+        {R"({"trace":"x"})", false},                                                           // not an array
         {json({span(traceId(5), 1, std::nullopt), span(traceId(6), 1, std::nullopt)}), true},  // rules come later
+        {nested(traceId(7), 8192), true},  // an unknown key over 4000 levels deep is ignored like any other
     };
     auto receiver = listening();
     for (const Case& c : cases) {

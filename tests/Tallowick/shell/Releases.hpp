@@ -8,8 +8,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <string>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "shell/TeamUpdate.hpp"
 
@@ -45,6 +49,44 @@ inline void write(const QString& path, const QByteArray& bytes, mode_t mode = 06
     ASSERT_EQ(file.write(bytes), bytes.size());
     file.close();
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+// A file of `size` bytes that takes no room: a hole, read back as zeros.
+inline void sparse(const QString& path, qint64 size, mode_t mode = 0644) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_TRUE(file.resize(size)) << path.toStdString();
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+// Swaps two entries in one step, as a hostile writer of a folder can at any moment.
+inline void exchange(const QString& a, const QString& b) {
+    ASSERT_EQ(::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),
+                          RENAME_EXCHANGE),
+              0)
+        << a.toStdString() << " ⇄ " << b.toStdString();
+}
+
+// The bytes in the regular files below a folder, links not followed: as listed, and as
+// really stored on disk.
+struct Stored {
+    qint64 listed = 0;
+    qint64 allocated = 0;
+};
+inline Stored stored(const QString& folder) {
+    Stored total;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(QFile::encodeName(folder).toStdString(), error), end;
+         !error && it != end; it.increment(error)) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            total.listed += info.st_size;
+            total.allocated += qint64(info.st_blocks) * 512;
+        }
+    }
+    return total;
 }
 
 inline QStringList entries(const QString& folder) {

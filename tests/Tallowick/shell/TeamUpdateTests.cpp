@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <plist/plist.h>
 #include <QCoreApplication>
 #include <QProcessEnvironment>
-#include <plist/plist.h>
 
-#include <cstdlib>
 #include <grp.h>
-#include <iostream>
 #include <unistd.h>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
 
 #include "Releases.hpp"
 #include "platform/CodeSignature.hpp"
@@ -90,8 +91,8 @@ TEST(TeamUpdateBuildNumber, OnlyAStringOfDigitsWithAnOptionalSign) {
 TEST(TeamUpdateManifest, OnlyTheExactForm) {
     const std::string head = "Tallowick bundle manifest 1\nidentifier dev.tallowick.Tallowick\n";
     const std::string digest(64, 'a');
-    const std::string good = head + "d 0755 0 - Contents\nf 0644 3 " + digest + " Contents/a b\nl 0777 1 " +
-                             digest + " Contents/link\n";
+    const std::string good =
+        head + "d 0755 0 - Contents\nf 0644 3 " + digest + " Contents/a b\nl 0777 1 " + digest + " Contents/link\n";
     const auto parsed = CodeSignature::parseManifest(good);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->identifier, "dev.tallowick.Tallowick");
@@ -106,7 +107,7 @@ TEST(TeamUpdateManifest, OnlyTheExactForm) {
         head.substr(0, head.size() - 1),
         "Tallowick bundle manifest 2\nidentifier x\n",
         "Tallowick bundle manifest 1\nidentifier \n",
-        head + "d 0755 0 - Contents",                                  // no final line break
+        head + "d 0755 0 - Contents",                                                       // no final line break
         head + "f 0644 3 " + digest + " Contents/b\nf 0644 3 " + digest + " Contents/a\n",  // out of order
         head + "f 0644 3 " + digest + " Contents/a\nf 0644 3 " + digest + " Contents/a\n",  // twice
         head + "f 0644 3 " + digest + " Contents/../x\n",
@@ -186,23 +187,30 @@ TEST_F(TeamUpdateTest, TheBundleMustBeExactlyWhatWasSealed) {
         std::function<void(const QString&)> change;
     };
     const std::vector<Case> cases = {
-        {"tampered file", [](const QString& b) { releases::write(b + "/Contents/Linux/tallowick", "#!/bin/sh\necho Tamper\n", 0755); }},
-        {"longer file", [](const QString& b) { releases::write(b + "/Contents/Resources/notes.txt", "Release notes!\n"); }},
+        {"tampered file",
+         [](const QString& b) { releases::write(b + "/Contents/Linux/tallowick", "#!/bin/sh\necho Tamper\n", 0755); }},
+        {"longer file",
+         [](const QString& b) { releases::write(b + "/Contents/Resources/notes.txt", "Release notes!\n"); }},
         {"extra file", [](const QString& b) { releases::write(b + "/Contents/Resources/extra.txt", "x"); }},
         {"extra file in the seal", [](const QString& b) { releases::write(b + "/Contents/_CodeSignature/more", "x"); }},
         {"missing file", [](const QString& b) { QFile::remove(b + "/Contents/Resources/notes.txt"); }},
-        {"changed mode", [](const QString& b) { ::chmod(QFile::encodeName(b + "/Contents/Linux/tallowick").constData(), 0700); }},
-        {"writable by others", [](const QString& b) { ::chmod(QFile::encodeName(b + "/Contents/Resources").constData(), 0757); }},
+        {"changed mode",
+         [](const QString& b) { ::chmod(QFile::encodeName(b + "/Contents/Linux/tallowick").constData(), 0700); }},
+        {"writable by others",
+         [](const QString& b) { ::chmod(QFile::encodeName(b + "/Contents/Resources").constData(), 0757); }},
         {"writable root", [](const QString& b) { ::chmod(QFile::encodeName(b).constData(), 0777); }},
-        {"file became a link", [](const QString& b) {
+        {"file became a link",
+         [](const QString& b) {
              QFile::remove(b + "/Contents/Resources/notes.txt");
              QFile::link("../Info.plist", b + "/Contents/Resources/notes.txt");
          }},
-        {"link retargeted", [](const QString& b) {
+        {"link retargeted",
+         [](const QString& b) {
              QFile::remove(b + "/Contents/Linux/current");
              QFile::link("tallowicK", b + "/Contents/Linux/current");
          }},
-        {"manifest edited", [](const QString& b) {
+        {"manifest edited",
+         [](const QString& b) {
              QByteArray text = Kit::readAll(b + "/Contents/_CodeSignature/manifest");
              text.append("f 0644 1 " + QByteArray(64, 'a') + " Contents/z\n");
              ASSERT_NO_FATAL_FAILURE(releases::write(b + "/Contents/_CodeSignature/manifest", text));
@@ -220,20 +228,18 @@ TEST_F(TeamUpdateTest, TheBundleMustBeExactlyWhatWasSealed) {
 TEST_F(TeamUpdateTest, NoLinkLeadsOutside) {
     ASSERT_NO_FATAL_FAILURE(releases::write(kit.path("outside.txt"), "secret"));
     const std::vector<std::pair<QString, bool>> targets = {
-        {"../Resources/notes.txt", true},     // stays inside
-        {"../../../outside.txt", false},      // climbs out
+        {"../Resources/notes.txt", true},  // stays inside
+        {"../../../outside.txt", false},   // climbs out
         {"../Linux", true},
-        {"missing", false},                   // leads nowhere
+        {"missing", false},  // leads nowhere
     };
     int n = 0;
     for (const auto& [target, fine] : targets) {
         const QString bundle = kit.bundle(QString("links/%1/Tallowick.app").arg(n++), releases::info("3"), false);
         ASSERT_TRUE(QFile::link(target, bundle + "/Contents/Linux/extra"));
         kit.seal(bundle);
-        if (fine)
-            EXPECT_EQ(validate(bundle), 3) << target.toStdString();
-        else
-            EXPECT_EQ(rejected(bundle), Failure::invalid) << target.toStdString();
+        if (fine) EXPECT_EQ(validate(bundle), 3) << target.toStdString();
+        else EXPECT_EQ(rejected(bundle), Failure::invalid) << target.toStdString();
     }
 }
 
@@ -245,10 +251,10 @@ TEST_F(TeamUpdateTest, SetuidIsRefusedEvenWhenSealed) {
     ::chmod(QFile::encodeName(bundle + "/Contents/Linux/tallowick").constData(), 04755);
     ASSERT_NO_FATAL_FAILURE(releases::write(bundle + "/Contents/_CodeSignature/manifest", manifest));
     QFile::remove(bundle + "/Contents/_CodeSignature/manifest.sig");
-    ASSERT_EQ(releases::run("/usr/bin/ssh-keygen", {"-Y", "sign", "-q", "-f", kit.key, "-n",
-                                                    TeamUpdate::signatureNamespace,
-                                                    bundle + "/Contents/_CodeSignature/manifest"}),
-              0);
+    ASSERT_EQ(
+        releases::run("/usr/bin/ssh-keygen", {"-Y", "sign", "-q", "-f", kit.key, "-n", TeamUpdate::signatureNamespace,
+                                              bundle + "/Contents/_CodeSignature/manifest"}),
+        0);
     ::chmod(QFile::encodeName(bundle + "/Contents/_CodeSignature/manifest.sig").constData(), 0644);
     EXPECT_EQ(rejected(bundle), Failure::invalid);
 }
@@ -269,6 +275,110 @@ TEST_F(TeamUpdateTest, AToolThatCannotStartThrowsItsLaunchError) {
     } catch (const TeamUpdate::Error& e) {
         EXPECT_NE(std::string(e.what()), "");
     }
+}
+
+// The one large file of a release, and what a hostile writer of the release folder swaps
+// in: the same name with a hole of 8 GiB behind it.
+constexpr qint64 sealedBytes = 1 << 20;
+constexpr qint64 swappedBytes = qint64(8) << 30;
+const QString bigFile = QStringLiteral("/Contents/Resources/big.bin");
+
+TEST_F(TeamUpdateTest, TheCopyHoldsOnlyWhatTheSealListsAsItWasChecked) {
+    struct Case {
+        const char* name;
+        const char* at;  // the entry whose copy is about to begin when the change is made
+        std::function<void(const QString& bundle)> change;
+        bool copied;
+    };
+    const QString unsealed = kit.path("unsealed");
+    ASSERT_NO_FATAL_FAILURE(releases::sparse(unsealed + "/big.bin", swappedBytes));
+    const std::vector<Case> cases = {
+        {"file swapped for a sparse one", "Contents/Resources/big.bin",
+         [&](const QString& b) { releases::exchange(b + bigFile, unsealed + "/big.bin"); }, false},
+        {"file grown in place", "Contents/Resources/big.bin",
+         [](const QString& b) { ASSERT_TRUE(QFile::resize(b + bigFile, swappedBytes)); }, false},
+        {"byte changed in place", "Contents/Resources/big.bin",
+         [](const QString& b) {
+             QFile file(b + bigFile);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.seek(sealedBytes / 2));
+             ASSERT_EQ(file.write("!", 1), 1);
+         },
+         false},
+        {"folder swapped", "Contents/Resources",
+         [&](const QString& b) {
+             QDir().mkpath(kit.path("other/Resources"));
+             ASSERT_NO_FATAL_FAILURE(releases::sparse(kit.path("other/Resources/big.bin"), swappedBytes));
+             releases::exchange(b + "/Contents/Resources", kit.path("other/Resources"));
+         },
+         false},
+        {"link retargeted", "Contents/Linux/current",
+         [](const QString& b) {
+             QFile::remove(b + "/Contents/Linux/current");
+             QFile::link("../Info.plist", b + "/Contents/Linux/current");
+         },
+         false},
+        // Not an entry of the seal: not copied, and the copy is what was sealed.
+        {"file added", "Contents/Resources/big.bin",
+         [](const QString& b) { releases::sparse(b + "/Contents/Resources/more.bin", swappedBytes); }, true},
+        // The folder was checked, not its name: the bundle moved away is what is copied.
+        {"bundle replaced", "Contents",
+         [&](const QString& b) {
+             ASSERT_TRUE(QDir().rename(b, b + ".moved"));
+             kit.bundle(QDir(kit.path("")).relativeFilePath(b), releases::info("99"), false);
+             releases::sparse(b + bigFile, swappedBytes);
+         },
+         true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString bundle = kit.bundle(QString("cases/%1/Tallowick.app").arg(n), releases::info("9"), false);
+        ASSERT_NO_FATAL_FAILURE(releases::write(bundle + bigFile, QByteArray(sealedBytes, 'x')));
+        kit.seal(bundle);
+        ASSERT_EQ(validate(bundle), 9) << c.name;
+
+        auto checked = CodeSignature::Bundle::open(bundle.toStdString());
+        ASSERT_TRUE(checked);
+        const auto seal = checked->readSeal();
+        ASSERT_TRUE(seal);
+        const auto manifest = CodeSignature::parseManifest(seal->manifest);
+        ASSERT_TRUE(manifest && checked->assess(*manifest)) << c.name;
+        qint64 listed = qint64(seal->manifest.size() + seal->signature.size());
+        for (const CodeSignature::Entry& e : manifest->entries)
+            if (e.type == 'f') listed += qint64(e.size);
+
+        bool changed = false;
+        CodeSignature::Control control;
+        control.copying = [&](const std::string& path) {
+            if (path != c.at || changed) return;
+            changed = true;
+            c.change(bundle);
+        };
+        const QString copy = kit.path(QString("copies/%1/Tallowick.app").arg(n++));
+        QDir().mkpath(QFileInfo(copy).path());
+        EXPECT_EQ(checked->copy(copy.toStdString(), *seal, control), c.copied) << c.name;
+        EXPECT_TRUE(changed) << c.name;
+        const releases::Stored written = releases::stored(copy);
+        EXPECT_LE(written.listed, listed) << c.name;
+        EXPECT_LE(written.allocated, listed + (64 << 10)) << c.name;
+        if (c.copied) {
+            EXPECT_EQ(validate(copy), 9) << c.name;
+            EXPECT_EQ(Kit::readAll(copy + bigFile), QByteArray(sealedBytes, 'x')) << c.name;
+        }
+    }
+}
+
+TEST_F(TeamUpdateTest, OnlyAnAssessedBundleIsCopied) {
+    const QString bundle = kit.bundle("Tallowick.app", 9);
+    auto opened = CodeSignature::Bundle::open(bundle.toStdString());
+    ASSERT_TRUE(opened);
+    const auto seal = opened->readSeal();
+    ASSERT_TRUE(seal);
+    EXPECT_THROW(opened->copy(kit.path("copy").toStdString(), *seal), std::system_error);
+    EXPECT_FALSE(QFileInfo::exists(kit.path("copy")));
+    EXPECT_FALSE(CodeSignature::Bundle::open(kit.path("nowhere").toStdString()));
+    ASSERT_TRUE(QFile::link(bundle, kit.path("linked.app")));
+    EXPECT_FALSE(CodeSignature::Bundle::open(kit.path("linked.app").toStdString()));
 }
 
 // ---- installation ---------------------------------------------------------------------
@@ -358,6 +468,83 @@ TEST_F(TeamInstallTest, OnlyAnAppBundleIsReplaced) {
     const QString other = kit.bundle("apps/Tallowick.bundle", 5);
     EXPECT_EQ(failure([&] { TeamUpdate::installIfNewer(release, url(other), trust); }), Failure::unwritable);
     CodeSignature::removeTree(other.toStdString());
+}
+
+TEST_F(TeamInstallTest, ACandidateChangedAsItIsCopiedIsNotInstalled) {
+    const QString candidate = kit.bundle("release/Tallowick.app", releases::info("6"), false);
+    ASSERT_NO_FATAL_FAILURE(releases::write(candidate + bigFile, QByteArray(sealedBytes, 'x')));
+    kit.seal(candidate);
+    const QString unsealed = kit.bundle("unsealed/Tallowick.app", releases::info("7"), false);
+    ASSERT_NO_FATAL_FAILURE(releases::sparse(unsealed + bigFile, swappedBytes));
+
+    // The large file is swapped for the unsealed copy's as soon as the copy reaches it:
+    // nothing of it is written, nothing is installed, no staging is left.
+    CodeSignature::Control control;
+    qint64 staged = -1;
+    control.copying = [&](const std::string& path) {
+        if (path == "Contents/Resources/big.bin" && staged < 0) {
+            releases::exchange(candidate + bigFile, unsealed + bigFile);
+            const QStringList staging = releases::entries(apps).filter(TeamUpdate::stagingPrefix);
+            ASSERT_EQ(staging.size(), 1);
+            staged = releases::stored(apps + "/" + staging[0]).listed;
+        }
+    };
+    EXPECT_EQ(failure([&] { TeamUpdate::installIfNewer(release, url(destination), trust, control); }),
+              Failure::invalid);
+    EXPECT_GE(staged, 0);
+    EXPECT_EQ(validate(destination), 5);
+
+    // Swapped back, and the whole bundle replaced by the unsealed one as the copy begins:
+    // the folder that was checked is the one installed.
+    releases::exchange(candidate + bigFile, unsealed + bigFile);
+    bool replaced = false;
+    control.copying = [&](const std::string&) {
+        if (replaced) return;
+        replaced = true;
+        releases::exchange(candidate, unsealed);
+    };
+    EXPECT_EQ(TeamUpdate::installIfNewer(release, url(destination), trust, control),
+              "Installed build 6. Reopen Tallowick to use it.");
+    EXPECT_EQ(validate(destination), 6);
+    EXPECT_EQ(QFileInfo(destination + bigFile).size(), sealedBytes);
+}
+
+TEST_F(TeamInstallTest, StagingLeftBehindIsRemovedBeforeACheck) {
+    const auto make = [&](const QString& name) {
+        const QString folder = apps + "/" + name;
+        releases::write(folder + "/Tallowick.app/Contents/Info.plist", "left by a kill");
+        ::chmod(QFile::encodeName(folder + "/Tallowick.app/Contents").constData(), 0555);
+        return folder;
+    };
+    make(".Tallowick-update-aB3xY9");
+    make(".Tallowick-update-000000");
+    // A link of that name stays, and so does what it leads to.
+    const QString target = make("../elsewhere");
+    ASSERT_TRUE(QFile::link(target, apps + "/.Tallowick-update-link00"));
+    // Not a staging folder's name.
+    make(".Tallowick-update-toolong");
+    // Another user's.
+    const QString foreign = make(".Tallowick-update-nobody");
+    const bool chowned = ::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0;
+    // One that a check under way holds.
+    std::optional<CodeSignature::Staging> live(std::in_place, apps.toStdString(), TeamUpdate::stagingPrefix);
+
+    // Taken as another owner's, ours stay.
+    CodeSignature::removeStale(apps.toStdString(), TeamUpdate::stagingPrefix, ::geteuid() + 1);
+    EXPECT_EQ(releases::entries(apps).size(), 7);
+
+    EXPECT_EQ(install(), waiting);
+    QStringList left = {"Tallowick.app", ".Tallowick-update-link00", ".Tallowick-update-toolong",
+                        QFileInfo(QString::fromStdString(live->path())).fileName()};
+    if (chowned) left << ".Tallowick-update-nobody";
+    left.sort();
+    EXPECT_EQ(releases::entries(apps), left);
+    EXPECT_EQ(Kit::readAll(target + "/Tallowick.app/Contents/Info.plist"), "left by a kill");
+
+    live.reset();
+    EXPECT_EQ(install(), waiting);
+    for (const char* name : {".Tallowick-update-link00", ".Tallowick-update-toolong", ".Tallowick-update-nobody"})
+        CodeSignature::removeTree((apps + "/" + QString::fromLatin1(name)).toStdString());
 }
 
 TEST_F(TeamInstallTest, AHangingToolEndsTheCheck) {

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 #include "Releases.hpp"
 #include "shell/Updates.hpp"
@@ -55,7 +60,7 @@ TEST_F(UpdatesTest, ACheckRunsInTheBackgroundAndPublishesItsOutcome) {
     updates->check();
     EXPECT_TRUE(updates->checking());
     EXPECT_EQ(updates->status(), "earlier");  // kept while the check runs
-    updates->check();                          // ignored: one check at a time
+    updates->check();                         // ignored: one check at a time
     ASSERT_TRUE(finishes(*updates));
     EXPECT_EQ(updates->status(), "Installed build 7. Reopen Tallowick to use it.");
     EXPECT_EQ(TeamUpdate::validate(QUrl::fromLocalFile(destination), kit.trust()), 7);
@@ -106,9 +111,46 @@ TEST_F(UpdatesTest, StartChecksOnceAndKeepsOneTimer) {
     EXPECT_EQ(updates->status(), "Waiting for Tallowick.app in this folder.");
 }
 
+TEST_F(UpdatesTest, StoppingEndsACheckDuringItsCopyAndLeavesNoStaging) {
+    const QString candidate = kit.bundle("release/Tallowick.app", releases::info("7"), false);
+    ASSERT_NO_FATAL_FAILURE(releases::sparse(candidate + "/Contents/Resources/big.bin", qint64(256) << 20));
+    kit.seal(candidate);
+    setFolder(release);
+    auto updates = make(kit.trust());
+    updates->setStatus("earlier");
+    updates->check();
+
+    // Until the copy is under way: its staged file has bytes.
+    const QString apps = kit.path("apps");
+    const auto copying = [&] {
+        for (const QString& staging : releases::entries(apps).filter(TeamUpdate::stagingPrefix))
+            if (QFileInfo(apps + "/" + staging + "/Tallowick.app/Contents/Resources/big.bin").size() > 0) return true;
+        return false;
+    };
+    const QDeadlineTimer patience(60000);
+    while (!copying() && !patience.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(copying());
+
+    QElapsedTimer stopping;
+    stopping.start();
+    updates->stop();
+    EXPECT_LT(stopping.elapsed(), 1000);
+    EXPECT_EQ(releases::entries(apps), QStringList{"Tallowick.app"});
+    EXPECT_EQ(TeamUpdate::validate(QUrl::fromLocalFile(destination), kit.trust()), 5);
+
+    // The stopped check's outcome is dropped, and no check starts after a stop.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(updates->status(), "earlier");
+    updates->setStatus("stopped");
+    updates->check();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(updates->status(), "stopped");
+}
+
 TEST(UpdatesRunningBundle, TheNearestAppFolderAboveTheProgramAsWritten) {
     const std::vector<std::pair<QString, QString>> cases = {
-        {"/home/u/.local/lib/tallowick/Tallowick.app/Contents/Linux/tallowick", "/home/u/.local/lib/tallowick/Tallowick.app"},
+        {"/home/u/.local/lib/tallowick/Tallowick.app/Contents/Linux/tallowick",
+         "/home/u/.local/lib/tallowick/Tallowick.app"},
         {"/a/Tallowick.app/Contents/Linux/./tallowick", "/a/Tallowick.app"},
         {"/a/Outer.app/Contents/Inner.app/Contents/Linux/tallowick", "/a/Outer.app/Contents/Inner.app"},
         {"/home/u/link/Tallowick.app/Contents/Linux/tallowick", "/home/u/link/Tallowick.app"},  // no link resolved

@@ -43,6 +43,7 @@ QString value(const Inspector& inspector, const char* field) {
 Trace framed() {
     auto query = sql(2).under(1).at(250, 500).status(500);
     query.span().frames = std::vector<std::string>{"app/Jobs/SendInvoice.php:17", "routes/web.php:9"};
+    query.span().editExtra().project = "shop";
     return built({request(1).at(0, 1000), query});
 }
 
@@ -60,6 +61,7 @@ Span everything() {
     s.editExtra().wait = 45000;
     s.frames = std::vector<std::string>{"app/Http/Clients/Stock.php:40", "app/Http/Controllers/Cart.php:12",
                                         "routes/api.php:3"};
+    s.editExtra().project = "storefront";
     return s;
 }
 
@@ -169,6 +171,62 @@ TEST(Inspector, SourceButtonOpensTheFirstFrameWhileLive) {
     box.session.setExamples(std::nullopt);
     inspector.set(trace.steps()[0], trace.root(), false);
     EXPECT_TRUE(source->isHidden());
+}
+
+// A frame leads nowhere without a project to find it in, or without a line: it is named
+// as plain text, in the strip and in the details alike, and not drawn as a link.
+TEST(Inspector, FramesThatCannotOpenAreNotDrawnAsLinks) {
+    Sandbox box;
+    Opened opened;
+    auto view = SpanBuilder(Kind::view, 2).under(1).name("products.index").at(100, 400);
+    view.span().frames = std::vector<std::string>{"resources/views/index.blade.php:1"};
+    auto nameless = SpanBuilder(Kind::view, 3).under(1).name("cart.show").at(600, 100);
+    nameless.span().frames = std::vector<std::string>{"resources/views/cart.blade.php", "routes/web.php:4"};
+    nameless.span().editExtra().project = "shop";
+    const Trace trace = built({request(1).at(0, 1000), view, nameless});
+
+    Inspector inspector(box.session, trace.steps()[1], trace.root(), false);
+    inspector.setOpener(opened.opener());
+    inspector.resize(1000, inspector.sizeHint().height());
+    inspector.show();
+    EXPECT_TRUE(inspector.sourceButton()->isHidden());
+    ASSERT_FALSE(inspector.sourceText()->isHidden());
+    EXPECT_EQ(inspector.sourceText()->fullText(), "index.blade.php:1");
+    EXPECT_EQ(inspector.sourceText()->ink(), Color::muted);
+    EXPECT_EQ(inspector.sourceText()->textInteractionFlags() & Qt::LinksAccessibleByMouse, 0);
+    inspector.sourceText()->setFocus();
+    QTest::mouseClick(inspector.sourceText(), Qt::LeftButton);
+    EXPECT_TRUE(opened.calls.empty());
+
+    Details details(trace.steps()[1], box.session);
+    details.setOpener(opened.opener());
+    EXPECT_FALSE(details.framesOpen());
+    EXPECT_TRUE(details.findChildren<PlainButton*>("frame").isEmpty());
+    EXPECT_EQ(details.findChildren<InkLabel*>("frame").size(), 1);
+
+    // With a project, a frame without a line is still text; the one with a line is a link.
+    Details mixed(trace.steps()[2], box.session);
+    EXPECT_TRUE(mixed.framesOpen());
+    const auto links = mixed.findChildren<PlainButton*>("frame");
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links[0]->label(), "routes/web.php:4");
+    EXPECT_EQ(mixed.findChildren<InkLabel*>("frame").size(), 1);
+    inspector.set(trace.steps()[2], trace.root(), false);
+    EXPECT_TRUE(inspector.sourceButton()->isHidden()) << "its first frame has no line";
+    EXPECT_EQ(inspector.sourceText()->fullText(), "cart.blade.php");
+
+    inspector.set(trace.steps()[1], trace.root(), false);
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        QCoreApplication::processEvents();
+        shoot(inspector, dark ? QStringLiteral("inspector-frame-unopenable-dark")
+                              : QStringLiteral("inspector-frame-unopenable-light"));
+        details.show();
+        QCoreApplication::processEvents();
+        shoot(details, dark ? QStringLiteral("details-frame-unopenable-dark")
+                            : QStringLiteral("details-frame-unopenable-light"));
+    }
+    Appearance::shared().force(std::nullopt);
 }
 
 TEST(Inspector, DetailsPopoverFollowsTheStep) {

@@ -152,6 +152,29 @@ TEST(PathView, ClickChoosesAndShowingScrollsToTheSelection) {
     EXPECT_NEAR(table.rowRect(*table.indexOf(id(30))).center().y(), table.viewport()->height() / 2.0, 1);
 }
 
+// Room taken above the table (a banner over the trace screen): the selected row, the lowest
+// in view until then, stays in view.
+TEST(PathView, ShrinkingKeepsTheSelectedRowInView) {
+    std::vector<Span> spans{request(1).at(0, 61000)};
+    for (std::uint64_t i = 0; i < 60; ++i)
+        spans.push_back(sql(i + 2).under(1).at(1000.0 * static_cast<double>(i + 1), 1000));
+    const Trace trace = built(spans);
+    Screen screen(trace, {}, {1000, 600});
+    PathTable& table = screen.table();
+    table.verticalScrollBar()->setValue(0);
+    // The lowest row wholly in view becomes the selected one.
+    std::size_t lowest = 0;
+    for (std::size_t row = 0; row < table.path()->entries().size(); ++row)
+        if (table.rowRect(row).bottom() <= table.viewport()->height()) lowest = row;
+    const std::string selected(table.path()->entries()[lowest].id());
+    screen.view->set(trace, CriticalPath(trace), selected);
+    screen.view->resize(1000, 560);
+    QCoreApplication::processEvents();
+    const QRectF rect = table.rowRect(lowest);
+    EXPECT_GE(rect.top(), 0);
+    EXPECT_LE(rect.bottom(), table.viewport()->height());
+}
+
 TEST(PathView, Screenshots) {
     const Trace trace = built(busyRequest(200));
     for (bool dark : {false, true}) {

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QTest>
 #include <string>
 #include <vector>
 
 #include "ScreenSupport.hpp"
 #include "Traces.hpp"
+#include "look/Appearance.hpp"
 #include "look/Color.hpp"
+#include "look/Font.hpp"
 #include "look/InkLabel.hpp"
 #include "look/PlainText.hpp"
 #include "trace/Revisions.hpp"
@@ -75,7 +78,20 @@ TEST(Revisions, TraceThatSpansTwoProjects) {
     EXPECT_TRUE(label->list()->isVisible());
     EXPECT_EQ(label->list()->rows().size(), 3U);
     EXPECT_EQ(label->list()->window()->width(), 360);
-    shoot(*label->list()->window(), QStringLiteral("revisions-popover"));
+    // The note's lines are even: "tracked." was left alone on the second one.
+    const InkLabel* note = label->list()->findChild<InkLabel*>("note");
+    ASSERT_NE(note, nullptr);
+    const QStringList shown = note->text().split('\n');
+    ASSERT_EQ(shown.size(), 2) << note->text().toStdString();
+    EXPECT_GT(shown[1].count(' '), 0) << "no word alone on the last line";
+    EXPECT_EQ(shown.join(' '), note->fullText());
+    EXPECT_LE(note->heightForWidth(note->width()), 2 * QFontMetrics(note->font()).lineSpacing() + 2);
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        QCoreApplication::processEvents();
+        shoot(*label->list()->window(), QStringLiteral("revisions-popover-") + (dark ? "dark" : "light"));
+    }
+    Appearance::shared().force(std::nullopt);
 
     // Dismissed (Escape, or a click outside): closed again.
     QTest::keyClick(label->list()->window(), Qt::Key_Escape);
@@ -85,6 +101,40 @@ TEST(Revisions, TraceThatSpansTwoProjects) {
     EXPECT_TRUE(label->open());
     label->setTrace(built({request(1).trace(5).revision("main", commitOf(1)).at(0, 10)}));
     EXPECT_FALSE(label->open());  // another trace starts closed
+}
+
+// Even lines: the fewest the width allows, as short as that number lets them be, so that
+// no last line holds a lone word while the lines above are full.
+TEST(BalancedLines, TheFewestLinesOfEvenLength) {
+    const QFont font = Font::caption();
+    const QFontMetricsF metrics(font);
+    const QString note = QStringLiteral("Local HEAD when received. Uncommitted changes aren’t tracked.");
+    struct Case {
+        QString text;
+        double width;
+        int lines;
+    };
+    const Case cases[] = {
+        {note, metrics.horizontalAdvance(note) - 10, 2},
+        {note, metrics.horizontalAdvance(note) + 10, 1},
+        {note, metrics.horizontalAdvance(note) / 2.6, 3},
+        {QStringLiteral("Word"), 5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const QStringList lines = InkLabel::balancedLines(c.text, font, c.width);
+        EXPECT_EQ(lines.size(), c.lines);
+        EXPECT_EQ(lines.join(' '), c.text);
+        if (lines.size() < 2) continue;
+        double longest = 0, shortest = c.width;
+        for (const QString& line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line), c.width + 0.5) << line.toStdString();
+            longest = std::max(longest, metrics.horizontalAdvance(line));
+            shortest = std::min(shortest, metrics.horizontalAdvance(line));
+        }
+        // Even: the shortest line is no shorter than the longest less one word's room.
+        EXPECT_GE(shortest, longest - metrics.horizontalAdvance(QStringLiteral(" Uncommitted")));
+    }
 }
 
 TEST(Revisions, TraceWithoutRevisions) {

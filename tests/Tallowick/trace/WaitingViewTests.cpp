@@ -12,8 +12,9 @@
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/SoftButton.hpp"
-#include "trace/WaitingView.hpp"
+#include "look/SpacedText.hpp"
 #include "tests/Tallowick/support/RequestTesting.hpp"
+#include "trace/WaitingView.hpp"
 
 using namespace RequestTesting;
 
@@ -26,19 +27,28 @@ protected:
     TestSession session;
 };
 
-TEST_F(WaitingViewTest, TheTitleTellsTheCaptureState) {
+const QString connectHint =
+    "Connect both Laravel apps, then open a route that calls your local API to see the timing breakdown.";
+const QString offlineHint =
+    "Quit the program that holds the port, then choose Retry. Until then, only apps that write trace files to "
+    "storage/framework/tallowick reach Tallowick.";
+
+// The hint says what leads to a first trace: connecting the apps, or, while the receiver is
+// offline, freeing the port.
+TEST_F(WaitingViewTest, TheTitleTellsTheCaptureStateAndTheHintTheWayOn) {
     struct Case {
         bool paused;
         bool problem;
         QString title;
+        QString hint;
         const char* shot;
     };
     const Case cases[] = {
-        {false, false, "Waiting for a request", "waiting-view"},
-        {true, false, "Capture paused", "waiting-view-paused"},
-        {true, true, "Collector offline", "waiting-view-offline-paused"},
-        {false, true, "Collector offline", "waiting-view-offline"},
-        {false, false, "Waiting for a request", "waiting-view-resumed"},
+        {false, false, "Waiting for a request", connectHint, "waiting-view"},
+        {true, false, "Capture paused", connectHint, "waiting-view-paused"},
+        {true, true, "Collector offline", offlineHint, "waiting-view-offline-paused"},
+        {false, true, "Collector offline", offlineHint, "waiting-view-offline"},
+        {false, false, "Waiting for a request", connectHint, "waiting-view-resumed"},
     };
     WaitingView view(*session);
     view.resize(935, 600);
@@ -49,8 +59,9 @@ TEST_F(WaitingViewTest, TheTitleTellsTheCaptureState) {
         session->setProblem(c.problem ? std::optional<QString>("Address already in use") : std::nullopt);
         settle();
         EXPECT_EQ(view.titleLabel()->text(), c.title);
-        EXPECT_EQ(WaitingView::hint(),
-                  "Connect both Laravel apps, then open a route that calls your local API to see the timing breakdown.");
+        EXPECT_EQ(view.hintText()->text(), c.hint);
+        EXPECT_EQ(view.hintText()->accessibleName(), c.hint);
+        EXPECT_LE(view.hintText()->width(), 345);
         EXPECT_EQ(view.illustration()->size(), QSize(272, 109));
         shoot(view, c.shot);
     }

@@ -275,8 +275,7 @@ TEST(Waterfall, ShrinkingBelowCompactBringsTheActiveRowIn) {
     screen.view->verticalScrollBar()->setValue(0);
     screen.view->resize(1000, 300);
     ASSERT_TRUE(screen.view->compact());
-    EXPECT_FALSE(screen.inView(19));
-    QCoreApplication::processEvents();  // the scroll is posted, to run after layout
+    QCoreApplication::processEvents();  // a scroll may be posted, to run after layout
     EXPECT_TRUE(screen.inView(19));
 }
 

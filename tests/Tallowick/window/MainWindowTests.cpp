@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QToolButton>
+#include <QWindow>
 
 #include "WindowSupport.hpp"
 #include "analysis/Analysis.hpp"
@@ -53,9 +54,27 @@ QAbstractButton* button(QMessageBox* box, const QString& text) {
     return nullptr;
 }
 
-QString informative(QMessageBox* box) {
-    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+// The message an alert shows: its one line of text, under the title in its title bar.
+QString message(QMessageBox* box) {
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     return label ? label->text() : QString();
+}
+
+// An alert or a sheet as the window manager sees it: a dialog with a title and a close
+// button, no minimise or maximise button; an alert's text does not repeat its title.
+void expectDialog(QWidget& window) {
+    const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog) << window.objectName().toStdString();
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_EQ(window.windowHandle()->type(), Qt::Dialog);
+    if (auto* box = qobject_cast<QMessageBox*>(&window)) {
+        EXPECT_NE(box->text(), box->windowTitle());
+        EXPECT_TRUE(box->informativeText().isEmpty());
+    }
 }
 
 }  // namespace
@@ -342,6 +361,61 @@ TEST(MainWindow, AFindRequestWithoutTracesIsStillTakenBack) {
     EXPECT_EQ(running.window().requestList(), nullptr);
 }
 
+// The paused banner takes room above the trace screen: the active row, the lowest in view
+// until then, is still in view under it (it was pushed below the edge).
+TEST(MainWindow, ThePausedBannerKeepsTheActiveRowInView) {
+    Running running({"tallowick", "--sample"});
+    MainWindow& window = running.window();
+    auto* waterfall = window.findChild<Waterfall*>();
+    ASSERT_NE(waterfall, nullptr);
+    const int page = waterfall->viewport()->height();
+    std::size_t lowest = 0;
+    for (std::size_t i = 0; i < waterfall->rows().size(); ++i)
+        if (waterfall->rowRect(i).bottom() <= page) lowest = i;
+    ASSERT_GT(lowest, 0U);
+    QTest::mouseClick(waterfall->viewport(), Qt::LeftButton, {}, waterfall->rowRect(lowest).center().toPoint());
+    settle();
+    ASSERT_EQ(waterfall->selected(), std::string(waterfall->rows()[lowest].id()));
+
+    running.session->setPaused(true);
+    settle();
+    ASSERT_EQ(window.banner(), MainWindow::Banner::paused);
+    ASSERT_LT(waterfall->viewport()->height(), page) << "the banner took room";
+    const QRectF row = waterfall->rowRect(lowest);
+    EXPECT_GE(row.top(), 0);
+    EXPECT_LE(row.bottom(), waterfall->viewport()->height());
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        settle();
+        shoot(window, QStringLiteral("main-window-paused-row-in-view-") + (dark ? "dark" : "light"));
+    }
+    Appearance::shared().force(false);
+
+    // A row well inside the view does not move when the banner goes and comes again.
+    running.session->setPaused(false);
+    settle();
+    QTest::mouseClick(waterfall->viewport(), Qt::LeftButton, {}, waterfall->rowRect(1).center().toPoint());
+    settle();
+    const int scrolled = waterfall->verticalScrollBar()->value();
+    running.session->setPaused(true);
+    settle();
+    EXPECT_EQ(waterfall->verticalScrollBar()->value(), scrolled);
+}
+
+// The receiver's error texts are phrases; the banner makes one sentence of them, with one
+// full stop, whatever the text brings.
+TEST(MainWindow, TheProblemBannerIsOneSentence) {
+    const std::pair<QString, QString> cases[] = {
+        {"Address already in use", "Can’t listen on 127.0.0.1:49173. Address already in use."},
+        {"Address already in use.", "Can’t listen on 127.0.0.1:49173. Address already in use."},
+        {"Permission denied \n", "Can’t listen on 127.0.0.1:49173. Permission denied."},
+        {"Try again?", "Can’t listen on 127.0.0.1:49173. Try again?"},
+        {"", "Can’t listen on 127.0.0.1:49173."},
+    };
+    for (const auto& [problem, sentence] : cases)
+        EXPECT_EQ(MainWindow::problemMessage(problem), sentence) << problem.toStdString();
+}
+
 TEST(MainWindow, OfflineBannerRetriesAndHidesThePausedOne) {
     std::unique_ptr<PortHolder> holder;
     Running running({"tallowick"}, [&](Session& session) { holder = std::make_unique<PortHolder>(session.port()); });
@@ -349,7 +423,12 @@ TEST(MainWindow, OfflineBannerRetriesAndHidesThePausedOne) {
     MainWindow& window = running.window();
     ASSERT_TRUE(running.session->problem());
     EXPECT_EQ(window.banner(), MainWindow::Banner::problem);
-    EXPECT_EQ(window.problemText()->text(), "Can’t listen on 127.0.0.1:49173. " + *running.session->problem());
+    EXPECT_EQ(*running.session->problem(), "Address already in use");
+    EXPECT_EQ(window.problemText()->text(), "Can’t listen on 127.0.0.1:49173. Address already in use.");
+    auto* waiting = window.findChild<WaitingView*>();
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(waiting->titleLabel()->text(), "Collector offline");
+    EXPECT_TRUE(waiting->hintText()->text().startsWith("Quit the program that holds the port, then choose Retry."));
     EXPECT_TRUE(window.retryButton()->isVisible());
     EXPECT_FALSE(window.toolbar()->pauseButton()->isEnabled());
     EXPECT_FALSE(window.commands()->action(CommandId::pause)->isEnabled());
@@ -390,8 +469,9 @@ TEST(MainWindow, TheClearAlertAsksBeforeClearingTheLiveTraces) {
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->isVisible());
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(alert->text(), "Clear live traces?");
-    EXPECT_EQ(informative(alert),
+    EXPECT_EQ(alert->windowTitle(), "Clear live traces?");
+    expectDialog(*alert);
+    EXPECT_EQ(message(alert),
               "This removes the traces in all projects from memory and local history, including any shared with "
               "other workspaces.");
     ASSERT_NE(button(alert, "Cancel"), nullptr);
@@ -423,7 +503,7 @@ TEST(MainWindow, TheClearAlertNamesTheActiveWorkspace) {
     running.session->setClearing(true);
     settle();
     ASSERT_NE(running.window().clearAlert(), nullptr);
-    auto* label = running.window().clearAlert()->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    auto* label = running.window().clearAlert()->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
@@ -437,16 +517,16 @@ TEST(MainWindow, TheErrorAlertShowsTheSessionError) {
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->isVisible());
     EXPECT_EQ(alert->windowTitle(), "Tallowick");
-    EXPECT_EQ(alert->text(), "Tallowick");
-    EXPECT_EQ(informative(alert), "Trace history unavailable. <a href=\"x\">disk</a> full");
-    EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))->textFormat(), Qt::PlainText);
+    expectDialog(*alert);
+    EXPECT_EQ(message(alert), "Trace history unavailable. <a href=\"x\">disk</a> full");
+    EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->textFormat(), Qt::PlainText);
     ASSERT_EQ(alert->buttons().size(), 1);
 
     // A message written while the alert is open replaces the shown one.
     running.session->setError(QStringLiteral("Select one valid Tallowick trace under 8 MB."));
     settle();
     EXPECT_EQ(window.errorAlert(), alert);
-    EXPECT_EQ(informative(alert), "Select one valid Tallowick trace under 8 MB.");
+    EXPECT_EQ(message(alert), "Select one valid Tallowick trace under 8 MB.");
 
     button(alert, "OK")->click();
     settle();
@@ -473,6 +553,7 @@ TEST(MainWindow, SheetsShowWhileTheirMemberIsSetAndClosingSetsItBack) {
     QDialog* sheet = window.sheet();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    expectDialog(*sheet);
     ASSERT_NE(sheet->findChild<SetupView*>(), nullptr);
     sheet->reject();  // the platform's close
     settle();
@@ -491,6 +572,7 @@ TEST(MainWindow, SheetsShowWhileTheirMemberIsSetAndClosingSetsItBack) {
     settle();
     ASSERT_EQ(window.sheetKind(), MainWindow::Sheet::groupEditor);
     QPointer<QDialog> first = window.sheet();
+    expectDialog(*first);
     ASSERT_NE(first->findChild<GroupEditor*>(), nullptr);
     EXPECT_EQ(first->findChild<GroupEditor*>()->draft().name, "Shop");
     const Uuid other = Uuid::random();
@@ -525,6 +607,7 @@ TEST(MainWindow, SheetsShowWhileTheirMemberIsSetAndClosingSetsItBack) {
     window.sheet()->reject();
     settle();
     ASSERT_EQ(window.sheetKind(), MainWindow::Sheet::investigation);
+    expectDialog(*window.sheet());
     auto* investigation = window.sheet()->findChild<InvestigationSheet*>();
     ASSERT_NE(investigation, nullptr);
     EXPECT_EQ(std::optional<std::string>(investigation->trace().id()), maybeId(running.session->selected()));
@@ -636,15 +719,17 @@ TEST(MainWindow, Screenshots) {
         settle();
         shoot(running.window(), "main-window-paused-overview-" + scheme);
     }
-    {
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         std::unique_ptr<PortHolder> holder;
         Running running({"tallowick"}, [&](Session& session) { holder = std::make_unique<PortHolder>(session.port()); });
         settle();
-        shoot(running.window(), "main-window-offline-waiting");
+        shoot(running.window(), "main-window-offline-waiting-" + scheme);
         running.session->setGroups({ProjectGroup(shopID, "Shop", {})});
         running.session->setGroupID(shopID);
         settle();
-        shoot(running.window(), "main-window-workspace-empty");
+        shoot(running.window(), "main-window-workspace-empty-" + scheme);
     }
     Appearance::shared().force(std::nullopt);
 }

@@ -1,14 +1,29 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 #include "look/Appearance.hpp"
-#include "window/MenuBarContent.hpp"
+#include "tests/Tallowick/platform/PrivateBus.hpp"
 #include "tests/Tallowick/support/RequestTesting.hpp"
+#include "tests/Tallowick/window/WindowSupport.hpp"
+#include "window/MenuBarContent.hpp"
+#include "window/TrayHost.hpp"
 
 using namespace RequestTesting;
+using testing_support::PrivateBus;
+using testing_support::waitUntil;
 
 namespace {
 
@@ -150,8 +165,116 @@ TEST_F(MenuBarContentTest, TheLabelAndItsTooltip) {
 
 TEST_F(MenuBarContentTest, NoTrayNoIcon) {
     // The offscreen desktop has no system tray.
-    EXPECT_EQ(content->tray() != nullptr, QSystemTrayIcon::isSystemTrayAvailable());
+    EXPECT_EQ(content->tray(), nullptr);
+    EXPECT_FALSE(content->host().available());
     content->setShown(false);
+}
+
+TEST_F(MenuBarContentTest, TheMenuOpensAtThePointerOrUnderTheIcon) {
+    // A D-Bus tray tells no place: the pointer, where the click was.
+    EXPECT_EQ(MenuContent::anchor(QRect(), QPoint(640, 12)), QPoint(640, 12));
+    // An icon that has a place: under it, from its left edge.
+    EXPECT_EQ(MenuContent::anchor(QRect(1800, 0, 24, 24), QPoint(1811, 9)), QPoint(1800, 24));
+
+    QCursor::setPos(400, 300);
+    content->popUp();
+    QMenu& menu = *content->menu();
+    ASSERT_TRUE(waitUntil([&] { return menu.isVisible(); }, 2000));
+    EXPECT_EQ(menu.geometry().topLeft(), QPoint(400, 300)) << "not the screen's corner";
+    menu.hide();
+}
+
+TEST_F(MenuBarContentTest, LongRoutesAreShortenedLikeTheRequestList) {
+    const std::string route = "GET /reports/" + std::string(200, 'x') + "/summary";
+    session.add(shape(1, route, 182000, 0));
+    session.add(shape(2, "GET /orders", 95000, 1e6));
+    QMenu& menu = open();
+    menu.adjustSize();
+    QAction* shortened = menu.actions().at(3);
+    const QString text = shortened->text();
+    EXPECT_TRUE(text.startsWith("GET /reports/x")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QChar(0x2026))) << "cut in the middle";
+    EXPECT_TRUE(text.endsWith("/summary    182 ms")) << "its end and its duration stay";
+    EXPECT_LE(QFontMetrics(menu.font()).horizontalAdvance(text.section("    ", 0, 0)), MenuContent::routeWidth);
+    // The whole route is in its tooltip; a short one needs none.
+    EXPECT_TRUE(shortened->toolTip().contains(QString::fromStdString(route)));
+    EXPECT_EQ(menu.actions().at(2)->toolTip(), menu.actions().at(2)->text());
+    EXPECT_LE(menu.sizeHint().width(), MenuContent::routeWidth + 160) << "was 1042 px wide";
+    for (bool dark : {false, true}) {
+        Appearance::shared().force(dark);
+        open();
+        shootMenu(QStringLiteral("menu-bar-content-long-route-") + (dark ? "dark" : "light"));
+    }
+    Appearance::shared().force(false);
+}
+
+namespace {
+
+// Answers for a desktop's StatusNotifier watcher, on a thread of its own (the host check
+// waits for its answer on the main thread): whether a host is registered, and the signal
+// that one was.
+class StandInWatcher : public QDBusVirtualObject {
+public:
+    explicit StandInWatcher(QDBusConnection bus) : bus_(bus) {
+        bus_.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), this);
+    }
+    ~StandInWatcher() override { bus_.unregisterObject(QStringLiteral("/StatusNotifierWatcher")); }
+    // The watcher's name on the bus, as a panel takes it when it starts.
+    bool start() { return bus_.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")); }
+    void hostRegistered() {
+        host = true;
+        bus_.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"),
+                                             QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                             QStringLiteral("StatusNotifierHostRegistered")));
+    }
+    std::atomic<bool> host = false;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != QLatin1String("Get") ||
+            message.arguments().value(1).toString() != QLatin1String("IsStatusNotifierHostRegistered"))
+            return false;
+        return connection.send(message.createReply(QVariant::fromValue(QDBusVariant(bool(host)))));
+    }
+
+private:
+    QDBusConnection bus_;
+};
+
+}  // namespace
+
+TEST(MenuBarTray, TheIconGoesIntoATrayThatAppearsAfterTheStart) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.running());
+    TestSession session;
+    TrayHost host(bus.connect());
+    MenuContent content(
+        *session, [] {}, nullptr, &host);
+    int added = 0;
+    QObject::connect(&content, &MenuContent::trayAdded, [&] { ++added; });
+    content.setShown(true);
+    EXPECT_EQ(content.tray(), nullptr) << "no panel yet";
+
+    QThread thread;
+    auto watcher = std::make_unique<StandInWatcher>(bus.connect());
+    thread.start();
+    watcher->moveToThread(&thread);
+    // The panel's watcher comes first, with no host yet: still no tray.
+    ASSERT_TRUE(watcher->start());
+    settle();
+    QTest::qWait(50);
+    EXPECT_EQ(content.tray(), nullptr);
+    // Then the host: the icon goes in at once, shown as the setting says.
+    watcher->hostRegistered();
+    ASSERT_TRUE(waitUntil([&] { return content.tray() != nullptr; }, 2000));
+    EXPECT_TRUE(host.available());
+    EXPECT_EQ(added, 1);
+    EXPECT_TRUE(content.tray()->isVisible());
+    EXPECT_EQ(content.tray()->contextMenu(), content.menu());
+    EXPECT_FALSE(content.tray()->icon().isNull());
+    thread.quit();
+    thread.wait();
+    watcher.reset();
 }
 
 TEST_F(MenuBarContentTest, SenderTextStaysPlain) {
