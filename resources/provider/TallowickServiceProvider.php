@@ -447,11 +447,15 @@ class TallowickServiceProvider extends ServiceProvider
     /** A statement as sent, and its fingerprint, for each text the application runs. */
     private function shape(string $raw): array
     {
-        $sql = (string) preg_replace('/\s+/', ' ', trim($raw));
+        $sql = trim($raw);
+        if (self::spaced($sql)) {
+            $sql = (string) preg_replace('/\s+/', ' ', $sql);
+        }
         // Eloquent writes its keywords in lower case; Tallowick reads the statement's kind
         // from its first word in capitals.
-        $word = strspn($sql, 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ');
-        if ($word > 0 && ! preg_match('/^\w/', substr($sql, $word, 1))) {
+        $letters = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ';
+        $word = strspn($sql, $letters);
+        if ($word > 0 && strspn(substr($sql, $word, 1), $letters.'0123456789_') === 0) {
             $sql = strtoupper(substr($sql, 0, $word)).substr($sql, $word);
         }
         $sql = self::cut(self::readable($sql), 260);
@@ -2078,13 +2082,30 @@ class TallowickServiceProvider extends ServiceProvider
     /** Equal for queries that differ only in their values, and for calls to one endpoint. */
     private static function fingerprint(string $text): string
     {
-        $shape = preg_replace(
-            ['/\'(?:[^\'\\\\]|\\\\.)*\'/s', '/\b\d+(?:\.\d+)?\b/', '/\(\s*\?(?:\s*,\s*\?)*\s*\)/', '/\s+/'],
-            ['?', '?', '(?)', ' '],
-            $text
-        );
+        // Only the passes that can change the text: each costs more than the test.
+        $patterns = [];
+        if (str_contains($text, "'")) {
+            $patterns['/\'(?:[^\'\\\\]|\\\\.)*\'/s'] = '?';
+        }
+        if (strpbrk($text, '0123456789') !== false) {
+            $patterns['/\b\d+(?:\.\d+)?\b/'] = '?';
+        }
+        // A list of values the passes before make placeholders of counts too.
+        if (str_contains($text, '(') && ($patterns || str_contains($text, '?'))) {
+            $patterns['/\(\s*\?(?:\s*,\s*\?)*\s*\)/'] = '(?)';
+        }
+        if (self::spaced($text)) {
+            $patterns['/\s+/'] = ' ';
+        }
+        $shape = $patterns ? (string) preg_replace(array_keys($patterns), array_values($patterns), $text) : $text;
 
-        return substr(sha1(strtolower((string) $shape)), 0, 16);
+        return substr(sha1(strtolower($shape)), 0, 16);
+    }
+
+    /** Whether a text holds white space other than single spaces. */
+    private static function spaced(string $text): bool
+    {
+        return strpbrk($text, "\t\n\r\x0B\x0C") !== false || str_contains($text, '  ');
     }
 
     /** A URL as a span names it: without its query, fragment, user and password. */
