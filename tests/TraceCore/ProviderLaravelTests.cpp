@@ -301,7 +301,11 @@ TEST_F(ProviderLaravel, TracesRequestsOfTwoConnectedApplications) {
         int rows = 0;
         double nested = 0;
         for (const Step* child : children(trace, *page)) {
-            EXPECT_GT(child->span().duration, 0) << child->span().name;
+            // Views, and the one query the page runs itself.
+            EXPECT_TRUE(child->span().kind == Kind::view || child->span().kind == Kind::sql) << child->span().name;
+            if (child->span().kind == Kind::view) {
+                EXPECT_GT(child->span().duration, 0) << child->span().name;
+            }
             rows += child->span().name == "partials.row";
             nested += child->span().duration;
             expectWithin(*child, *page);
