@@ -49,9 +49,9 @@ class TallowickServiceProvider extends ServiceProvider
     // The query builders' readers that fetch page after page on purpose.
     private const BATCHES = ['chunk' => true, 'chunkById' => true, 'chunkMap' => true, 'each' => true, 'eachById' => true,
         'lazy' => true, 'lazyById' => true, 'lazyByIdDesc' => true, 'cursor' => true, 'orderedChunkById' => true];
-    // The fields of every span, which json() writes out itself.
-    private const FIELDS = ['trace' => 1, 'id' => 1, 'parent' => 1, 'app' => 1, 'name' => 1, 'kind' => 1, 'start' => 1,
-        'duration' => 1, 'omitted' => 1, 'project' => 1];
+    // The fields every span array holds, which json() writes out itself with the trace's
+    // own: trace, app and project.
+    private const FIELDS = ['id' => 1, 'parent' => 1, 'name' => 1, 'kind' => 1, 'start' => 1, 'duration' => 1, 'omitted' => 1];
     private const JSON = JSON_UNESCAPED_SLASHES | JSON_UNESCAPED_UNICODE | JSON_INVALID_UTF8_SUBSTITUTE
         | JSON_PRESERVE_ZERO_FRACTION;
 
@@ -96,6 +96,8 @@ class TallowickServiceProvider extends ServiceProvider
     private array $views = [];
     private ?array $limits = null;
     private bool $calling = false;
+    // The application's configuration, made before any provider registers.
+    private $config = null;
     // Statements as sent, with their fingerprints, by the text Laravel reported, and
     // connection names encoded.
     private array $shapes = [];
@@ -118,11 +120,13 @@ class TallowickServiceProvider extends ServiceProvider
     public function register(): void
     {
         try {
-            if (! $this->app->environment('local') || $this->app->runningUnitTests()) {
+            // An application running its unit tests is in the testing environment, not here.
+            if (! $this->app->environment('local')) {
                 return;
             }
             $this->active = true;
             $this->base = $this->app->basePath();
+            $this->config = $this->app->bound('config') ? $this->app->make('config') : null;
             $this->limits();
             if (! $this->app->runningInConsole()) {
                 $this->request();
@@ -141,13 +145,15 @@ class TallowickServiceProvider extends ServiceProvider
             $events = $this->app->make('events');
             // Queries and the models they load reach the provider from its dispatcher, past
             // the cost of listening; where it has none, as listeners.
-            if (! $this->guard(fn () => $this->dispatcher())) {
+            $outer = $this->guard(fn () => $this->dispatcher($events));
+            if ($outer === null) {
                 $this->listen($events, [
                     'Illuminate\Database\Events\QueryExecuted' => 'executed',
                     'eloquent.retrieved: *' => 'retrieved',
                 ]);
+            } else {
+                $events = $outer;
             }
-            $events = $this->app->make('events');
             $this->listen($events, [
                 'Illuminate\Routing\Events\Routing' => 'routed',
                 'Illuminate\Routing\Events\RouteMatched' => 'matched',
@@ -1042,15 +1048,11 @@ class TallowickServiceProvider extends ServiceProvider
      * listeners and nothing that expects the class can tell; the framework's own parts
      * keep the original they were given.
      */
-    private function dispatcher(): bool
+    private function dispatcher(object $inner): ?object
     {
         $class = 'Illuminate\Events\Dispatcher';
-        if (! $this->app->bound('events') || ! class_exists($class) || ! self::open($class, ['dispatch' => 3])) {
-            return false;
-        }
-        $inner = $this->app->make('events');
-        if (get_class($inner) !== $class) {
-            return false;
+        if (get_class($inner) !== $class || ! self::open($class, ['dispatch' => 3])) {
+            return null;
         }
         $outer = new class($this) extends \Illuminate\Events\Dispatcher {
             private $tallowick;
@@ -1094,20 +1096,25 @@ class TallowickServiceProvider extends ServiceProvider
         if (class_exists('Illuminate\Support\Facades\Facade')) {
             \Illuminate\Support\Facades\Facade::clearResolvedInstance('events');
         }
-        // The connections made before, and models, were given the original.
-        if ($this->app->resolved('db')) {
-            foreach ($this->app->make('db')->getConnections() as $connection) {
+        // The connections made before, and models, were given the original. Models know the
+        // database manager once it is made, without asking the container.
+        $model = 'Illuminate\Database\Eloquent\Model';
+        $manager = class_exists($model, false) ? $model::getConnectionResolver() : null;
+        if ($manager === null && $this->app->resolved('db')) {
+            $manager = $this->app->make('db');
+        }
+        if (is_object($manager) && method_exists($manager, 'getConnections')) {
+            foreach ($manager->getConnections() as $connection) {
                 if (method_exists($connection, 'getEventDispatcher') && $connection->getEventDispatcher() === $inner) {
                     $connection->setEventDispatcher($outer);
                 }
             }
         }
-        $model = 'Illuminate\Database\Eloquent\Model';
-        if (class_exists($model) && $model::getEventDispatcher() === $inner) {
+        if (class_exists($model, false) && $model::getEventDispatcher() === $inner) {
             $model::setEventDispatcher($outer);
         }
 
-        return true;
+        return $outer;
     }
 
     /** A model that a query loaded, from the provider's dispatcher. */
@@ -1382,15 +1389,17 @@ class TallowickServiceProvider extends ServiceProvider
         }
         $id = $this->id();
         $first = ! $this->stack && $this->after === null;
-        $span = $this->span($id, $parent ?? $this->parent(), $kind, $name, $start);
+        $span = $this->span($id, $parent ?? $this->top, $kind, $name, $start);
         if ($extra) {
             $span += $extra;
         }
-        $span['_owner'] = $owner;
-        $span['_first'] = $first;
-        $span['_kept'] = $this->admit($owner);
-        $this->stack[] = $span;
-        $this->moved();
+        // Open spans are kept with whether they own spans, come first and are sent.
+        $kept = $this->admit($owner);
+        $this->stack[] = [$span, $owner, $first, $kept];
+        $this->top = $id;
+        if ($owner && $kept) {
+            $this->holder = $id;
+        }
 
         return $id;
     }
@@ -1402,7 +1411,7 @@ class TallowickServiceProvider extends ServiceProvider
             return;
         }
         $at = count($this->stack) - 1;
-        while ($at >= 0 && $this->stack[$at]['id'] !== $id) {
+        while ($at >= 0 && $this->stack[$at][0]['id'] !== $id) {
             $at--;
         }
         if ($at < 0) {
@@ -1410,29 +1419,29 @@ class TallowickServiceProvider extends ServiceProvider
         }
         $now = self::now();
         while (count($this->stack) > $at) {
-            $span = array_pop($this->stack);
-            if ($span['id'] === $id) {
-                $span = array_merge($span, $extra);
+            $open = array_pop($this->stack);
+            if ($extra && $open[0]['id'] === $id) {
+                $open[0] = array_merge($open[0], $extra);
             }
-            $this->close($span, $now);
+            $this->close($open, $now);
         }
         $this->moved();
     }
 
-    private function close(array $span, float $now): void
+    private function close(array $open, float $now): void
     {
+        [$span, $owner, $first, $kept] = $open;
         // From whole microseconds to whole microseconds, so that what starts after it ends
         // never seems to start before.
         $span['duration'] = self::duration(floor($now) - $span['start']);
-        if (! $span['_kept']) {
+        if (! $kept) {
             return;
         }
-        if ($span['_owner']) {
-            $this->heads[] = $span;
+        if ($owner) {
+            $this->heads[] = [$span, $first];
 
             return;
         }
-        unset($span['_owner'], $span['_kept'], $span['_first']);
         $this->keep($this->json($span));
     }
 
@@ -1442,7 +1451,7 @@ class TallowickServiceProvider extends ServiceProvider
         if ($this->trace === null || ! $this->admit(false)) {
             return;
         }
-        $span = $this->span($id ?? $this->id(), $parent ?? $this->parent(), $kind, $name, $start);
+        $span = $this->span($id ?? $this->id(), $parent ?? $this->top, $kind, $name, $start);
         $span['duration'] = self::duration($duration);
         $this->keep($this->json($extra ? $span + $extra : $span));
     }
@@ -1454,8 +1463,9 @@ class TallowickServiceProvider extends ServiceProvider
      */
     private function json(array $span): ?string
     {
-        $extra = array_diff_key($span, self::FIELDS);
-        if ($extra) {
+        $extra = '';
+        if (count($span) > 7) {
+            $extra = array_diff_key($span, self::FIELDS);
             foreach (['phases', 'models', 'limits'] as $map) {
                 if (isset($extra[$map])) {
                     $extra[$map] = (object) $extra[$map];
@@ -1463,20 +1473,32 @@ class TallowickServiceProvider extends ServiceProvider
             }
             $extra = json_encode($extra, self::JSON);
             if (! is_string($extra)) {
-                return self::encode($span);
+                return self::encode($this->whole($span));
             }
             $extra = ','.substr($extra, 1, -1);
-        } else {
-            $extra = '';
         }
         $this->common ??= ',"app":'.json_encode($this->name ?? $this->application(), self::JSON)
             .',"project":"'.($this->key ?? $this->project()).'"';
-        $parent = isset($span['parent']) ? ",\"parent\":\"$span[parent]\"" : '';
+        $parent = $span['parent'] === null ? '' : ",\"parent\":\"$span[parent]\"";
         $name = json_encode($span['name'], self::JSON);
-        $json = "{\"trace\":\"$span[trace]\",\"id\":\"$span[id]\"$parent,\"name\":$name,\"kind\":\"$span[kind]\","
+        $json = "{\"trace\":\"$this->trace\",\"id\":\"$span[id]\"$parent,\"name\":$name,\"kind\":\"$span[kind]\","
             ."\"start\":$span[start],\"duration\":$span[duration],\"omitted\":$span[omitted]$this->common$extra}";
 
-        return strlen($json) + 2 <= self::DATAGRAM ? $json : self::encode($span);
+        return strlen($json) + 2 <= self::DATAGRAM ? $json : self::encode($this->whole($span));
+    }
+
+    /** A span with every field it is sent with, in the order encode() has always had them. */
+    private function whole(array $span): array
+    {
+        $whole = ['trace' => $this->trace, 'id' => $span['id']];
+        if ($span['parent'] !== null) {
+            $whole['parent'] = $span['parent'];
+        }
+        $whole += ['app' => $this->name ?? $this->application(), 'name' => $span['name'], 'kind' => $span['kind'],
+            'start' => $span['start'], 'duration' => $span['duration'], 'omitted' => $span['omitted'],
+            'project' => $this->key ?? $this->project()];
+
+        return $whole + array_diff_key($span, self::FIELDS);
     }
 
     /** Puts an encoded span into the current run of records that fits one datagram. */
@@ -1550,27 +1572,17 @@ class TallowickServiceProvider extends ServiceProvider
 
     private function span(string $id, ?string $parent, string $kind, string $name, float $start): array
     {
-        $span = ['trace' => $this->trace, 'id' => $id];
-        if ($parent !== null) {
-            $span['parent'] = $parent;
-        }
         $name = self::cut(self::readable($name), 260);
-        $span['app'] = $this->name ?? $this->application();
-        $span['name'] = $name === '' ? $kind : $name;
-        $span['kind'] = $kind;
-        $span['start'] = $start > 1 ? (int) $start : 1;
-        $span['duration'] = 0;
-        $span['omitted'] = 0;
-        $span['project'] = $this->key ?? $this->project();
 
-        return $span;
+        return ['id' => $id, 'parent' => $parent, 'name' => $name === '' ? $kind : $name, 'kind' => $kind,
+            'start' => $start > 1 ? (int) $start : 1, 'duration' => 0, 'omitted' => 0];
     }
 
     private function rename(string $id, string $name): void
     {
-        foreach ($this->stack as $at => $span) {
-            if ($span['id'] === $id) {
-                $this->stack[$at]['name'] = self::cut(self::readable($name), 260);
+        foreach ($this->stack as $at => $open) {
+            if ($open[0]['id'] === $id) {
+                $this->stack[$at][0]['name'] = self::cut(self::readable($name), 260);
             }
         }
     }
@@ -1591,11 +1603,11 @@ class TallowickServiceProvider extends ServiceProvider
     private function moved(): void
     {
         $top = end($this->stack);
-        $this->top = $top === false ? $this->after : $top['id'];
+        $this->top = $top === false ? $this->after : $top[0]['id'];
         $this->holder = $this->after;
         for ($at = count($this->stack) - 1; $at >= 0; $at--) {
-            if ($this->stack[$at]['_owner'] && $this->stack[$at]['_kept']) {
-                $this->holder = $this->stack[$at]['id'];
+            if ($this->stack[$at][1] && $this->stack[$at][3]) {
+                $this->holder = $this->stack[$at][0]['id'];
                 break;
             }
         }
@@ -1619,11 +1631,9 @@ class TallowickServiceProvider extends ServiceProvider
         // still shows the trace, marked incomplete, instead of nothing at all.
         $first = [];
         $others = [];
-        foreach ($this->heads as $span) {
+        foreach ($this->heads as [$span, $top]) {
             $span['expected'] = min(2000, $this->owned[$span['id']] ?? 0);
             $span['omitted'] = min(1000000, $this->omitted[$span['id']] ?? 0);
-            $top = $span['_first'];
-            unset($span['_owner'], $span['_kept'], $span['_first']);
             $record = $this->json($span);
             if ($record === null) {
                 continue;
@@ -1771,8 +1781,8 @@ class TallowickServiceProvider extends ServiceProvider
     {
         if ($this->limits === null) {
             $this->limits = [];
-            $config = $this->app->bound('config') ? $this->app->make('config') : null;
-            $kept = $config ? $config->get('tallowick.limits') : null;
+            $config = $this->config;
+            $kept = $config ? $config->get('tallowick')['limits'] ?? null : null;
             if (is_array($kept)) {
                 foreach (self::LIMITS as $key) {
                     $value = $kept[$key] ?? null;
@@ -1806,7 +1816,7 @@ class TallowickServiceProvider extends ServiceProvider
         if ($this->name === null) {
             $name = '';
             try {
-                $name = (string) $this->app->make('config')->get('app.name', '');
+                $name = (string) $this->config->get('app.name', '');
             } catch (Throwable) {
             }
             $name = self::cut(self::readable(trim($name)), 100);
@@ -1941,7 +1951,7 @@ class TallowickServiceProvider extends ServiceProvider
         $this->folder = $base;
         $compiled = null;
         try {
-            $folder = $this->app->make('config')->get('view.compiled');
+            $folder = $this->config->get('view.compiled');
             $compiled = is_string($folder) && $folder !== '' ? realpath($folder) : false;
         } catch (Throwable) {
         }
@@ -2122,7 +2132,8 @@ class TallowickServiceProvider extends ServiceProvider
      */
     private static function readable(string $text): string
     {
-        if (strcspn($text, "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F\x7F\xC2") === strlen($text)) {
+        // One compiled pattern looks faster than strcspn() compares each byte with each control.
+        if (! preg_match('/[\x00-\x1F\x7F]|\xC2[\x80-\x9F]/', $text)) {
             return $text;
         }
 
