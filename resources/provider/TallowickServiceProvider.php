@@ -6,6 +6,10 @@ use Closure;
 use Illuminate\Support\ServiceProvider;
 use Throwable;
 
+// PHP's own functions and constants are named from the global namespace: PHP then binds
+// them once, when it compiles this file, instead of looking a bare name up in this namespace
+// first on every request.
+
 /**
  * Reports where the time goes in this application to Tallowick on this machine.
  *
@@ -52,8 +56,8 @@ class TallowickServiceProvider extends ServiceProvider
     // The fields every span array holds, which json() writes out itself with the trace's
     // own: trace, app and project.
     private const FIELDS = ['id' => 1, 'parent' => 1, 'name' => 1, 'kind' => 1, 'start' => 1, 'duration' => 1, 'omitted' => 1];
-    private const JSON = JSON_UNESCAPED_SLASHES | JSON_UNESCAPED_UNICODE | JSON_INVALID_UTF8_SUBSTITUTE
-        | JSON_PRESERVE_ZERO_FRACTION;
+    private const JSON = \JSON_UNESCAPED_SLASHES | \JSON_UNESCAPED_UNICODE | \JSON_INVALID_UTF8_SUBSTITUTE
+        | \JSON_PRESERVE_ZERO_FRACTION;
 
     private bool $active = false;
     private ?string $base = null;
@@ -72,9 +76,11 @@ class TallowickServiceProvider extends ServiceProvider
     private ?string $holder = null;
     // Finished requests and jobs, which learn how many spans they own only at the end.
     private array $heads = [];
-    // The other finished spans, already encoded and packed into datagram-sized runs.
+    // The other finished spans, already encoded and packed into datagram-sized runs: the
+    // runs made, and the records of the current one with their length joined.
     private array $packets = [];
-    private string $packet = '';
+    private array $run = [];
+    private int $size = -1;
     // The latest query, encoded but for the models it loads, which are still counted.
     private ?string $pending = null;
     private string $tail = '';
@@ -145,7 +151,11 @@ class TallowickServiceProvider extends ServiceProvider
             $events = $this->app->make('events');
             // Queries and the models they load reach the provider from its dispatcher, past
             // the cost of listening; where it has none, as listeners.
-            $outer = $this->guard(fn () => $this->dispatcher($events));
+            $outer = null;
+            try {
+                $outer = $this->dispatcher($events);
+            } catch (Throwable) {
+            }
             if ($outer === null) {
                 $this->listen($events, [
                     'Illuminate\Database\Events\QueryExecuted' => 'executed',
@@ -161,23 +171,8 @@ class TallowickServiceProvider extends ServiceProvider
             ]);
             // The events of the parts an application may not use this time are listened to
             // once the part is made.
-            $this->once('cache', fn () => $this->listen($events, [
-                'Illuminate\Cache\Events\RetrievingKey' => 'starting',
-                'Illuminate\Cache\Events\WritingKey' => 'starting',
-                'Illuminate\Cache\Events\ForgettingKey' => 'starting',
-                'Illuminate\Cache\Events\CacheHit' => 'hit',
-                'Illuminate\Cache\Events\CacheMissed' => 'missed',
-                'Illuminate\Cache\Events\KeyWritten' => 'written',
-                'Illuminate\Cache\Events\KeyForgotten' => 'forgotten',
-            ]));
-            $this->once('queue', fn () => $this->listen($events, [
-                'Illuminate\Queue\Events\JobProcessing' => 'processing',
-                'Illuminate\Queue\Events\JobProcessed' => 'processed',
-                'Illuminate\Queue\Events\JobExceptionOccurred' => 'failed',
-                'Illuminate\Queue\Events\JobFailed' => 'failed',
-            ]));
             $this->once('view', fn () => $this->listen($events, ['composing: *' => 'composing']));
-            $this->hooks();
+            $this->hooks($events);
         } catch (Throwable) {
         }
     }
@@ -206,8 +201,10 @@ class TallowickServiceProvider extends ServiceProvider
             return;
         }
         if ($this->app->resolved($service)) {
-            $made = $this->app->make($service);
-            $this->guard(fn () => $work($made));
+            try {
+                $work($this->app->make($service));
+            } catch (Throwable) {
+            }
 
             return;
         }
@@ -215,7 +212,10 @@ class TallowickServiceProvider extends ServiceProvider
         $this->app->extend($service, function ($made) use ($work, &$done) {
             if (! $done) {
                 $done = true;
-                $this->guard(fn () => $work($made));
+                try {
+                    $work($made);
+                } catch (Throwable) {
+                }
             }
 
             return $made;
@@ -234,10 +234,10 @@ class TallowickServiceProvider extends ServiceProvider
         $packets = [];
         $current = '';
         foreach ($records as $record) {
-            if (strlen($record) + 2 > $limit) {
+            if (\strlen($record) + 2 > $limit) {
                 continue;
             }
-            if ($current !== '' && strlen($current) + strlen($record) + 3 > $limit) {
+            if ($current !== '' && \strlen($current) + \strlen($record) + 3 > $limit) {
                 $packets[] = '['.$current.']';
                 $current = '';
             }
@@ -258,15 +258,15 @@ class TallowickServiceProvider extends ServiceProvider
                 $span[$map] = (object) $span[$map];
             }
         }
-        $json = json_encode($span, self::JSON);
-        if (is_string($json) && strlen($json) + 2 <= self::DATAGRAM) {
+        $json = \json_encode($span, self::JSON);
+        if (\is_string($json) && \strlen($json) + 2 <= self::DATAGRAM) {
             return $json;
         }
         unset($span['frames'], $span['models'], $span['phases'], $span['limits']);
         $span['name'] = self::cut((string) $span['name'], 100);
-        $json = json_encode($span, self::JSON);
+        $json = \json_encode($span, self::JSON);
 
-        return is_string($json) && strlen($json) + 2 <= self::DATAGRAM ? $json : null;
+        return \is_string($json) && \strlen($json) + 2 <= self::DATAGRAM ? $json : null;
     }
 
     // Lifecycle of a request.
@@ -274,38 +274,46 @@ class TallowickServiceProvider extends ServiceProvider
     private function request(): void
     {
         $request = $this->app->bound('request') ? $this->app->make('request') : null;
-        $start = (defined('LARAVEL_START') ? (float) LARAVEL_START : (float) ($_SERVER['REQUEST_TIME_FLOAT'] ?? microtime(true))) * 1e6;
+        $start = (\defined('LARAVEL_START') ? (float) \LARAVEL_START : (float) ($_SERVER['REQUEST_TIME_FLOAT'] ?? \microtime(true))) * 1e6;
         // Until a route matches, the request is named by the path as typed, not as encoded.
-        $name = $request ? $request->getMethod().' '.rawurldecode((string) $request->getPathInfo()) : 'GET /';
+        $name = $request ? $request->getMethod().' '.\rawurldecode((string) $request->getPathInfo()) : 'GET /';
         [$trace, $parent] = $this->inherited($request);
         $this->trace = $trace ?? $this->id().$this->id();
         $this->started = $start;
         $this->root = $this->begin('request', $name, $start, $this->limits(), true, $parent);
 
         $this->app->booted(function () {
-            $this->guard(fn () => $this->afterBoot());
+            try {
+                $this->afterBoot();
+            } catch (Throwable) {
+            }
         });
         // The response has gone out, a streamed one included, when Laravel terminates. The
         // trace is sent by a callback added then: Laravel runs it after every callback
         // added before, so the work the application left for after the response is in.
         $this->app->terminating(function () {
-            $this->guard(function () {
+            try {
                 $this->respond();
                 $this->app->terminating(function () {
-                    $this->guard(fn () => $this->flush());
+                    try {
+                        $this->flush();
+                    } catch (Throwable) {
+                    }
                 });
-            });
+            } catch (Throwable) {
+            }
         });
         // A request that ends in exit() or a fatal error never terminates normally.
-        register_shutdown_function(function () {
-            $this->guard(function () {
-                $error = error_get_last();
-                if ($this->root !== null && $error && in_array($error['type'], [E_ERROR, E_PARSE, E_CORE_ERROR, E_COMPILE_ERROR], true)) {
+        \register_shutdown_function(function () {
+            try {
+                $error = \error_get_last();
+                if ($this->root !== null && $error && \in_array($error['type'], [\E_ERROR, \E_PARSE, \E_CORE_ERROR, \E_COMPILE_ERROR], true)) {
                     $this->status = 500;
                 }
                 $this->respond();
                 $this->flush();
-            });
+            } catch (Throwable) {
+            }
         });
     }
 
@@ -317,8 +325,8 @@ class TallowickServiceProvider extends ServiceProvider
         }
         $from = (string) $request->server->get('REMOTE_ADDR', '');
         $value = (string) $request->headers->get(self::HEADER, '');
-        $loopback = $from === '::1' || str_starts_with($from, '127.');
-        if ($loopback && preg_match('/^([0-9a-f]{32})-([0-9a-f]{16})$/', $value, $match)) {
+        $loopback = $from === '::1' || \str_starts_with($from, '127.');
+        if ($loopback && \preg_match('/^([0-9a-f]{32})-([0-9a-f]{16})$/', $value, $match)) {
             return [$match[1], $match[2]];
         }
 
@@ -338,10 +346,11 @@ class TallowickServiceProvider extends ServiceProvider
     /** Called where routing begins, by Laravel's event, or where it failed, before the error page. */
     public function routed(): void
     {
-        $this->guard(function () {
+        try {
             $this->end($this->global);
             $this->global = null;
-        });
+        } catch (Throwable) {
+        }
     }
 
     private function matched($event): void
@@ -350,15 +359,15 @@ class TallowickServiceProvider extends ServiceProvider
         $this->global = null;
         $route = $event->route;
         if ($this->root !== null) {
-            $this->rename($this->root, $event->request->getMethod().' /'.ltrim((string) $route->uri(), '/'));
+            $this->rename($this->root, $event->request->getMethod().' /'.\ltrim((string) $route->uri(), '/'));
         }
         // A mark appended to the route's middleware tells where its middleware ends and
         // the controller begins; without it nothing of the route stack is measured.
-        $computed = property_exists($route, 'computedMiddleware') ? $route->computedMiddleware : null;
-        if (is_array($computed) && ! in_array(self::MARK, $computed, true)) {
+        $computed = \property_exists($route, 'computedMiddleware') ? $route->computedMiddleware : null;
+        if (\is_array($computed) && ! \in_array(self::MARK, $computed, true)) {
             return;
         }
-        if (! in_array(self::MARK, (array) $route->middleware(), true)) {
+        if (! \in_array(self::MARK, (array) $route->middleware(), true)) {
             $route->middleware(self::MARK);
         }
         $this->route = $this->begin('middleware', 'Route middleware', self::now());
@@ -367,16 +376,17 @@ class TallowickServiceProvider extends ServiceProvider
     /** Called by the route mark, the last middleware before the controller. */
     public function reached(): void
     {
-        $this->guard(function () {
+        try {
             $this->end($this->route);
             $this->route = null;
-        });
+        } catch (Throwable) {
+        }
     }
 
     private function handled($event): void
     {
         if ($this->root !== null) {
-            $this->status = max(0, min(999, (int) $event->response->getStatusCode()));
+            $this->status = \max(0, \min(999, (int) $event->response->getStatusCode()));
         }
     }
 
@@ -386,7 +396,7 @@ class TallowickServiceProvider extends ServiceProvider
         if ($this->root === null) {
             return;
         }
-        $extra = ['memory' => memory_get_peak_usage()];
+        $extra = ['memory' => \memory_get_peak_usage()];
         if ($this->status !== null) {
             $extra['status'] = $this->status;
         }
@@ -427,21 +437,21 @@ class TallowickServiceProvider extends ServiceProvider
             if ($this->holder !== null) {
                 $this->owned[$this->holder] = ($this->owned[$this->holder] ?? 0) + 1;
             }
-            $this->common ??= ',"app":'.json_encode($this->name ?? $this->application(), self::JSON)
+            $this->common ??= ',"app":'.\json_encode($this->name ?? $this->application(), self::JSON)
                 .',"project":"'.($this->key ?? $this->project()).'"';
             $name = (string) $event->connectionName;
-            $connection = $this->connections[$name] ??= json_encode(self::cut($name, 80), self::JSON);
+            $connection = $this->connections[$name] ??= \json_encode(self::cut($name, 80), self::JSON);
             $parent = $this->top === null ? '' : ",\"parent\":\"$this->top\"";
             // Pages read on purpose, one after the other, are no repeated work.
             $print = $batched ? '' : ",\"fingerprint\":\"$shape[1]\"";
             // In whole microseconds, as duration() gives them.
             $duration = (float) $event->time * 1000;
-            $start = (int) (microtime(true) * 1e6 - $duration);
+            $start = (int) (\microtime(true) * 1e6 - $duration);
             $duration = $duration > 0 ? (int) ($duration < 8.64e10 ? $duration + 0.5 : 8.64e10) : 0;
-            if ($this->next >= strlen($this->ids)) {
+            if ($this->next >= \strlen($this->ids)) {
                 $this->draw();
             }
-            $id = substr($this->ids, $this->next, 16);
+            $id = \substr($this->ids, $this->next, 16);
             $this->next += 16;
             $this->pending = "{\"trace\":\"$this->trace\",\"id\":\"$id\"$parent,\"name\":$shape[2],\"kind\":\"sql\","
                 ."\"start\":$start,\"duration\":$duration,\"omitted\":0$this->common,\"connection\":$connection$print";
@@ -453,21 +463,21 @@ class TallowickServiceProvider extends ServiceProvider
     /** A statement as sent, and its fingerprint, for each text the application runs. */
     private function shape(string $raw): array
     {
-        $sql = trim($raw);
+        $sql = \trim($raw);
         if (self::spaced($sql)) {
-            $sql = (string) preg_replace('/\s+/', ' ', $sql);
+            $sql = (string) \preg_replace('/\s+/', ' ', $sql);
         }
         // Eloquent writes its keywords in lower case; Tallowick reads the statement's kind
         // from its first word in capitals.
         $letters = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ';
-        $word = strspn($sql, $letters);
-        if ($word > 0 && strspn(substr($sql, $word, 1), $letters.'0123456789_') === 0) {
-            $sql = strtoupper(substr($sql, 0, $word)).substr($sql, $word);
+        $word = \strspn($sql, $letters);
+        if ($word > 0 && \strspn(\substr($sql, $word, 1), $letters.'0123456789_') === 0) {
+            $sql = \strtoupper(\substr($sql, 0, $word)).\substr($sql, $word);
         }
         $sql = self::cut(self::readable($sql), 260);
         $sql = $sql === '' ? 'sql' : $sql;
-        $shape = [$sql, self::fingerprint($sql), json_encode($sql, self::JSON)];
-        if (count($this->shapes) < 500) {
+        $shape = [$sql, self::fingerprint($sql), \json_encode($sql, self::JSON)];
+        if (\count($this->shapes) < 500) {
             $this->shapes[$raw] = $shape;
         }
 
@@ -476,15 +486,7 @@ class TallowickServiceProvider extends ServiceProvider
 
     private function retrieved($name, $payload = []): void
     {
-        if ($this->pending === null) {
-            return;
-        }
-        $model = is_array($payload) ? ($payload[0] ?? null) : $payload;
-        $model = is_object($model) ? get_class($model) : substr((string) $name, strlen('eloquent.retrieved: '));
-        $model = self::cut($model, 80);
-        if (isset($this->models[$model]) || count($this->models) < 50) {
-            $this->models[$model] = min(1000000000, ($this->models[$model] ?? 0) + 1);
-        }
+        $this->loaded($name, $payload);
     }
 
     /** An outgoing call as the client announces it, before its middleware runs. */
@@ -496,20 +498,20 @@ class TallowickServiceProvider extends ServiceProvider
         $request = $event->request;
         // Where the client's middleware ran first, the call is already being timed.
         foreach ((array) $request->header(self::HEADER) as $value) {
-            if (str_starts_with((string) $value, $this->trace.'-')) {
+            if (\str_starts_with((string) $value, $this->trace.'-')) {
                 return;
             }
         }
-        $this->calls[spl_object_id($request)] = $this->call(strtoupper((string) $request->method()), (string) $request->url());
-        if (count($this->calls) > 500) {
-            unset($this->calls[array_key_first($this->calls)]);
+        $this->calls[\spl_object_id($request)] = $this->call(\strtoupper((string) $request->method()), (string) $request->url());
+        if (\count($this->calls) > 500) {
+            unset($this->calls[\array_key_first($this->calls)]);
         }
     }
 
     private function call(string $method, string $url): array
     {
-        $host = (string) (parse_url($url, PHP_URL_HOST) ?? '');
-        $port = parse_url($url, PHP_URL_PORT);
+        $host = (string) (\parse_url($url, \PHP_URL_HOST) ?? '');
+        $port = \parse_url($url, \PHP_URL_PORT);
         $target = self::address($url);
         $frames = $this->origin(false)[0];
 
@@ -521,7 +523,7 @@ class TallowickServiceProvider extends ServiceProvider
             'parent' => $this->parent(),
             'start' => self::now(),
             'name' => $method.' '.$target,
-            'extra' => array_filter([
+            'extra' => \array_filter([
                 'connection' => self::cut($host.($port ? ':'.$port : ''), 80),
                 'fingerprint' => self::fingerprint($method.' '.$target),
                 'frames' => $frames,
@@ -549,7 +551,7 @@ class TallowickServiceProvider extends ServiceProvider
     public function hop(callable $handler, $request, array $options, ?array &$call)
     {
         try {
-            if ($this->trace !== null && is_object($request)) {
+            if ($this->trace !== null && \is_object($request)) {
                 $this->start($request, $call);
                 // Requests to other hosts leave unchanged: the trace never goes beyond this machine.
                 if ($call !== null && $call['local'] && ! $request->hasHeader(self::HEADER)) {
@@ -559,12 +561,12 @@ class TallowickServiceProvider extends ServiceProvider
                     $previous = $options['on_stats'] ?? null;
                     $options['on_stats'] = function ($stats) use ($previous, &$call) {
                         try {
-                            if ($call !== null && is_object($stats) && method_exists($stats, 'getHandlerStats')) {
+                            if ($call !== null && \is_object($stats) && \method_exists($stats, 'getHandlerStats')) {
                                 $call['stats'][] = (array) $stats->getHandlerStats();
                             }
                         } catch (Throwable) {
                         }
-                        if (is_callable($previous)) {
+                        if (\is_callable($previous)) {
                             $previous($stats);
                         }
                     };
@@ -573,7 +575,7 @@ class TallowickServiceProvider extends ServiceProvider
         } catch (Throwable) {
         }
         $promise = $handler($request, $options);
-        if ($call === null || ! is_object($promise) || ! method_exists($promise, 'then')) {
+        if ($call === null || ! \is_object($promise) || ! \method_exists($promise, 'then')) {
             return $promise;
         }
 
@@ -586,7 +588,7 @@ class TallowickServiceProvider extends ServiceProvider
             return $response;
         }, function ($reason) use (&$call) {
             try {
-                $this->answered($call, is_object($reason) && method_exists($reason, 'getResponse') ? $reason->getResponse() : null, []);
+                $this->answered($call, \is_object($reason) && \method_exists($reason, 'getResponse') ? $reason->getResponse() : null, []);
             } catch (Throwable) {
             }
 
@@ -597,7 +599,7 @@ class TallowickServiceProvider extends ServiceProvider
     /** Opens a call for the hop, or goes on with the call whose redirect it follows. */
     private function start($request, ?array &$call): void
     {
-        $method = strtoupper((string) $request->getMethod());
+        $method = \strtoupper((string) $request->getMethod());
         $url = (string) $request->getUri();
         $announced = $this->claim($method.' '.$url);
         if ($call !== null && ! empty($call['redirect'])) {
@@ -610,7 +612,7 @@ class TallowickServiceProvider extends ServiceProvider
             $this->settle($call);
         }
         $id = null;
-        if (preg_match('/^([0-9a-f]{32})-([0-9a-f]{16})$/', (string) $request->getHeaderLine(self::HEADER), $match) && $match[1] === $this->trace) {
+        if (\preg_match('/^([0-9a-f]{32})-([0-9a-f]{16})$/', (string) $request->getHeaderLine(self::HEADER), $match) && $match[1] === $this->trace) {
             $id = $match[2];
         }
         $call = $announced ?? $this->call($method, $url);
@@ -622,7 +624,7 @@ class TallowickServiceProvider extends ServiceProvider
     /** The announcement of the hop being sent now, which the middleware then times instead. */
     private function claim(string $key): ?array
     {
-        $at = array_key_last($this->calls);
+        $at = \array_key_last($this->calls);
         if ($at === null || $this->calls[$at]['key'] !== $key) {
             return null;
         }
@@ -637,7 +639,7 @@ class TallowickServiceProvider extends ServiceProvider
         if ($call === null) {
             return;
         }
-        $status = is_object($response) && method_exists($response, 'getStatusCode') ? max(0, min(999, (int) $response->getStatusCode())) : 0;
+        $status = \is_object($response) && \method_exists($response, 'getStatusCode') ? \max(0, \min(999, (int) $response->getStatusCode())) : 0;
         $call['status'] = $status;
         $call['end'] = self::now();
         // The client follows this answer with the call's next hop.
@@ -672,8 +674,8 @@ class TallowickServiceProvider extends ServiceProvider
 
     private function received($event): void
     {
-        $extra = ['status' => max(0, min(999, (int) $event->response->status()))];
-        $phases = method_exists($event->response, 'handlerStats') ? self::phases([(array) $event->response->handlerStats()]) : [];
+        $extra = ['status' => \max(0, \min(999, (int) $event->response->status()))];
+        $phases = \method_exists($event->response, 'handlerStats') ? self::phases([(array) $event->response->handlerStats()]) : [];
         if ($phases) {
             $extra['phases'] = $phases;
         }
@@ -687,7 +689,7 @@ class TallowickServiceProvider extends ServiceProvider
 
     private function called($request, array $extra): void
     {
-        $key = spl_object_id($request);
+        $key = \spl_object_id($request);
         $call = $this->calls[$key] ?? null;
         unset($this->calls[$key]);
         if ($call !== null) {
@@ -698,7 +700,7 @@ class TallowickServiceProvider extends ServiceProvider
 
     private function starting($event): void
     {
-        if (count($this->lookups) < 200) {
+        if (\count($this->lookups) < 200) {
             $this->lookups[self::cacheKey($event)] = self::now();
         }
     }
@@ -729,16 +731,16 @@ class TallowickServiceProvider extends ServiceProvider
         $now = self::now();
         $start = $this->lookups[$key] ?? $now;
         unset($this->lookups[$key]);
-        $store = property_exists($event, 'storeName') ? (string) $event->storeName : '';
+        $store = \property_exists($event, 'storeName') ? (string) $event->storeName : '';
         $this->record('cache', $outcome, $start, $now - $start, $store !== '' ? ['connection' => self::cut($store, 80)] : []);
     }
 
     private function command($event): void
     {
         $duration = (float) $event->time * 1000;
-        $name = strtoupper((string) $event->command);
+        $name = \strtoupper((string) $event->command);
         $first = $event->parameters[0] ?? null;
-        if (is_string($first) || is_int($first)) {
+        if (\is_string($first) || \is_int($first)) {
             $name .= ' '.self::cut((string) $first, 120);
         }
         $this->record('redis', $name, self::now() - $duration, $duration,
@@ -756,8 +758,8 @@ class TallowickServiceProvider extends ServiceProvider
             if ($this->trace === null || $this->events >= self::EVENTS) {
                 return null;
             }
-            $name = is_object($event) ? get_class($event) : $event;
-            if (! is_string($name) || $name === '' || self::internal($name) || ! $events->hasListeners($name)) {
+            $name = \is_object($event) ? \get_class($event) : $event;
+            if (! \is_string($name) || $name === '' || self::internal($name) || ! $events->hasListeners($name)) {
                 return null;
             }
             $this->events++;
@@ -771,14 +773,17 @@ class TallowickServiceProvider extends ServiceProvider
     /** Closes an event's span once its listeners are done, with whatever they opened. */
     public function dispatched(?string $id): void
     {
-        $this->guard(fn () => $this->end($id));
+        try {
+            $this->end($id);
+        } catch (Throwable) {
+        }
     }
 
     private static function internal(string $name): bool
     {
         foreach (['Illuminate\\', 'Laravel\\', 'Livewire\\', 'eloquent.', 'composing: ', 'creating: ',
             'bootstrapping: ', 'bootstrapped: ', 'kernel.handled', 'locale.changed', 'illuminate.'] as $prefix) {
-            if (str_starts_with($name, $prefix)) {
+            if (\str_starts_with($name, $prefix)) {
                 return true;
             }
         }
@@ -790,9 +795,9 @@ class TallowickServiceProvider extends ServiceProvider
 
     private function composing($name, $payload = []): void
     {
-        $view = is_array($payload) ? ($payload[0] ?? null) : null;
-        if ($this->trace !== null && is_object($view) && method_exists($view, 'getPath') && method_exists($view, 'name')
-            && count($this->views) < 200) {
+        $view = \is_array($payload) ? ($payload[0] ?? null) : null;
+        if ($this->trace !== null && \is_object($view) && \method_exists($view, 'getPath') && \method_exists($view, 'name')
+            && \count($this->views) < 200) {
             $this->views[(string) $view->getPath()][] = (string) $view->name();
         }
     }
@@ -805,14 +810,14 @@ class TallowickServiceProvider extends ServiceProvider
                 return null;
             }
             $path = (string) $path;
-            $name = isset($this->views[$path]) ? array_pop($this->views[$path]) : null;
+            $name = isset($this->views[$path]) ? \array_pop($this->views[$path]) : null;
             if (isset($this->views[$path]) && ! $this->views[$path]) {
                 unset($this->views[$path]);
             }
             if ($name === null) {
-                $folder = rtrim((string) $this->base, '/').'/resources/views/';
-                $name = str_starts_with($path, $folder) ? substr($path, strlen($folder)) : basename($path);
-                $name = str_replace('/', '.', (string) preg_replace('/(\.blade)?\.php$/', '', $name));
+                $folder = \rtrim((string) $this->base, '/').'/resources/views/';
+                $name = \str_starts_with($path, $folder) ? \substr($path, \strlen($folder)) : \basename($path);
+                $name = \str_replace('/', '.', (string) \preg_replace('/(\.blade)?\.php$/', '', $name));
             }
 
             return $this->begin('view', $name, self::now());
@@ -823,7 +828,10 @@ class TallowickServiceProvider extends ServiceProvider
 
     public function rendered(?string $id): void
     {
-        $this->guard(fn () => $this->end($id));
+        try {
+            $this->end($id);
+        } catch (Throwable) {
+        }
     }
 
     // Queued jobs.
@@ -838,24 +846,24 @@ class TallowickServiceProvider extends ServiceProvider
             'connection' => self::cut((string) $event->connectionName, 80),
         ];
         $now = self::now();
-        $from = is_array($payload['tallowick'] ?? null) ? $payload['tallowick'] : [];
-        if (is_numeric($from['dispatched'] ?? null)) {
-            $extra['wait'] = max(0, min(1e14, $now - (float) $from['dispatched']));
+        $from = \is_array($payload['tallowick'] ?? null) ? $payload['tallowick'] : [];
+        if (\is_numeric($from['dispatched'] ?? null)) {
+            $extra['wait'] = \max(0, \min(1e14, $now - (float) $from['dispatched']));
         }
         $parent = null;
         if ($this->trace === null) {
             // A worker: the job starts its own trace, or goes on with its dispatcher's.
             $trace = (string) ($from['trace'] ?? '');
             $caller = (string) ($from['parent'] ?? '');
-            $known = preg_match('/^[0-9a-f]{32}$/', $trace) && preg_match('/^[0-9a-f]{16}$/', $caller);
+            $known = \preg_match('/^[0-9a-f]{32}$/', $trace) && \preg_match('/^[0-9a-f]{16}$/', $caller);
             $this->trace = $known ? $trace : $this->id(16);
             $parent = $known ? $caller : null;
-            if (function_exists('memory_reset_peak_usage')) {
-                memory_reset_peak_usage();
+            if (\function_exists('memory_reset_peak_usage')) {
+                \memory_reset_peak_usage();
             }
         }
-        $name = method_exists($job, 'resolveName') ? $job->resolveName() : ($payload['displayName'] ?? 'Job');
-        $this->jobs[] = [spl_object_id($job), $this->begin('job', (string) $name, $now, $extra + $this->limits(), true, $parent)];
+        $name = \method_exists($job, 'resolveName') ? $job->resolveName() : ($payload['displayName'] ?? 'Job');
+        $this->jobs[] = [\spl_object_id($job), $this->begin('job', (string) $name, $now, $extra + $this->limits(), true, $parent)];
     }
 
     private function processed($event): void
@@ -871,12 +879,12 @@ class TallowickServiceProvider extends ServiceProvider
     private function finished($job, array $extra): void
     {
         // A failure can be reported twice, and for a job that never started here.
-        if (! $this->jobs || end($this->jobs)[0] !== spl_object_id($job)) {
+        if (! $this->jobs || \end($this->jobs)[0] !== \spl_object_id($job)) {
             return;
         }
-        $id = array_pop($this->jobs)[1];
+        $id = \array_pop($this->jobs)[1];
         $alone = $this->root === null && $this->after === null && ! $this->jobs;
-        $this->end($id, $alone ? $extra + ['memory' => memory_get_peak_usage()] : $extra);
+        $this->end($id, $alone ? $extra + ['memory' => \memory_get_peak_usage()] : $extra);
         if ($alone && ! $this->stack) {
             $this->flush();
         }
@@ -889,10 +897,10 @@ class TallowickServiceProvider extends ServiceProvider
     public function running($command): ?string
     {
         try {
-            if ($this->trace === null || $this->after === null || $this->jobs || ! is_object($command)) {
+            if ($this->trace === null || $this->after === null || $this->jobs || ! \is_object($command)) {
                 return null;
             }
-            $id = $this->begin('job', get_class($command), self::now(), ['connection' => 'sync'] + $this->limits(), true);
+            $id = $this->begin('job', \get_class($command), self::now(), ['connection' => 'sync'] + $this->limits(), true);
             $this->jobs[] = [null, $id];
 
             return $id;
@@ -904,8 +912,8 @@ class TallowickServiceProvider extends ServiceProvider
     public function ran(?string $id, bool $failed): void
     {
         $this->guard(function () use ($id, $failed) {
-            if ($this->jobs && end($this->jobs)[1] === $id) {
-                array_pop($this->jobs);
+            if ($this->jobs && \end($this->jobs)[1] === $id) {
+                \array_pop($this->jobs);
             }
             $this->end($id, $failed ? ['status' => 0] : []);
         });
@@ -913,7 +921,7 @@ class TallowickServiceProvider extends ServiceProvider
 
     // Hooks into the framework beyond its events.
 
-    private function hooks(): void
+    private function hooks($events): void
     {
         $this->app->instance(self::MARK, new TallowickMark($this));
 
@@ -922,7 +930,7 @@ class TallowickServiceProvider extends ServiceProvider
         // is about to draw ends the global middleware first.
         $handler = 'Illuminate\Contracts\Debug\ExceptionHandler';
         $this->once($handler, function ($made) {
-            if (method_exists($made, 'renderable')) {
+            if (\method_exists($made, 'renderable')) {
                 $made->renderable(function (Throwable $error) {
                     $this->routed();
                 });
@@ -934,8 +942,14 @@ class TallowickServiceProvider extends ServiceProvider
             $this->listen($this->app->make('events'), ['Illuminate\Redis\Events\CommandExecuted' => 'command']);
         });
 
-        $this->once('queue', function () {
-            if (class_exists('Illuminate\Queue\Queue') && method_exists('Illuminate\Queue\Queue', 'createPayloadUsing')) {
+        $this->once('queue', function () use ($events) {
+            $this->listen($events, [
+                'Illuminate\Queue\Events\JobProcessing' => 'processing',
+                'Illuminate\Queue\Events\JobProcessed' => 'processed',
+                'Illuminate\Queue\Events\JobExceptionOccurred' => 'failed',
+                'Illuminate\Queue\Events\JobFailed' => 'failed',
+            ]);
+            if (\class_exists('Illuminate\Queue\Queue') && \method_exists('Illuminate\Queue\Queue', 'createPayloadUsing')) {
                 \Illuminate\Queue\Queue::createPayloadUsing(function () {
                     try {
                         if ($this->trace !== null && ($parent = $this->parent()) !== null) {
@@ -949,17 +963,23 @@ class TallowickServiceProvider extends ServiceProvider
             }
         });
 
-        $this->guard(fn () => $this->client());
-        $this->guard(fn () => $this->engines());
-        $this->guard(fn () => $this->caches());
-        $this->guard(fn () => $this->bus());
+        foreach (['client', 'engines', 'bus'] as $hook) {
+            try {
+                $this->{$hook}();
+            } catch (Throwable) {
+            }
+        }
+        try {
+            $this->caches($events);
+        } catch (Throwable) {
+        }
 
-        $this->guard(function () {
-            if (function_exists('Livewire\on')) {
+        if (\function_exists('Livewire\on')) {
+            $this->guard(function () {
                 \Livewire\on('render', function ($component) {
                     $id = null;
                     $this->guard(function () use ($component, &$id) {
-                        $name = method_exists($component, 'getName') ? $component->getName() : get_class($component);
+                        $name = \method_exists($component, 'getName') ? $component->getName() : \get_class($component);
                         $id = $this->begin('livewire', (string) $name, self::now());
                     });
 
@@ -969,8 +989,8 @@ class TallowickServiceProvider extends ServiceProvider
                         return $forward[0] ?? null;
                     };
                 });
-            }
-        });
+            });
+        }
     }
 
     /**
@@ -987,7 +1007,7 @@ class TallowickServiceProvider extends ServiceProvider
             // where the client takes global middleware.
             $this->once($factory, function ($client) {
                 $this->calling();
-                if (method_exists($client, 'globalMiddleware')) {
+                if (\method_exists($client, 'globalMiddleware')) {
                     $client->globalMiddleware($this->middleware());
                 }
             });
@@ -999,7 +1019,7 @@ class TallowickServiceProvider extends ServiceProvider
             $events = $app->bound('events') ? $app->make('events') : null;
             $provider->calling();
             try {
-                if (method_exists($factory, 'globalMiddleware')) {
+                if (\method_exists($factory, 'globalMiddleware')) {
                     return (new \Illuminate\Http\Client\Factory($events))->globalMiddleware($provider->middleware());
                 }
                 if (self::open($factory, ['newPendingRequest' => 0])) {
@@ -1023,7 +1043,7 @@ class TallowickServiceProvider extends ServiceProvider
 
             return new \Illuminate\Http\Client\Factory($events);
         });
-        if ($this->app->resolved($factory) && class_exists('Illuminate\Support\Facades\Facade', false)) {
+        if ($this->app->resolved($factory) && \class_exists('Illuminate\Support\Facades\Facade', false)) {
             \Illuminate\Support\Facades\Facade::clearResolvedInstance($factory);
         }
     }
@@ -1051,7 +1071,7 @@ class TallowickServiceProvider extends ServiceProvider
     private function dispatcher(object $inner): ?object
     {
         $class = 'Illuminate\Events\Dispatcher';
-        if (get_class($inner) !== $class || ! self::open($class, ['dispatch' => 3])) {
+        if (\get_class($inner) !== $class || ! self::open($class, ['dispatch' => 3])) {
             return null;
         }
         $outer = new class($this) extends \Illuminate\Events\Dispatcher {
@@ -1066,15 +1086,15 @@ class TallowickServiceProvider extends ServiceProvider
             {
                 // The framework's own events go straight through: a query's and a loaded
                 // model's after the provider took note.
-                if (is_object($event)) {
+                if (\is_object($event)) {
                     if ($event instanceof \Illuminate\Database\Events\QueryExecuted) {
                         $this->tallowick->executed($event);
                     }
-                    if (str_starts_with(get_class($event), 'Illuminate\\')) {
+                    if (\str_starts_with(\get_class($event), 'Illuminate\\')) {
                         return parent::dispatch($event, $payload, $halt);
                     }
-                } elseif (is_string($event) && str_starts_with($event, 'eloquent.')) {
-                    if (str_starts_with($event, 'eloquent.retrieved: ')) {
+                } elseif (\is_string($event) && \str_starts_with($event, 'eloquent.')) {
+                    if (\str_starts_with($event, 'eloquent.retrieved: ')) {
                         $this->tallowick->loaded($event, $payload);
                     }
 
@@ -1093,35 +1113,50 @@ class TallowickServiceProvider extends ServiceProvider
         };
         self::share($outer, $inner);
         $this->app->instance('events', $outer);
-        if (class_exists('Illuminate\Support\Facades\Facade')) {
+        if (\class_exists('Illuminate\Support\Facades\Facade')) {
             \Illuminate\Support\Facades\Facade::clearResolvedInstance('events');
         }
         // The connections made before, and models, were given the original. Models know the
         // database manager once it is made, without asking the container.
         $model = 'Illuminate\Database\Eloquent\Model';
-        $manager = class_exists($model, false) ? $model::getConnectionResolver() : null;
+        $manager = \class_exists($model, false) ? $model::getConnectionResolver() : null;
         if ($manager === null && $this->app->resolved('db')) {
             $manager = $this->app->make('db');
         }
-        if (is_object($manager) && method_exists($manager, 'getConnections')) {
+        if (\is_object($manager) && \method_exists($manager, 'getConnections')) {
             foreach ($manager->getConnections() as $connection) {
-                if (method_exists($connection, 'getEventDispatcher') && $connection->getEventDispatcher() === $inner) {
+                if (\method_exists($connection, 'getEventDispatcher') && $connection->getEventDispatcher() === $inner) {
                     $connection->setEventDispatcher($outer);
                 }
             }
         }
-        if (class_exists($model, false) && $model::getEventDispatcher() === $inner) {
+        if (\class_exists($model, false) && $model::getEventDispatcher() === $inner) {
             $model::setEventDispatcher($outer);
         }
 
         return $outer;
     }
 
-    /** A model that a query loaded, from the provider's dispatcher. */
+    /** A model that a query loaded, from the provider's dispatcher or a listener. */
     public function loaded($name, $payload): void
     {
+        if ($this->pending === null) {
+            return;
+        }
         try {
-            $this->retrieved($name, $payload);
+            $model = \is_array($payload) ? ($payload[0] ?? null) : $payload;
+            $model = \is_object($model) ? \get_class($model) : \substr((string) $name, \strlen('eloquent.retrieved: '));
+            if (\strlen($model) > 80) {
+                $model = self::cut($model, 80);
+            }
+            $count = $this->models[$model] ?? null;
+            if ($count === null) {
+                if (\count($this->models) < 50) {
+                    $this->models[$model] = 1;
+                }
+            } elseif ($count < 1000000000) {
+                $this->models[$model] = $count + 1;
+            }
         } catch (Throwable) {
         }
     }
@@ -1137,18 +1172,18 @@ class TallowickServiceProvider extends ServiceProvider
         }
         $wrap = function ($resolver) {
             $this->guard(function () use ($resolver) {
-                if (! is_object($resolver) || ! method_exists($resolver, 'register') || ! property_exists($resolver, 'resolvers')) {
+                if (! \is_object($resolver) || ! \method_exists($resolver, 'register') || ! \property_exists($resolver, 'resolvers')) {
                     return;
                 }
                 $makers = (fn () => $this->resolvers)->call($resolver);
-                foreach (is_array($makers) ? $makers : [] as $name => $make) {
+                foreach (\is_array($makers) ? $makers : [] as $name => $make) {
                     if (! $make instanceof Closure) {
                         continue;
                     }
                     $resolver->register($name, function () use ($make) {
                         $engine = $make();
                         try {
-                            return is_object($engine) ? $this->engine($engine) : $engine;
+                            return \is_object($engine) ? $this->engine($engine) : $engine;
                         } catch (Throwable) {
                             return $engine;
                         }
@@ -1160,17 +1195,27 @@ class TallowickServiceProvider extends ServiceProvider
     }
 
     /**
-     * Where the cache announces a lookup only once it is done, its repositories are made
-     * by a manager of Laravel's own class whose repositories note when each lookup starts.
+     * The cache's events are listened to once the cache is made. Where the cache announces
+     * a lookup only once it is done, its repositories are made by a manager of Laravel's
+     * own class whose repositories note when each lookup starts.
      */
-    private function caches(): void
+    private function caches($events): void
     {
         $manager = 'Illuminate\Cache\CacheManager';
         if (! $this->app->bound('cache')) {
             return;
         }
+        $this->once('cache', fn () => $this->listen($events, [
+            'Illuminate\Cache\Events\RetrievingKey' => 'starting',
+            'Illuminate\Cache\Events\WritingKey' => 'starting',
+            'Illuminate\Cache\Events\ForgettingKey' => 'starting',
+            'Illuminate\Cache\Events\CacheHit' => 'hit',
+            'Illuminate\Cache\Events\CacheMissed' => 'missed',
+            'Illuminate\Cache\Events\KeyWritten' => 'written',
+            'Illuminate\Cache\Events\KeyForgotten' => 'forgotten',
+        ]));
         $this->app->extend('cache', function ($cache) use ($manager) {
-            if (get_class($cache) !== $manager || class_exists('Illuminate\Cache\Events\RetrievingKey')
+            if (\get_class($cache) !== $manager || \class_exists('Illuminate\Cache\Events\RetrievingKey')
                 || ! self::open($manager, ['repository' => 1])
                 || ! self::open('Illuminate\Cache\Repository', ['get' => 2, 'put' => 3, 'forget' => 1])) {
                 return $cache;
@@ -1201,7 +1246,7 @@ class TallowickServiceProvider extends ServiceProvider
     /** The same repository, noting when each of its lookups, writes and removals starts. */
     public function repository($inner)
     {
-        if (get_class($inner) !== 'Illuminate\Cache\Repository') {
+        if (\get_class($inner) !== 'Illuminate\Cache\Repository') {
             return $inner;
         }
         try {
@@ -1235,9 +1280,9 @@ class TallowickServiceProvider extends ServiceProvider
                 }
             };
             // Copied, not shared: the original is handed to no one else.
-            for ($class = get_class($inner); $class !== false; $class = get_parent_class($class)) {
+            for ($class = \get_class($inner); $class !== false; $class = \get_parent_class($class)) {
                 Closure::bind(function ($copy, $original) {
-                    foreach (get_object_vars($original) as $name => $value) {
+                    foreach (\get_object_vars($original) as $name => $value) {
                         $copy->{$name} = $value;
                     }
                 }, null, $class)($outer, $inner);
@@ -1252,7 +1297,7 @@ class TallowickServiceProvider extends ServiceProvider
     /** Notes the start of a cache operation on one key, which its event then closes. */
     public function looking($key): void
     {
-        if ($this->trace !== null && (is_string($key) || is_int($key)) && count($this->lookups) < 200) {
+        if ($this->trace !== null && (\is_string($key) || \is_int($key)) && \count($this->lookups) < 200) {
             $this->lookups['|'.$key] = self::now();
         }
     }
@@ -1266,7 +1311,7 @@ class TallowickServiceProvider extends ServiceProvider
     {
         $class = 'Illuminate\Bus\Dispatcher';
         $this->app->extend($class, function ($bus) use ($class) {
-            if (get_class($bus) !== $class || ! self::open($class, ['dispatchNow' => 2])) {
+            if (\get_class($bus) !== $class || ! self::open($class, ['dispatchNow' => 2])) {
                 return $bus;
             }
             try {
@@ -1311,7 +1356,7 @@ class TallowickServiceProvider extends ServiceProvider
      */
     private function engine($inner)
     {
-        $class = get_class($inner);
+        $class = \get_class($inner);
         if (! self::open($class, ['get' => 2])) {
             return $inner;
         }
@@ -1342,9 +1387,9 @@ class TallowickServiceProvider extends ServiceProvider
     /** Makes every property of $copy, of whatever class up the line, a reference to the original's. */
     private static function share(object $copy, object $original): void
     {
-        for ($class = get_class($original); $class !== false; $class = get_parent_class($class)) {
+        for ($class = \get_class($original); $class !== false; $class = \get_parent_class($class)) {
             Closure::bind(function ($copy, $original) {
-                foreach (array_keys(get_object_vars($original)) as $name) {
+                foreach (\array_keys(\get_object_vars($original)) as $name) {
                     $copy->{$name} = &$original->{$name};
                 }
             }, null, $class)($copy, $original);
@@ -1358,7 +1403,7 @@ class TallowickServiceProvider extends ServiceProvider
      */
     private static function open(string $class, array $methods): bool
     {
-        if (! class_exists($class)) {
+        if (! \class_exists($class)) {
             return false;
         }
         $reflection = new \ReflectionClass($class);
@@ -1371,7 +1416,7 @@ class TallowickServiceProvider extends ServiceProvider
             }
             $found = $reflection->getMethod($method);
             if ($found->isFinal() || $found->isPrivate() || $found->getNumberOfParameters() !== $parameters || $found->hasReturnType()
-                || (method_exists($found, 'hasTentativeReturnType') && $found->hasTentativeReturnType())) {
+                || (\method_exists($found, 'hasTentativeReturnType') && $found->hasTentativeReturnType())) {
                 return false;
             }
         }
@@ -1410,7 +1455,7 @@ class TallowickServiceProvider extends ServiceProvider
         if ($id === null) {
             return;
         }
-        $at = count($this->stack) - 1;
+        $at = \count($this->stack) - 1;
         while ($at >= 0 && $this->stack[$at][0]['id'] !== $id) {
             $at--;
         }
@@ -1418,10 +1463,10 @@ class TallowickServiceProvider extends ServiceProvider
             return;
         }
         $now = self::now();
-        while (count($this->stack) > $at) {
-            $open = array_pop($this->stack);
+        while (\count($this->stack) > $at) {
+            $open = \array_pop($this->stack);
             if ($extra && $open[0]['id'] === $id) {
-                $open[0] = array_merge($open[0], $extra);
+                $open[0] = \array_merge($open[0], $extra);
             }
             $this->close($open, $now);
         }
@@ -1433,7 +1478,7 @@ class TallowickServiceProvider extends ServiceProvider
         [$span, $owner, $first, $kept] = $open;
         // From whole microseconds to whole microseconds, so that what starts after it ends
         // never seems to start before.
-        $span['duration'] = self::duration(floor($now) - $span['start']);
+        $span['duration'] = self::duration(\floor($now) - $span['start']);
         if (! $kept) {
             return;
         }
@@ -1464,27 +1509,27 @@ class TallowickServiceProvider extends ServiceProvider
     private function json(array $span): ?string
     {
         $extra = '';
-        if (count($span) > 7) {
-            $extra = array_diff_key($span, self::FIELDS);
+        if (\count($span) > 7) {
+            $extra = \array_diff_key($span, self::FIELDS);
             foreach (['phases', 'models', 'limits'] as $map) {
                 if (isset($extra[$map])) {
                     $extra[$map] = (object) $extra[$map];
                 }
             }
-            $extra = json_encode($extra, self::JSON);
-            if (! is_string($extra)) {
+            $extra = \json_encode($extra, self::JSON);
+            if (! \is_string($extra)) {
                 return self::encode($this->whole($span));
             }
-            $extra = ','.substr($extra, 1, -1);
+            $extra = ','.\substr($extra, 1, -1);
         }
-        $this->common ??= ',"app":'.json_encode($this->name ?? $this->application(), self::JSON)
+        $this->common ??= ',"app":'.\json_encode($this->name ?? $this->application(), self::JSON)
             .',"project":"'.($this->key ?? $this->project()).'"';
         $parent = $span['parent'] === null ? '' : ",\"parent\":\"$span[parent]\"";
-        $name = json_encode($span['name'], self::JSON);
+        $name = \json_encode($span['name'], self::JSON);
         $json = "{\"trace\":\"$this->trace\",\"id\":\"$span[id]\"$parent,\"name\":$name,\"kind\":\"$span[kind]\","
             ."\"start\":$span[start],\"duration\":$span[duration],\"omitted\":$span[omitted]$this->common$extra}";
 
-        return strlen($json) + 2 <= self::DATAGRAM ? $json : self::encode($this->whole($span));
+        return \strlen($json) + 2 <= self::DATAGRAM ? $json : self::encode($this->whole($span));
     }
 
     /** A span with every field it is sent with, in the order encode() has always had them. */
@@ -1498,7 +1543,7 @@ class TallowickServiceProvider extends ServiceProvider
             'start' => $span['start'], 'duration' => $span['duration'], 'omitted' => $span['omitted'],
             'project' => $this->key ?? $this->project()];
 
-        return $whole + array_diff_key($span, self::FIELDS);
+        return $whole + \array_diff_key($span, self::FIELDS);
     }
 
     /** Puts an encoded span into the current run of records that fits one datagram. */
@@ -1507,11 +1552,15 @@ class TallowickServiceProvider extends ServiceProvider
         if ($record === null) {
             return;
         }
-        if ($this->packet !== '' && strlen($this->packet) + strlen($record) + 3 > self::DATAGRAM) {
-            $this->packets[] = $this->packet;
-            $this->packet = '';
+        // Joined once the run is full: a text grown record by record is copied each time.
+        $length = \strlen($record);
+        if ($this->run && $this->size + $length + 3 > self::DATAGRAM) {
+            $this->packets[] = \implode(',', $this->run);
+            $this->run = [];
+            $this->size = -1;
         }
-        $this->packet .= ($this->packet === '' ? '' : ',').$record;
+        $this->run[] = $record;
+        $this->size += $length + 1;
     }
 
     /** Encodes the latest query, whose models are all counted once the next span comes. */
@@ -1523,32 +1572,17 @@ class TallowickServiceProvider extends ServiceProvider
         $models = '';
         if ($this->models) {
             // Most queries load models of one class: its text is made once for each count.
-            if (count($this->models) === 1) {
-                $class = array_key_first($this->models);
+            if (\count($this->models) === 1) {
+                $class = \array_key_first($this->models);
                 $count = $this->models[$class];
-                $models = $this->loads[$class][$count] ??= ',"models":'.json_encode([$class => $count], self::JSON);
+                $models = $this->loads[$class][$count] ??= ',"models":'.\json_encode([$class => $count], self::JSON);
             } else {
-                $models = ',"models":'.json_encode((object) $this->models, self::JSON);
+                $models = ',"models":'.\json_encode((object) $this->models, self::JSON);
             }
             $this->models = [];
         }
-        $size = strlen($this->pending) + strlen($this->tail) + strlen($models) + 1;
-        if ($size + 2 > self::DATAGRAM) {
-            $this->keep($this->pending.'}');
-        } else {
-            // Appended in place, piece by piece, without a copy of the whole.
-            if ($this->packet !== '' && strlen($this->packet) + $size + 3 > self::DATAGRAM) {
-                $this->packets[] = $this->packet;
-                $this->packet = '';
-            }
-            if ($this->packet !== '') {
-                $this->packet .= ',';
-            }
-            $this->packet .= $this->pending;
-            $this->packet .= $this->tail;
-            $this->packet .= $models;
-            $this->packet .= '}';
-        }
+        $record = $this->pending.$this->tail.$models.'}';
+        $this->keep(\strlen($record) + 2 > self::DATAGRAM ? $this->pending.'}' : $record);
         $this->pending = null;
     }
 
@@ -1602,10 +1636,10 @@ class TallowickServiceProvider extends ServiceProvider
     /** Notes the parent and the owner of what starts now, once the open spans changed. */
     private function moved(): void
     {
-        $top = end($this->stack);
+        $top = \end($this->stack);
         $this->top = $top === false ? $this->after : $top[0]['id'];
         $this->holder = $this->after;
-        for ($at = count($this->stack) - 1; $at >= 0; $at--) {
+        for ($at = \count($this->stack) - 1; $at >= 0; $at--) {
             if ($this->stack[$at][1] && $this->stack[$at][3]) {
                 $this->holder = $this->stack[$at][0]['id'];
                 break;
@@ -1623,7 +1657,7 @@ class TallowickServiceProvider extends ServiceProvider
         }
         $now = self::now();
         while ($this->stack) {
-            $this->close(array_pop($this->stack), $now);
+            $this->close(\array_pop($this->stack), $now);
         }
         $this->finish();
 
@@ -1632,8 +1666,8 @@ class TallowickServiceProvider extends ServiceProvider
         $first = [];
         $others = [];
         foreach ($this->heads as [$span, $top]) {
-            $span['expected'] = min(2000, $this->owned[$span['id']] ?? 0);
-            $span['omitted'] = min(1000000, $this->omitted[$span['id']] ?? 0);
+            $span['expected'] = \min(2000, $this->owned[$span['id']] ?? 0);
+            $span['omitted'] = \min(1000000, $this->omitted[$span['id']] ?? 0);
             $record = $this->json($span);
             if ($record === null) {
                 continue;
@@ -1645,13 +1679,19 @@ class TallowickServiceProvider extends ServiceProvider
             }
         }
         $packets = [];
-        foreach (self::pack(array_merge($first, $others)) as $packet) {
-            $packets[] = substr($packet, 1, -1);
+        foreach (self::pack(\array_merge($first, $others)) as $packet) {
+            $packets[] = \substr($packet, 1, -1);
         }
-        array_push($packets, ...$this->packets);
-        if ($this->packet !== '') {
-            $packets[] = $this->packet;
+        if ($this->run) {
+            $this->packets[] = \implode(',', $this->run);
         }
+        // The first run of the other spans goes along with the last of the requests and jobs
+        // where both fit one datagram.
+        $last = \count($packets) - 1;
+        if ($last >= 0 && $this->packets && \strlen($packets[$last]) + \strlen($this->packets[0]) + 3 <= self::DATAGRAM) {
+            $packets[$last] .= ','.\array_shift($this->packets);
+        }
+        \array_push($packets, ...$this->packets);
         $this->reset();
         $this->deliver($packets);
     }
@@ -1662,7 +1702,8 @@ class TallowickServiceProvider extends ServiceProvider
         $this->status = null;
         $this->pending = null;
         $this->models = [];
-        $this->packet = '';
+        $this->run = [];
+        $this->size = -1;
         $this->stack = $this->heads = $this->packets = $this->owned = $this->omitted = [];
         $this->jobs = $this->calls = $this->open = $this->lookups = $this->views = [];
         $this->admitted = $this->events = 0;
@@ -1677,7 +1718,7 @@ class TallowickServiceProvider extends ServiceProvider
             return;
         }
         $folder = $this->base.'/storage/framework/tallowick';
-        if (is_dir($folder) && ! is_link($folder) && is_writable($folder)) {
+        if (\is_dir($folder) && ! \is_link($folder) && \is_writable($folder)) {
             $packets = $this->store($folder, $packets);
             if (! $packets) {
                 return;
@@ -1685,16 +1726,16 @@ class TallowickServiceProvider extends ServiceProvider
         }
         // One socket for all requests this process serves: making one each time costs more
         // than everything else the provider does for a short request.
-        $socket = @stream_socket_client('udp://'.self::HOST.':'.self::PORT, $code, $message, 1,
-            STREAM_CLIENT_CONNECT | STREAM_CLIENT_PERSISTENT);
+        $socket = @\stream_socket_client('udp://'.self::HOST.':'.self::PORT, $code, $message, 1,
+            \STREAM_CLIENT_CONNECT | \STREAM_CLIENT_PERSISTENT);
         if ($socket === false) {
             return;
         }
         foreach ($packets as $packet) {
             $datagram = '['.$packet.']';
             // While nothing listens, the refusal of one datagram fails the write of the next.
-            if (@fwrite($socket, $datagram) === false) {
-                @fwrite($socket, $datagram);
+            if (@\fwrite($socket, $datagram) === false) {
+                @\fwrite($socket, $datagram);
             }
         }
     }
@@ -1709,25 +1750,25 @@ class TallowickServiceProvider extends ServiceProvider
         $group = [];
         $size = 2;
         foreach ($packets as $packet) {
-            if ($group && $size + strlen($packet) + 1 > self::FILE) {
+            if ($group && $size + \strlen($packet) + 1 > self::FILE) {
                 if (! $this->write($folder, $group)) {
-                    array_push($failed, ...$group);
+                    \array_push($failed, ...$group);
                 }
                 $group = [];
                 $size = 2;
             }
             $group[] = $packet;
-            $size += strlen($packet) + 1;
+            $size += \strlen($packet) + 1;
         }
         if ($group && ! $this->write($folder, $group)) {
-            array_push($failed, ...$group);
+            \array_push($failed, ...$group);
         }
-        if (random_int(1, 50) === 1) {
+        if (\random_int(1, 50) === 1) {
             // Tallowick reads a file once; old ones only take up room.
-            foreach (@scandir($folder) ?: [] as $entry) {
-                $old = @filemtime($folder.'/'.$entry);
-                if (preg_match('/^(\.[0-9a-f]{16}\.json\..*\.tmp|[0-9a-f]{16}\.json)$/', $entry) && $old && $old < time() - 900) {
-                    @unlink($folder.'/'.$entry);
+            foreach (@\scandir($folder) ?: [] as $entry) {
+                $old = @\filemtime($folder.'/'.$entry);
+                if (\preg_match('/^(\.[0-9a-f]{16}\.json\..*\.tmp|[0-9a-f]{16}\.json)$/', $entry) && $old && $old < \time() - 900) {
+                    @\unlink($folder.'/'.$entry);
                 }
             }
         }
@@ -1737,23 +1778,23 @@ class TallowickServiceProvider extends ServiceProvider
 
     private function write(string $folder, array $group): bool
     {
-        $name = bin2hex(random_bytes(8)).'.json';
-        $temporary = $folder.'/.'.$name.'.'.getmypid().'.tmp';
-        $file = @fopen($temporary, 'xb');
+        $name = \bin2hex(\random_bytes(8)).'.json';
+        $temporary = $folder.'/.'.$name.'.'.\getmypid().'.tmp';
+        $file = @\fopen($temporary, 'xb');
         if ($file === false) {
             return false;
         }
-        $written = @fwrite($file, '[') === 1;
+        $written = @\fwrite($file, '[') === 1;
         foreach ($group as $at => $packet) {
             $piece = ($at ? ',' : '').$packet;
-            $written = $written && @fwrite($file, $piece) === strlen($piece);
+            $written = $written && @\fwrite($file, $piece) === \strlen($piece);
         }
-        $written = $written && @fwrite($file, ']') === 1;
-        $written = @fclose($file) && $written;
-        if ($written && @rename($temporary, $folder.'/'.$name)) {
+        $written = $written && @\fwrite($file, ']') === 1;
+        $written = @\fclose($file) && $written;
+        if ($written && @\rename($temporary, $folder.'/'.$name)) {
             return true;
         }
-        @unlink($temporary);
+        @\unlink($temporary);
 
         return false;
     }
@@ -1783,26 +1824,26 @@ class TallowickServiceProvider extends ServiceProvider
             $this->limits = [];
             $config = $this->config;
             $kept = $config ? $config->get('tallowick')['limits'] ?? null : null;
-            if (is_array($kept)) {
+            if (\is_array($kept)) {
                 foreach (self::LIMITS as $key) {
                     $value = $kept[$key] ?? null;
-                    if (is_numeric($value) && (float) $value >= 0 && (float) $value <= 1e9) {
+                    if (\is_numeric($value) && (float) $value >= 0 && (float) $value <= 1e9) {
                         $this->limits[$key] = (float) $value;
                     }
                 }
             } else {
                 foreach (self::LIMITS as $variable => $key) {
                     // Where Laravel's env() looks, without its cost.
-                    $value = $_ENV[$variable] ?? $_SERVER[$variable] ?? getenv($variable);
-                    if (is_string($value)) {
-                        $value = trim($value);
+                    $value = $_ENV[$variable] ?? $_SERVER[$variable] ?? \getenv($variable);
+                    if (\is_string($value)) {
+                        $value = \trim($value);
                     }
-                    if (is_numeric($value) && (float) $value >= 0 && (float) $value <= 1e9) {
+                    if (\is_numeric($value) && (float) $value >= 0 && (float) $value <= 1e9) {
                         $this->limits[$key] = (float) $value;
                     }
                 }
                 // Kept where php artisan config:cache finds them.
-                if ($config && method_exists($config, 'set') && $this->app->runningInConsole()) {
+                if ($config && \method_exists($config, 'set') && $this->app->runningInConsole()) {
                     $config->set('tallowick.limits', $this->limits);
                 }
             }
@@ -1819,7 +1860,7 @@ class TallowickServiceProvider extends ServiceProvider
                 $name = (string) $this->config->get('app.name', '');
             } catch (Throwable) {
             }
-            $name = self::cut(self::readable(trim($name)), 100);
+            $name = self::cut(self::readable(\trim($name)), 100);
             $this->name = $name === '' ? 'Laravel' : $name;
         }
 
@@ -1831,7 +1872,7 @@ class TallowickServiceProvider extends ServiceProvider
     {
         if ($this->key === null) {
             $folder = (string) $this->base;
-            $this->key = substr(hash('sha256', realpath($folder) ?: $folder), 0, 16);
+            $this->key = \substr(\hash('sha256', \realpath($folder) ?: $folder), 0, 16);
         }
 
         return $this->key;
@@ -1854,8 +1895,8 @@ class TallowickServiceProvider extends ServiceProvider
         if ($last !== null && $last[0] === $query) {
             // The same places: the same lines, and in the project the same files; the
             // framework's files follow from the lines and the project's frames.
-            $part = debug_backtrace(DEBUG_BACKTRACE_IGNORE_ARGS, $last[1]);
-            if (array_column($part, 'line') === $last[2]) {
+            $part = \debug_backtrace(\DEBUG_BACKTRACE_IGNORE_ARGS, $last[1]);
+            if (\array_column($part, 'line') === $last[2]) {
                 foreach ($last[3] as $index => $file) {
                     if (($part[$index]['file'] ?? null) !== $file) {
                         $last = null;
@@ -1867,9 +1908,9 @@ class TallowickServiceProvider extends ServiceProvider
                 }
             }
         }
-        $trace = debug_backtrace(DEBUG_BACKTRACE_IGNORE_ARGS, 64);
+        $trace = \debug_backtrace(\DEBUG_BACKTRACE_IGNORE_ARGS, 64);
         [$origin, $depth, $files] = $this->place($trace, $query);
-        $this->last = [$query, $depth, array_column(array_slice($trace, 0, $depth), 'line'), $files, $origin];
+        $this->last = [$query, $depth, \array_column(\array_slice($trace, 0, $depth), 'line'), $files, $origin];
 
         return $origin;
     }
@@ -1880,15 +1921,15 @@ class TallowickServiceProvider extends ServiceProvider
      */
     private function place(array $trace, bool $query): array
     {
-        $files = array_column($trace, 'file');
-        $lines = array_column($trace, 'line');
-        $found = preg_grep($this->sources ?? $this->sources(), $files);
+        $files = \array_column($trace, 'file');
+        $lines = \array_column($trace, 'line');
+        $found = \preg_grep($this->sources ?? $this->sources(), $files);
         // Up to the outermost frame in the project; beyond it lie the framework's frames that
         // lead into the project, the same for every call it makes. Without one, all of them.
-        $depth = count($trace);
+        $depth = \count($trace);
         $places = [];
         if ($found) {
-            $outermost = array_key_last($found);
+            $outermost = \array_key_last($found);
             $seen = -1;
             foreach ($trace as $index => $frame) {
                 if (! isset($frame['file'])) {
@@ -1903,7 +1944,7 @@ class TallowickServiceProvider extends ServiceProvider
                 }
             }
         }
-        $key = count($trace).($query ? '|' : '-');
+        $key = \count($trace).($query ? '|' : '-');
         foreach ($found as $at => $file) {
             $key .= $at.':'.($lines[$at] ?? 0).':'.$file.'|';
         }
@@ -1914,30 +1955,30 @@ class TallowickServiceProvider extends ServiceProvider
         $first = null;
         foreach ($found as $at => $file) {
             $line = (int) ($lines[$at] ?? 0);
-            $frame = $this->compiled !== null && str_starts_with($file, $this->compiled)
+            $frame = $this->compiled !== null && \str_starts_with($file, $this->compiled)
                 ? $this->view($file, $line)
-                : self::cut(substr($file, strlen($this->folder) + 1), 240).':'.$line;
+                : self::cut(\substr($file, \strlen($this->folder) + 1), 240).':'.$line;
             if ($frame === null) {
                 continue;
             }
             $first ??= [$at, $file, $line];
             $frames[] = $frame;
-            if (count($frames) === 5) {
+            if (\count($frames) === 5) {
                 break;
             }
         }
         $lazy = $batched = false;
         if ($query) {
-            $functions = array_column($trace, 'function');
-            $lazy = in_array('getRelationshipFromMethod', $functions, true);
+            $functions = \array_column($trace, 'function');
+            $lazy = \in_array('getRelationshipFromMethod', $functions, true);
             // The query builders' batched readers live in one file of Laravel's.
-            $paged = array_key_first(preg_grep('~/Database/Concerns/BuildsQueries\.php$~', $files));
+            $paged = \array_key_first(\preg_grep('~/Database/Concerns/BuildsQueries\.php$~', $files));
             $paged = $paged !== null && ($first === null || $paged < $first[0]);
-            $batched = ($paged || array_intersect_key(array_flip($functions), self::BATCHES)) && self::batched($trace, $first);
+            $batched = ($paged || \array_intersect_key(\array_flip($functions), self::BATCHES)) && self::batched($trace, $first);
         }
         $origin = [$frames, $lazy, $batched,
-            ($frames ? ',"frames":'.json_encode($frames, self::JSON) : '').($lazy ? ',"lazy":true' : '')];
-        if (count($this->origins) < 500) {
+            ($frames ? ',"frames":'.\json_encode($frames, self::JSON) : '').($lazy ? ',"lazy":true' : '')];
+        if (\count($this->origins) < 500) {
             $this->origins[$key] = $origin;
         }
 
@@ -1947,18 +1988,18 @@ class TallowickServiceProvider extends ServiceProvider
     /** The pattern of the files a frame may point at: the project's own sources and compiled views. */
     private function sources(): string
     {
-        $base = realpath((string) $this->base) ?: (string) $this->base;
+        $base = \realpath((string) $this->base) ?: (string) $this->base;
         $this->folder = $base;
         $compiled = null;
         try {
             $folder = $this->config->get('view.compiled');
-            $compiled = is_string($folder) && $folder !== '' ? realpath($folder) : false;
+            $compiled = \is_string($folder) && $folder !== '' ? \realpath($folder) : false;
         } catch (Throwable) {
         }
-        $this->compiled = is_string($compiled) ? rtrim($compiled, '/').'/' : null;
-        $self = substr(__FILE__, strlen($base) + 1);
-        $this->sources = '~^(?:'.preg_quote($base.'/', '~').'(?!'.preg_quote($self, '~').'$)(?:'.implode('|', self::FOLDERS).')/'
-            .($this->compiled !== null ? '|'.preg_quote($this->compiled, '~') : '').')~';
+        $this->compiled = \is_string($compiled) ? \rtrim($compiled, '/').'/' : null;
+        $self = \substr(__FILE__, \strlen($base) + 1);
+        $this->sources = '~^(?:'.\preg_quote($base.'/', '~').'(?!'.\preg_quote($self, '~').'$)(?:'.\implode('|', self::FOLDERS).')/'
+            .($this->compiled !== null ? '|'.\preg_quote($this->compiled, '~') : '').')~';
 
         return $this->sources;
     }
@@ -1974,8 +2015,8 @@ class TallowickServiceProvider extends ServiceProvider
         $below = '';
         foreach ($trace as $frame) {
             $function = $frame['function'] ?? '';
-            if (str_starts_with($frame['class'] ?? '', 'Illuminate\\Database\\')
-                && (isset(self::BATCHES[$function]) || (str_ends_with($function, '{closure}') && str_ends_with($below, '/BuildsQueries.php')))) {
+            if (\str_starts_with($frame['class'] ?? '', 'Illuminate\\Database\\')
+                && (isset(self::BATCHES[$function]) || (\str_ends_with($function, '{closure}') && \str_ends_with($below, '/BuildsQueries.php')))) {
                 return true;
             }
             $file = $frame['file'] ?? '';
@@ -1991,8 +2032,8 @@ class TallowickServiceProvider extends ServiceProvider
     /** The Blade template and its line where a frame points into a compiled view; null for views outside the project. */
     private function view(string $compiled, int $line): ?string
     {
-        if (! array_key_exists($compiled, $this->templates)) {
-            $this->templates[$compiled] = count($this->templates) < 100 ? $this->template($compiled) : null;
+        if (! \array_key_exists($compiled, $this->templates)) {
+            $this->templates[$compiled] = \count($this->templates) < 100 ? $this->template($compiled) : null;
         }
         $template = $this->templates[$compiled];
         if ($template === null) {
@@ -2000,7 +2041,7 @@ class TallowickServiceProvider extends ServiceProvider
         }
         [$path, $lines] = $template;
 
-        return $path.':'.($lines[$line] ?? ($lines ? end($lines) : 1));
+        return $path.':'.($lines[$line] ?? ($lines ? \end($lines) : 1));
     }
 
     /**
@@ -2011,45 +2052,45 @@ class TallowickServiceProvider extends ServiceProvider
      */
     private function template(string $compiled): ?array
     {
-        $code = @file_get_contents($compiled);
-        $at = is_string($code) ? strrpos($code, '<?php /**PATH ') : false;
-        if ($at === false || ! preg_match('~^<\?php /\*\*PATH (.+) ENDPATH\*\*/ \?>$~s', substr($code, $at), $match)) {
+        $code = @\file_get_contents($compiled);
+        $at = \is_string($code) ? \strrpos($code, '<?php /**PATH ') : false;
+        if ($at === false || ! \preg_match('~^<\?php /\*\*PATH (.+) ENDPATH\*\*/ \?>$~s', \substr($code, $at), $match)) {
             return null;
         }
         $path = $match[1];
         // Laravel names the template by the path it was given, through links or not.
-        $base = str_starts_with($path, $this->folder.'/') ? $this->folder.'/' : rtrim((string) $this->base, '/').'/';
-        if (! str_starts_with($path, $base) || ! in_array(strstr(substr($path, strlen($base)), '/', true), self::FOLDERS, true)) {
+        $base = \str_starts_with($path, $this->folder.'/') ? $this->folder.'/' : \rtrim((string) $this->base, '/').'/';
+        if (! \str_starts_with($path, $base) || ! \in_array(\strstr(\substr($path, \strlen($base)), '/', true), self::FOLDERS, true)) {
             return null;
         }
-        $relative = self::cut(substr($path, strlen($base)), 240);
-        $source = @file_get_contents($path);
-        if (! is_string($source) || ! str_ends_with($path, '.blade.php') || ! $this->app->bound('blade.compiler')) {
+        $relative = self::cut(\substr($path, \strlen($base)), 240);
+        $source = @\file_get_contents($path);
+        if (! \is_string($source) || ! \str_ends_with($path, '.blade.php') || ! $this->app->bound('blade.compiler')) {
             return [$relative, []];
         }
         try {
             $marked = [];
             $open = false;
-            foreach (explode("\n", $source) as $number => $text) {
+            foreach (\explode("\n", $source) as $number => $text) {
                 // A mark inside a component tag that spans lines would keep Blade from reading the tag.
                 $marked[] = ($open ? '' : "\x01".($number + 1)."\x02").$text;
-                $tag = max((int) strrpos($text, '<x-'), (int) strrpos($text, '<x:'));
-                $open = $open ? ! str_contains($text, '>') : ($tag > 0 || str_starts_with($text, '<x')) && ! str_contains(substr($text, $tag), '>');
+                $tag = \max((int) \strrpos($text, '<x-'), (int) \strrpos($text, '<x:'));
+                $open = $open ? ! \str_contains($text, '>') : ($tag > 0 || \str_starts_with($text, '<x')) && ! \str_contains(\substr($text, $tag), '>');
             }
-            $again = (string) $this->app->make('blade.compiler')->compileString(implode("\n", $marked));
-            $view = substr($code, 0, $at);
+            $again = (string) $this->app->make('blade.compiler')->compileString(\implode("\n", $marked));
+            $view = \substr($code, 0, $at);
             // Blade drops the empty lines before a view that extends a layout.
-            $shift = substr_count($again, "\n") - substr_count($view, "\n");
-            $rows = explode("\n", $again);
-            if ($shift < 0 || trim(implode('', array_slice($rows, 0, $shift)), "\x01\x020123456789") !== '') {
+            $shift = \substr_count($again, "\n") - \substr_count($view, "\n");
+            $rows = \explode("\n", $again);
+            if ($shift < 0 || \trim(\implode('', \array_slice($rows, 0, $shift)), "\x01\x020123456789") !== '') {
                 return [$relative, []];
             }
             $lines = [];
             $last = 1;
-            foreach (array_slice($rows, $shift) as $number => $row) {
-                if (preg_match_all('/\x01(\d+)\x02/', $row, $marks)) {
+            foreach (\array_slice($rows, $shift) as $number => $row) {
+                if (\preg_match_all('/\x01(\d+)\x02/', $row, $marks)) {
                     $lines[$number + 1] = (int) $marks[1][0];
-                    $last = (int) end($marks[1]);
+                    $last = (int) \end($marks[1]);
                 } else {
                     $lines[$number + 1] = $last;
                 }
@@ -2074,7 +2115,7 @@ class TallowickServiceProvider extends ServiceProvider
             $connect = (float) ($stats['connect_time'] ?? 0);
             $tls = (float) ($stats['appconnect_time'] ?? 0);
             $first = (float) ($stats['starttransfer_time'] ?? 0);
-            $ready = max($connect, $tls);
+            $ready = \max($connect, $tls);
             foreach ([
                 'DNS' => $dns,
                 'Connect' => $connect - $dns,
@@ -2082,11 +2123,11 @@ class TallowickServiceProvider extends ServiceProvider
                 'First byte' => $first - $ready,
                 'Download' => $total - $first,
             ] as $phase => $seconds) {
-                $phases[$phase] = ($phases[$phase] ?? 0.0) + max(0.0, $seconds * 1e6);
+                $phases[$phase] = ($phases[$phase] ?? 0.0) + \max(0.0, $seconds * 1e6);
             }
         }
 
-        return array_map(fn ($microseconds) => min(1e12, round($microseconds, 1)), $phases);
+        return \array_map(fn ($microseconds) => \min(1e12, \round($microseconds, 1)), $phases);
     }
 
     /** Equal for queries that differ only in their values, and for calls to one endpoint. */
@@ -2094,36 +2135,36 @@ class TallowickServiceProvider extends ServiceProvider
     {
         // Only the passes that can change the text: each costs more than the test.
         $patterns = [];
-        if (str_contains($text, "'")) {
+        if (\str_contains($text, "'")) {
             $patterns['/\'(?:[^\'\\\\]|\\\\.)*\'/s'] = '?';
         }
-        if (strpbrk($text, '0123456789') !== false) {
+        if (\strpbrk($text, '0123456789') !== false) {
             $patterns['/\b\d+(?:\.\d+)?\b/'] = '?';
         }
         // A list of values the passes before make placeholders of counts too.
-        if (str_contains($text, '(') && ($patterns || str_contains($text, '?'))) {
+        if (\str_contains($text, '(') && ($patterns || \str_contains($text, '?'))) {
             $patterns['/\(\s*\?(?:\s*,\s*\?)*\s*\)/'] = '(?)';
         }
         if (self::spaced($text)) {
             $patterns['/\s+/'] = ' ';
         }
-        $shape = $patterns ? (string) preg_replace(array_keys($patterns), array_values($patterns), $text) : $text;
+        $shape = $patterns ? (string) \preg_replace(\array_keys($patterns), \array_values($patterns), $text) : $text;
 
-        return substr(sha1(strtolower($shape)), 0, 16);
+        return \substr(\sha1(\strtolower($shape)), 0, 16);
     }
 
     /** Whether a text holds white space other than single spaces. */
     private static function spaced(string $text): bool
     {
-        return strpbrk($text, "\t\n\r\x0B\x0C") !== false || str_contains($text, '  ');
+        return \strpbrk($text, "\t\n\r\x0B\x0C") !== false || \str_contains($text, '  ');
     }
 
     /** A URL as a span names it: without its query, fragment, user and password. */
     private static function address(string $url): string
     {
-        $url = (string) preg_replace('/[?#].*$/s', '', $url);
+        $url = (string) \preg_replace('/[?#].*$/s', '', $url);
 
-        return (string) preg_replace('~^([a-z][a-z0-9+.\-]*://)[^/]*@~i', '$1', $url);
+        return (string) \preg_replace('~^([a-z][a-z0-9+.\-]*://)[^/]*@~i', '$1', $url);
     }
 
     /**
@@ -2133,38 +2174,38 @@ class TallowickServiceProvider extends ServiceProvider
     private static function readable(string $text): string
     {
         // One compiled pattern looks faster than strcspn() compares each byte with each control.
-        if (! preg_match('/[\x00-\x1F\x7F]|\xC2[\x80-\x9F]/', $text)) {
+        if (! \preg_match('/[\x00-\x1F\x7F]|\xC2[\x80-\x9F]/', $text)) {
             return $text;
         }
 
-        return (string) preg_replace_callback('/[\x00-\x1F\x7F]|\xC2[\x80-\x9F]/', fn ($control) => rawurlencode($control[0]), $text);
+        return (string) \preg_replace_callback('/[\x00-\x1F\x7F]|\xC2[\x80-\x9F]/', fn ($control) => \rawurlencode($control[0]), $text);
     }
 
     private static function cacheKey($event): string
     {
-        $store = property_exists($event, 'storeName') ? (string) $event->storeName : '';
+        $store = \property_exists($event, 'storeName') ? (string) $event->storeName : '';
 
-        return $store.'|'.(property_exists($event, 'key') ? (string) $event->key : '');
+        return $store.'|'.(\property_exists($event, 'key') ? (string) $event->key : '');
     }
 
     private static function local(string $host): bool
     {
-        $host = strtolower(trim($host, '[]'));
+        $host = \strtolower(\trim($host, '[]'));
 
-        return in_array($host, ['localhost', '127.0.0.1', '::1'], true)
-            || str_ends_with($host, '.test') || str_ends_with($host, '.localhost');
+        return \in_array($host, ['localhost', '127.0.0.1', '::1'], true)
+            || \str_ends_with($host, '.test') || \str_ends_with($host, '.localhost');
     }
 
     private static function cut(string $text, int $length): string
     {
-        if (strlen($text) <= $length) {
+        if (\strlen($text) <= $length) {
             return $text;
         }
-        if (function_exists('mb_substr')) {
-            return mb_substr($text, 0, $length, 'UTF-8');
+        if (\function_exists('mb_substr')) {
+            return \mb_substr($text, 0, $length, 'UTF-8');
         }
 
-        return substr($text, 0, $length);
+        return \substr($text, 0, $length);
     }
 
     /**
@@ -2178,19 +2219,19 @@ class TallowickServiceProvider extends ServiceProvider
 
     private static function now(): float
     {
-        return microtime(true) * 1e6;
+        return \microtime(true) * 1e6;
     }
 
     /** A new span id: 16 hexadecimal digits, taken from one draw of random bytes for many. */
     private function id(int $bytes = 8): string
     {
         if ($bytes !== 8) {
-            return bin2hex(random_bytes($bytes));
+            return \bin2hex(\random_bytes($bytes));
         }
-        if ($this->next >= strlen($this->ids)) {
+        if ($this->next >= \strlen($this->ids)) {
             $this->draw();
         }
-        $id = substr($this->ids, $this->next, 16);
+        $id = \substr($this->ids, $this->next, 16);
         $this->next += 16;
 
         return $id;
@@ -2199,7 +2240,7 @@ class TallowickServiceProvider extends ServiceProvider
     private function draw(): void
     {
         // A request of few spans needs few.
-        $this->ids = bin2hex(random_bytes($this->ids === '' ? 64 : 512));
+        $this->ids = \bin2hex(\random_bytes($this->ids === '' ? 64 : 512));
         $this->next = 0;
     }
 }
