@@ -326,7 +326,7 @@ class TallowickServiceProvider extends ServiceProvider
         $from = (string) $request->server->get('REMOTE_ADDR', '');
         $value = (string) $request->headers->get(self::HEADER, '');
         $loopback = $from === '::1' || \str_starts_with($from, '127.');
-        if ($loopback && \preg_match('/^([0-9a-f]{32})-([0-9a-f]{16})$/', $value, $match)) {
+        if ($loopback && $value !== '' && \preg_match('/^([0-9a-f]{32})-([0-9a-f]{16})$/', $value, $match)) {
             return [$match[1], $match[2]];
         }
 
@@ -1525,7 +1525,8 @@ class TallowickServiceProvider extends ServiceProvider
         $this->common ??= ',"app":'.\json_encode($this->name ?? $this->application(), self::JSON)
             .',"project":"'.($this->key ?? $this->project()).'"';
         $parent = $span['parent'] === null ? '' : ",\"parent\":\"$span[parent]\"";
-        $name = \json_encode($span['name'], self::JSON);
+        // A name of printable ASCII without quotes or backslashes is its own JSON text.
+        $name = \preg_match('/[^\x20\x21\x23-\x5B\x5D-\x7E]/', $span['name']) ? \json_encode($span['name'], self::JSON) : '"'.$span['name'].'"';
         $json = "{\"trace\":\"$this->trace\",\"id\":\"$span[id]\"$parent,\"name\":$name,\"kind\":\"$span[kind]\","
             ."\"start\":$span[start],\"duration\":$span[duration],\"omitted\":$span[omitted]$this->common$extra}";
 
@@ -2173,8 +2174,10 @@ class TallowickServiceProvider extends ServiceProvider
      */
     private static function readable(string $text): string
     {
-        // One compiled pattern looks faster than strcspn() compares each byte with each control.
-        if (! \preg_match('/[\x00-\x1F\x7F]|\xC2[\x80-\x9F]/', $text)) {
+        // One compiled pattern looks faster than strcspn() compares each byte with each
+        // control; it is the one json() asks, whether a name is plain ASCII.
+        if (! \preg_match('/[^\x20\x21\x23-\x5B\x5D-\x7E]/', $text)
+            || ! \preg_match('/[\x00-\x1F\x7F]|\xC2[\x80-\x9F]/', $text)) {
             return $text;
         }
 
