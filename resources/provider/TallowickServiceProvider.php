@@ -1086,18 +1086,20 @@ class TallowickServiceProvider extends ServiceProvider
             {
                 // The framework's own events go straight through: a query's and a loaded
                 // model's after the provider took note.
-                if (\is_object($event)) {
-                    if ($event instanceof \Illuminate\Database\Events\QueryExecuted) {
-                        $this->tallowick->executed($event);
-                    }
-                    if (\str_starts_with(\get_class($event), 'Illuminate\\')) {
+                if ($event instanceof \Illuminate\Database\Events\QueryExecuted) {
+                    $this->tallowick->executed($event);
+
+                    return parent::dispatch($event, $payload, $halt);
+                }
+                if (\is_string($event)) {
+                    if (\str_starts_with($event, 'eloquent.')) {
+                        if (\str_starts_with($event, 'eloquent.retrieved: ')) {
+                            $this->tallowick->loaded($event, $payload);
+                        }
+
                         return parent::dispatch($event, $payload, $halt);
                     }
-                } elseif (\is_string($event) && \str_starts_with($event, 'eloquent.')) {
-                    if (\str_starts_with($event, 'eloquent.retrieved: ')) {
-                        $this->tallowick->loaded($event, $payload);
-                    }
-
+                } elseif (\is_object($event) && \str_starts_with(\get_class($event), 'Illuminate\\')) {
                     return parent::dispatch($event, $payload, $halt);
                 }
                 $id = $this->tallowick->dispatching($event, $this);
@@ -1525,8 +1527,7 @@ class TallowickServiceProvider extends ServiceProvider
         $this->common ??= ',"app":'.\json_encode($this->name ?? $this->application(), self::JSON)
             .',"project":"'.($this->key ?? $this->project()).'"';
         $parent = $span['parent'] === null ? '' : ",\"parent\":\"$span[parent]\"";
-        // A name of printable ASCII without quotes or backslashes is its own JSON text.
-        $name = \preg_match('/[^\x20\x21\x23-\x5B\x5D-\x7E]/', $span['name']) ? \json_encode($span['name'], self::JSON) : '"'.$span['name'].'"';
+        $name = self::text($span['name']);
         $json = "{\"trace\":\"$this->trace\",\"id\":\"$span[id]\"$parent,\"name\":$name,\"kind\":\"$span[kind]\","
             ."\"start\":$span[start],\"duration\":$span[duration],\"omitted\":$span[omitted]$this->common$extra}";
 
@@ -1534,6 +1535,12 @@ class TallowickServiceProvider extends ServiceProvider
     }
 
     /** A span with every field it is sent with, in the order encode() has always had them. */
+    /** The JSON text of a string; a string of printable ASCII without quotes or backslashes is its own. */
+    private static function text(string $text): string
+    {
+        return \preg_match('/[^\x20\x21\x23-\x5B\x5D-\x7E]/', $text) ? (string) \json_encode($text, self::JSON) : '"'.$text.'"';
+    }
+
     private function whole(array $span): array
     {
         $whole = ['trace' => $this->trace, 'id' => $span['id']];
@@ -1576,7 +1583,7 @@ class TallowickServiceProvider extends ServiceProvider
             if (\count($this->models) === 1) {
                 $class = \array_key_first($this->models);
                 $count = $this->models[$class];
-                $models = $this->loads[$class][$count] ??= ',"models":'.\json_encode([$class => $count], self::JSON);
+                $models = $this->loads[$class][$count] ??= ',"models":{'.self::text($class).':'.$count.'}';
             } else {
                 $models = ',"models":'.\json_encode((object) $this->models, self::JSON);
             }
