@@ -5,32 +5,25 @@
 #include <string>
 #include <vector>
 
-#include "SpanFixtures.hpp"
 #include "TraceCore/Span.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 namespace PathShapes {
 
 using namespace TraceCore;
 
-using Fixtures::hex;
-
 inline constexpr double base = 1.7e15;
 
 inline Span make(std::uint64_t trace, std::uint64_t index, std::optional<std::uint64_t> parent, Kind kind,
                  double start, double duration) {
-    Span span;
-    span.trace = hex(trace, 32);
-    span.id = hex((trace << 16) + index, 16);
-    if (parent) span.parent.emplace(hex((trace << 16) + *parent, 16));
-    span.app = "shop";
-    span.kind = kind;
-    span.name = kind == Kind::request ? "GET /orders" : std::string(rawValue(kind)) + " " + std::to_string(index % 40);
-    span.start = start;
-    span.duration = duration;
-    if (kind == Kind::sql) {
-        span.connection = "mysql";
-        span.fingerprint = hex(index % 40, 8);
-    }
+    auto idNumber = [trace](std::uint64_t i) { return (trace << 16) + i; };
+    Testing::SpanBuilder span(kind, idNumber(index));
+    span.trace(trace)
+        .name(kind == Kind::request ? "GET /orders" : std::string(rawValue(kind)) + " " + std::to_string(index % 40))
+        .start(start)
+        .duration(duration);
+    if (parent) span.under(idNumber(*parent));
+    if (kind == Kind::sql) span.connection("mysql").fingerprint(Testing::hexNumber(index % 40, 8));
     return span;
 }
 

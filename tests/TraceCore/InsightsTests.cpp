@@ -2,7 +2,6 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Trace.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 using namespace TraceCore;
 
@@ -22,27 +22,11 @@ constexpr const char* traceId = "0af7651916cd43dd8448eb211c80319c";
 constexpr double t0 = 1.7e15;
 constexpr double ms = 1000;
 
-std::string sid(int n) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016x", n);
-    return text;
-}
+std::string sid(int n) { return Testing::spanId(n).str(); }
 
 // A span of the test trace: id and parent are small numbers (0 for no parent),
 // times are milliseconds after t0.
-Span span(int id, int parent, Kind kind, double startMs, double durationMs, std::string name = "",
-          std::string app = "shop") {
-    Span s;
-    s.trace = traceId;
-    s.id = sid(id);
-    if (parent) s.parent.emplace(sid(parent));
-    s.app = std::move(app);
-    s.kind = kind;
-    s.name = name.empty() ? std::string(rawValue(kind)) : std::move(name);
-    s.start = t0 + startMs * ms;
-    s.duration = durationMs * ms;
-    return s;
-}
+const Testing::TraceRows span(traceId, t0, ms);
 
 Span request(double durationMs = 100, std::string app = "shop") {
     return span(1, 0, Kind::request, 0, durationMs, "GET /orders", std::move(app));
@@ -411,11 +395,7 @@ TEST(Percentile, NearestRank) {
     }
 }
 
-std::string tid(int n) {
-    char text[33];
-    std::snprintf(text, sizeof text, "%032x", n);
-    return text;
-}
+std::string tid(int n) { return Testing::traceId(n).str(); }
 
 struct Sample {
     double durationMs;
@@ -432,16 +412,14 @@ std::vector<Trace> runs(const std::vector<Sample>& list, int firstId = 1, double
     std::vector<Trace> traces;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Sample& run = list[i];
-        Span s;
-        s.trace = tid(firstId + static_cast<int>(i));
-        s.id = sid(1);
-        s.app = run.app;
-        s.name = run.name;
-        s.kind = run.kind;
-        s.status = run.status;
-        s.start = firstStart + static_cast<double>(i) * 1e6;
-        s.duration = run.durationMs * ms;
-        s.omitted = run.omitted;
+        Span s = Testing::SpanBuilder(run.kind, 1)
+                     .trace(tid(firstId + static_cast<int>(i)))
+                     .app(run.app)
+                     .name(run.name)
+                     .status(run.status)
+                     .start(firstStart + static_cast<double>(i) * 1e6)
+                     .duration(run.durationMs * ms)
+                     .omitted(run.omitted);
         s.editExtra().project = run.project;
         traces.push_back(Trace::build(std::vector<Span>{s}).value());
     }

@@ -1,7 +1,6 @@
 // The investigation of one trace against earlier runs of its route.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -9,17 +8,14 @@
 
 #include "TraceCore/Investigation.hpp"
 #include "TreeText.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 using namespace TraceCore;
 using TraceCoreTests::TreeText;
 
 namespace {
 
-std::string traceId(int number) {
-    char id[33];
-    std::snprintf(id, sizeof id, "%032x", number);
-    return id;
-}
+std::string traceId(int number) { return Testing::traceId(static_cast<std::uint64_t>(number)).str(); }
 
 // The trace of the text, its id made from `number`, started `shift` ms after the base.
 Trace run(const std::string& text, int number, double shift, const std::function<void(TreeText&)>& change = {}) {

@@ -28,12 +28,12 @@
 #include "look/SoftButton.hpp"
 #include "look/Symbols.hpp"
 #include "tests/Tallowick/support/Shots.hpp"
-#include "tests/Tallowick/support/Spans.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
+using Shots::shots;
 using TraceCore::Kind;
 using TraceCore::Span;
-using Shots::shots;
-using TestSpans::span;
+using TraceCore::Testing::named;
 
 namespace {
 
@@ -131,12 +131,12 @@ TEST(AppearanceChoice, WindowLightness) {
 }
 
 TEST_F(Look, SpanColoursAreDynamic) {
-    EXPECT_EQ(spanTint(span(Kind::sql, "select")), Color::honey);
-    EXPECT_EQ(spanTint(span(Kind::request, "GET /", 500)), Color::failure);
-    EXPECT_EQ(spanMethodColor(span(Kind::request, "POST /")), Color::ocean);
-    EXPECT_EQ(spanMethodColor(span(Kind::job, "App\\Jobs\\SendInvoice")), Color::plum);
+    EXPECT_EQ(spanTint(named(Kind::sql, "select")), Color::honey);
+    EXPECT_EQ(spanTint(named(Kind::request, "GET /", 500)), Color::failure);
+    EXPECT_EQ(spanMethodColor(named(Kind::request, "POST /")), Color::ocean);
+    EXPECT_EQ(spanMethodColor(named(Kind::job, "App\\Jobs\\SendInvoice")), Color::plum);
     Appearance::shared().force(true);
-    EXPECT_EQ(QColor(spanTint(span(Kind::cache, "Miss"))), rgb(0x5ED9AB));
+    EXPECT_EQ(QColor(spanTint(named(Kind::cache, "Miss"))), rgb(0x5ED9AB));
 }
 
 // Every symbol name the views use, from the rail, toolbar, rows, pages, sheets and menus.
@@ -312,9 +312,9 @@ TEST_F(Look, SmallControlsKeepTheirSizes) {
 }
 
 TEST_F(Look, MethodLabelCutsAndSizes) {
-    MethodLabel small(span(Kind::request, "PROPFINDALL /x"), false);
+    MethodLabel small(named(Kind::request, "PROPFINDALL /x"), false);
     EXPECT_EQ(small.text(), QStringLiteral("PROPFINDA"));
-    MethodLabel job(span(Kind::job, "App\\Jobs\\SendInvoice"), true);
+    MethodLabel job(named(Kind::job, "App\\Jobs\\SendInvoice"), true);
     EXPECT_EQ(job.text(), QStringLiteral("JOB"));
 
     QFontMetricsF largeMetrics(MethodLabel::font(true));
@@ -368,8 +368,8 @@ TEST_F(Look, ControlsShot) {
         column->addLayout(buttons);
         auto* badges = new QHBoxLayout;
         for (const char* name : {"GET /", "POST /", "DELETE /", "PATCH /", "inspire", "PROPFINDALL /"})
-            badges->addWidget(new MethodLabel(span(Kind::request, name), false));
-        badges->addWidget(new MethodLabel(span(Kind::job, "App\\Jobs\\SendInvoice"), true));
+            badges->addWidget(new MethodLabel(named(Kind::request, name), false));
+        badges->addWidget(new MethodLabel(named(Kind::job, "App\\Jobs\\SendInvoice"), true));
         badges->addStretch();
         column->addLayout(badges);
         column->addWidget(PlainText::label(QStringLiteral("<img src=x> &Quit")));

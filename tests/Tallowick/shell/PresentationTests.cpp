@@ -8,11 +8,11 @@
 #include <string>
 
 #include "shell/Presentation.hpp"
-#include "tests/Tallowick/support/Spans.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 using TraceCore::Kind;
 using TraceCore::Span;
-using TestSpans::span;
+using TraceCore::Testing::named;
 
 namespace {
 
@@ -150,7 +150,7 @@ TEST(SpanPresentation, MethodPathAndColour) {
         {Kind::request, "GE\u0301T /x y", "GE\u0301T", "/x y", Tone::plum},
     };
     for (const auto& row : rows) {
-        Span s = span(row.kind, row.name);
+        Span s = named(row.kind, row.name);
         EXPECT_EQ(spanMethod(s), row.method) << row.name;
         EXPECT_EQ(spanPath(s), row.path) << row.name;
         EXPECT_EQ(methodTone(s), row.tone) << row.name;
@@ -158,9 +158,9 @@ TEST(SpanPresentation, MethodPathAndColour) {
 }
 
 TEST(SpanPresentation, BadgeShowsNineCharacters) {
-    EXPECT_EQ(methodBadgeText(span(Kind::request, "GET /x")), "GET");
-    EXPECT_EQ(methodBadgeText(span(Kind::request, "ABCDEFGHI /x")), "ABCDEFGHI");
-    Span longMethod = span(Kind::request, "PROPFINDALL /x");
+    EXPECT_EQ(methodBadgeText(named(Kind::request, "GET /x")), "GET");
+    EXPECT_EQ(methodBadgeText(named(Kind::request, "ABCDEFGHI /x")), "ABCDEFGHI");
+    Span longMethod = named(Kind::request, "PROPFINDALL /x");
     EXPECT_EQ(methodBadgeText(longMethod), "PROPFINDA");
     EXPECT_EQ(spanMethod(longMethod), "PROPFINDALL");  // shortened nowhere else
     // Characters, not bytes: nine A-with-diaeresis made of two code points each.
@@ -168,8 +168,8 @@ TEST(SpanPresentation, BadgeShowsNineCharacters) {
     for (int i = 0; i < 10; ++i) combined += "A\u0308";
     std::string nine;
     for (int i = 0; i < 9; ++i) nine += "A\u0308";
-    EXPECT_EQ(methodBadgeText(span(Kind::request, combined + " /x")), nine);
-    EXPECT_EQ(methodBadgeText(span(Kind::request, "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nX")),
+    EXPECT_EQ(methodBadgeText(named(Kind::request, combined + " /x")), nine);
+    EXPECT_EQ(methodBadgeText(named(Kind::request, "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nX")),
               "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
 }
 
@@ -200,6 +200,6 @@ TEST(SpanPresentation, TintFollowsStatusThenKind) {
         {Kind::livewire, std::nullopt, Tone::plum},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(spanTone(span(row.kind, "GET /", row.status)), row.tone)
+        EXPECT_EQ(spanTone(named(row.kind, "GET /", row.status)), row.tone)
             << static_cast<int>(row.kind) << " " << row.status.value_or(-999);
 }
