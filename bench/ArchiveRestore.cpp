@@ -35,45 +35,43 @@ std::vector<Span> makeTrace(int number) {
     const double start = 1.7e15 + number * 1e6;
     std::vector<Span> spans;
     spans.reserve(spanCount);
-    spans.push_back(Testing::request(1)
-                        .trace(trace)
-                        .name("GET /orders/{order}/invoice")
-                        .status(200)
-                        .start(start)
-                        .duration(250000)
-                        .memory(31457280)
-                        .expected(spanCount - 1)
-                        .project("shop"));
+    Testing::SpanBuilder root = Testing::request(1);
+    root.trace(trace)
+        .name("GET /orders/{order}/invoice")
+        .status(200)
+        .start(start)
+        .duration(250000)
+        .memory(31457280)
+        .expected(spanCount - 1)
+        .project("shop");
+    spans.push_back(std::move(root));
 
     for (int i = 1; i < spanCount; ++i) {
         const auto at = static_cast<unsigned>(i);
-        auto span = [&](Kind kind, std::string name) {
-            return Testing::SpanBuilder(kind, at + 1)
-                .trace(trace)
-                .under(i <= 5 ? at : 5)
-                .name(std::move(name))
-                .start(start + 100.0 * i + 0.25)
-                .duration(i <= 5 ? 240000.0 - i * 10 : 42.5 + i % 17);
-        };
+        Testing::SpanBuilder span(Kind::sql, at + 1);
+        span.trace(trace)
+            .under(i <= 5 ? at : 5)
+            .start(start + 100.0 * i + 0.25)
+            .duration(i <= 5 ? 240000.0 - i * 10 : 42.5 + i % 17);
         switch (i <= 5 ? 0 : i % 4) {
         case 0:
-            spans.push_back(i == 1 ? span(Kind::boot, "Application boot")
-                                   : span(Kind::middleware, "App\\Http\\Middleware\\Authenticate" + std::to_string(i)));
+            span.kind(i == 1 ? Kind::boot : Kind::middleware)
+                .name(i == 1 ? "Application boot" : "App\\Http\\Middleware\\Authenticate" + std::to_string(i));
             break;
         case 1:
         case 2:
-            spans.push_back(
-                span(Kind::sql,
-                     "select * from `order_items` where `order_items`.`order_id` = ? and `deleted_at` is null")
-                    .connection("mysql")
-                    .fingerprint(hexNumber(at % 50, 16))
-                    .frames({"app/Http/Controllers/InvoiceController.php:" + std::to_string(i % 90)}));
+            span.name("select * from `order_items` where `order_items`.`order_id` = ? and `deleted_at` is null")
+                .connection("mysql")
+                .fingerprint(hexNumber(at % 50, 16))
+                .frames({"app/Http/Controllers/InvoiceController.php:" + std::to_string(i % 90)});
             break;
         default:
-            spans.push_back(i % 8 == 3 ? span(Kind::cache, "cache.get invoice:" + std::to_string(i)).connection("redis")
-                                       : span(Kind::view, "invoices.partials.line-item").connection("redis"));
+            span.kind(i % 8 == 3 ? Kind::cache : Kind::view)
+                .name(i % 8 == 3 ? "cache.get invoice:" + std::to_string(i) : "invoices.partials.line-item")
+                .connection("redis");
             break;
         }
+        spans.push_back(std::move(span));
     }
     return spans;
 }

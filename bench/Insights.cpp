@@ -25,40 +25,33 @@ std::vector<Span> busyTrace(int count = 2000) {
     const std::string trace = Testing::traceId(0x5eed).str();
     const double t0 = 1.7e15;
     std::vector<Span> spans;
-    spans.push_back(Testing::request(1)
-                        .trace(trace)
-                        .app("storefront")
-                        .name("GET /products")
-                        .status(200)
-                        .start(t0)
-                        .duration(900000)
-                        .limits({{"requestMs", 250}, {"queries", 100}, {"queryMs", 20}})
-                        .memory(48 << 20));
+    Testing::SpanBuilder root = Testing::request(1);
+    root.trace(trace)
+        .app("storefront")
+        .name("GET /products")
+        .status(200)
+        .start(t0)
+        .duration(900000)
+        .limits({{"requestMs", 250}, {"queries", 100}, {"queryMs", 20}})
+        .memory(48 << 20);
+    spans.push_back(std::move(root));
     for (int i = 2; i <= count; ++i) {
-        auto span = [&](Kind kind, std::string name) {
-            return Testing::SpanBuilder(kind, static_cast<std::uint64_t>(i))
-                .trace(trace)
-                .under(1)
-                .app("storefront")
-                .name(std::move(name))
-                .start(t0 + i * 400)
-                .duration(300);
-        };
+        Testing::SpanBuilder span(Kind::sql, static_cast<std::uint64_t>(i));
+        span.trace(trace).under(1).app("storefront").start(t0 + i * 400).duration(300);
         if (i % 50 == 0) {
-            spans.push_back(span(Kind::http, "GET https://api.example.test/rates").fingerprint("rates"));
+            span.kind(Kind::http).name("GET https://api.example.test/rates").fingerprint("rates");
         } else if (i % 25 == 0) {
-            spans.push_back(span(Kind::cache, i % 75 == 0 ? "Hit" : "Miss"));
+            span.kind(Kind::cache).name(i % 75 == 0 ? "Hit" : "Miss");
         } else if (i % 97 == 0) {
-            spans.push_back(span(Kind::middleware, "App\\Http\\Middleware\\Authenticate"));
+            span.kind(Kind::middleware).name("App\\Http\\Middleware\\Authenticate");
         } else {
-            Testing::SpanBuilder query =
-                span(Kind::sql, "SELECT * FROM products WHERE category_id = ? /* " + std::to_string(i % 40) + " */");
-            query.fingerprint("products-" + std::to_string(i % 40))
-                .connection("mysql")
-                .frames({"app/Http/Controllers/ProductController.php:42"});
-            if (i % 3 == 0) query.lazy(true);
-            spans.push_back(std::move(query));
+            span.name("SELECT * FROM products WHERE category_id = ? /* " + std::to_string(i % 40) + " */")
+                .fingerprint("products-" + std::to_string(i % 40))
+                .connection("mysql");
+            if (i % 3 == 0) span.lazy(true);
+            span.frames({"app/Http/Controllers/ProductController.php:42"});
         }
+        spans.push_back(std::move(span));
     }
     return spans;
 }

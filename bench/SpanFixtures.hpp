@@ -26,63 +26,67 @@ inline std::vector<Span> trace(std::uint64_t number, std::size_t count, std::uin
 
     std::vector<Span> spans;
     spans.reserve(count);
-    spans.push_back(Testing::request(idNumber(0))
-                        .trace(traceId)
-                        .name("GET /api/orders/{order}/items")
-                        .status(200)
-                        .start(start)
-                        .duration(250000)
-                        .memory(18874368)
-                        .limits({{"requestMs", 500}, {"queries", 50}}));
+    // Each span is moved into the list, not copied: a copy and its end would reorder what the
+    // heap hands the history, and the analysis benchmarks would read another layout.
+    Testing::SpanBuilder root = Testing::request(idNumber(0));
+    root.trace(traceId)
+        .name("GET /api/orders/{order}/items")
+        .status(200)
+        .start(start)
+        .duration(250000)
+        .memory(18874368)
+        .limits({{"requestMs", 500}, {"queries", 50}});
+    spans.push_back(std::move(root));
 
     static const char* tables[] = {"orders", "order_items", "customers", "products", "stock_levels"};
+    auto frame = [](std::string line) { return std::vector<std::string>{std::move(line)}; };
     double clock = start + 100;
     std::uint64_t parentOfWork = 0;
     for (std::size_t index = 1; index < count; ++index) {
-        const double begins = clock;
+        Testing::SpanBuilder span(Kind::event, idNumber(index));
         const double duration = static_cast<double>(random() % 400) + 20.5;
+        span.trace(traceId).start(clock).duration(duration);
         clock += duration + static_cast<double>(random() % 30);
         const std::uint64_t roll = random() % 100;
-        auto span = [&](Kind kind, std::string name, std::uint64_t parent) {
-            return Testing::SpanBuilder(kind, idNumber(index))
-                .trace(traceId)
-                .under(idNumber(parent))
-                .name(std::move(name))
-                .start(begins)
-                .duration(duration);
-        };
-        auto frame = [](std::string line) { return std::vector<std::string>{std::move(line)}; };
         if (index == 1) {
-            spans.push_back(span(Kind::boot, "Application boot", 0));
+            span.kind(Kind::boot).name("Application boot").under(idNumber(0));
         } else if (index < 8) {
-            spans.push_back(span(Kind::middleware, "App\\Http\\Middleware\\Authenticate", index == 2 ? 0 : index - 1));
+            span.kind(Kind::middleware)
+                .name("App\\Http\\Middleware\\Authenticate")
+                .under(idNumber(index == 2 ? 0 : index - 1));
             parentOfWork = index;
         } else if (roll < 62) {
             const char* table = tables[random() % 5];
-            spans.push_back(
-                span(Kind::sql, std::string("select * from `") + table + "` where `order_id` = ?", parentOfWork)
-                    .connection("mysql")
-                    .fingerprint(hexNumber(random(), 16))
-                    .frames(frame("app/Http/Controllers/OrderController.php:" + std::to_string(random() % 300))));
+            span.kind(Kind::sql)
+                .name(std::string("select * from `") + table + "` where `order_id` = ?")
+                .under(idNumber(parentOfWork))
+                .connection("mysql")
+                .fingerprint(hexNumber(random(), 16))
+                .frames(frame("app/Http/Controllers/OrderController.php:" + std::to_string(random() % 300)));
         } else if (roll < 80) {
-            spans.push_back(span(Kind::cache, "get order:" + std::to_string(random() % 100000) + ":items", parentOfWork)
-                                .connection("redis")
-                                .frames(frame("app/Services/OrderCache.php:" + std::to_string(random() % 90))));
+            span.kind(Kind::cache)
+                .name("get order:" + std::to_string(random() % 100000) + ":items")
+                .under(idNumber(parentOfWork))
+                .connection("redis")
+                .frames(frame("app/Services/OrderCache.php:" + std::to_string(random() % 90)));
         } else if (roll < 84) {
-            spans.push_back(span(Kind::http,
-                                 "GET https://stock.internal.test/api/levels?sku=" + std::to_string(random() % 100000),
-                                 parentOfWork)
-                                .status(200)
-                                .phases({{"Connect", 120}, {"First byte", 800}, {"Download", 40}}));
+            span.kind(Kind::http)
+                .name("GET https://stock.internal.test/api/levels?sku=" + std::to_string(random() % 100000))
+                .under(idNumber(parentOfWork))
+                .status(200)
+                .phases({{"Connect", 120}, {"First byte", 800}, {"Download", 40}});
         } else if (roll < 94) {
-            spans.push_back(
-                span(Kind::event, "App\\Events\\OrderItemsViewed", parentOfWork)
-                    .frames(frame("app/Http/Controllers/OrderController.php:" + std::to_string(random() % 300))));
+            span.kind(Kind::event)
+                .name("App\\Events\\OrderItemsViewed")
+                .under(idNumber(parentOfWork))
+                .frames(frame("app/Http/Controllers/OrderController.php:" + std::to_string(random() % 300)));
         } else {
-            spans.push_back(
-                span(Kind::view, "orders.items.row", parentOfWork)
-                    .frames(frame("resources/views/orders/items/row.blade.php:" + std::to_string(random() % 60))));
+            span.kind(Kind::view)
+                .name("orders.items.row")
+                .under(idNumber(parentOfWork))
+                .frames(frame("resources/views/orders/items/row.blade.php:" + std::to_string(random() % 60)));
         }
+        spans.push_back(std::move(span));
     }
     std::shuffle(spans.begin(), spans.end(), random);
     return spans;

@@ -38,18 +38,19 @@ public:
     // A span of trace 1 in application "shop", with a name of its kind, lasting 10 µs
     // from the fixed instant.
     SpanBuilder(Kind kind, std::uint64_t id) {
-        span_.trace = traceId(1);
         span_.id = spanId(id);
         span_.kind = kind;
-        span_.app = "shop";
-        span_.name = defaultName(kind);
         span_.start = epoch;
         span_.duration = 10;
     }
 
-    SpanBuilder& trace(std::uint64_t number) { return set(span_.trace, traceId(number)); }
+    SpanBuilder& trace(std::uint64_t number) { return trace(traceId(number)); }
     // A copy of one id: the spans of a trace share its text, as decoded ones do.
-    SpanBuilder& trace(Id id) { return set(span_.trace, std::move(id)); }
+    SpanBuilder& trace(Id id) {
+        hasTrace_ = true;
+        return set(span_.trace, std::move(id));
+    }
+    SpanBuilder& kind(Kind kind) { return set(span_.kind, kind); }
     SpanBuilder& under(std::uint64_t parent) { return set(span_.parent, spanId(parent)); }
     // No parent: a root.
     SpanBuilder& under(std::optional<std::uint64_t> parent) {
@@ -61,8 +62,14 @@ public:
     SpanBuilder& at(double offset, double length) { return start(epoch + offset).duration(length); }
     SpanBuilder& start(double start) { return set(span_.start, start); }
     SpanBuilder& duration(double duration) { return set(span_.duration, duration); }
-    SpanBuilder& app(std::string app) { return set(span_.app, std::move(app)); }
-    SpanBuilder& name(std::string name) { return set(span_.name, std::move(name)); }
+    SpanBuilder& app(std::string app) {
+        hasApp_ = true;
+        return set(span_.app, std::move(app));
+    }
+    SpanBuilder& name(std::string name) {
+        hasName_ = true;
+        return set(span_.name, std::move(name));
+    }
     SpanBuilder& status(std::optional<std::int64_t> status) { return set(span_.status, status); }
     SpanBuilder& omitted(std::int64_t omitted) { return set(span_.omitted, omitted); }
     SpanBuilder& connection(std::string connection) { return set(span_.connection, std::move(connection)); }
@@ -79,11 +86,30 @@ public:
         return set(span_.editExtra().revision, Revision{std::move(branch), std::move(commit)});
     }
 
-    Span& span() { return span_; }
-    operator Span() const& { return span_; }
-    operator Span() && { return std::move(span_); }
+    Span& span() {
+        complete(span_);
+        hasTrace_ = hasApp_ = hasName_ = true;
+        return span_;
+    }
+    operator Span() const& {
+        Span span = span_;
+        complete(span);
+        return span;
+    }
+    operator Span() && {
+        complete(span_);
+        return std::move(span_);
+    }
 
 private:
+    // The texts nobody gave are made last, so that a span built for a benchmark allocates
+    // just what it keeps, as one made by hand would.
+    void complete(Span& span) const {
+        if (!hasTrace_) span.trace = traceId(1);
+        if (!hasApp_) span.app = "shop";
+        if (!hasName_) span.name = defaultName(span.kind);
+    }
+
     template <class Field, class Value>
     SpanBuilder& set(Field& field, Value&& value) {
         field = std::forward<Value>(value);
@@ -101,6 +127,9 @@ private:
     }
 
     Span span_;
+    bool hasTrace_ = false;
+    bool hasApp_ = false;
+    bool hasName_ = false;
 };
 
 inline SpanBuilder request(std::uint64_t id) { return {Kind::request, id}; }
