@@ -26,8 +26,9 @@
 #include "model/Records.hpp"
 #include "model/TextFilter.hpp"
 #include "look/Color.hpp"
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
 
+class Session;
 class QCheckBox;
 class QComboBox;
 class AnalysisView;

@@ -12,6 +12,7 @@
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"
 #include "look/Symbols.hpp"
+#include "shell/Session.hpp"
 
 namespace {
 

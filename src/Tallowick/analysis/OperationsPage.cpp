@@ -13,6 +13,7 @@
 #include "look/PlainText.hpp"
 #include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
+#include "shell/Session.hpp"
 
 using TraceCore::Kind;
 

@@ -24,6 +24,7 @@
 #include "look/Picker.hpp"
 #include "look/PlainText.hpp"
 #include "shell/Presentation.hpp"
+#include "shell/Session.hpp"
 
 using TraceCore::Kind;
 using TraceCore::Trace;

@@ -17,8 +17,9 @@
 #include "look/SoftButton.hpp"
 #include "look/SpacedText.hpp"
 #include "platform/Panels.hpp"
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
 
+class Session;
 class InkLabel;
 class Refresh;
 class SpacedText;

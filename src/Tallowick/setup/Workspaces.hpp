@@ -18,8 +18,9 @@
 #include "TraceCore/Projects.hpp"
 #include "look/PaintedButton.hpp"
 #include "platform/Panels.hpp"
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
 
+class Session;
 class PlainButton;
 class QLabel;
 class QLineEdit;

@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "TraceCore/Trace.hpp"
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
 
+class Session;
 class QLabel;
 class QLineEdit;
 class QMenu;

@@ -17,8 +17,9 @@
 #include <array>
 #include <optional>
 
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
 
+class Session;
 class Commands;
 class QDialog;
 class QLabel;
