@@ -213,10 +213,8 @@ void OverviewStream(benchmark::State& state) {
     std::uint64_t number = traceCount;
     for (auto _ : state) {
         state.PauseTiming();
-        if (captures)
-            session->capture(Fixtures::trace(++number, 20), std::nullopt, Recency::older);
-        else
-            session->setCopied(!session->copied());
+        if (captures) session->capture(Fixtures::trace(++number, 20), std::nullopt, Recency::older);
+        else session->setCopied(!session->copied());
         state.ResumeTiming();
         view.refresh();
     }
@@ -233,10 +231,10 @@ int main(int argc, char** argv) {
             const double walk = recorder.milliseconds("Walk");
             if (walk <= 0) return;
             std::printf("over %zu steps, against the bare walk of %.2f ms:\n", history().steps, walk);
-            ViewSupport::againstWalk(recorder, walk,
-                                     {"BuildRecords", "Overview", "Findings", "FindingsCold", "SessionFindings",
-                                      "IssuesFilter/0", "IssuesFilter/1", "Refresh/0", "Refresh/1",
-                                      "OverviewStream/0", "OverviewStream/1"},
-                                     18);
+            ViewSupport::againstWalk(
+                recorder, walk,
+                {"BuildRecords", "Overview", "Findings", "FindingsCold", "SessionFindings", "IssuesFilter/0",
+                 "IssuesFilter/1", "Refresh/0", "Refresh/1", "OverviewStream/0", "OverviewStream/1"},
+                18);
         });
 }

@@ -41,11 +41,8 @@ int clampedDays(std::int64_t days) { return int(std::clamp<std::int64_t>(days, I
 }  // namespace
 
 LiveHistory::LiveHistory(quint16 port, QObject* parent)
-    : QObject(parent),
-      receiver_(std::make_unique<Receiver>(port)),
-      archive_(std::make_shared<std::unique_ptr<TraceCore::Archive>>()),
-      writer_(*this),
-      poller_(*this) {
+    : QObject(parent), receiver_(std::make_unique<Receiver>(port)),
+      archive_(std::make_shared<std::unique_ptr<TraceCore::Archive>>()), writer_(*this), poller_(*this) {
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(flushInterval);
     connect(&flushTimer_, &QTimer::timeout, this, &LiveHistory::flushChanged);
@@ -83,8 +80,8 @@ bool LiveHistory::add(std::vector<TraceCore::Span> batch) {
         // Whether the batch is stored is decided on the history the answer brings.
         auto kept = std::make_shared<const std::vector<TraceCore::Span>>(std::move(batch));
         added = live_.add(*kept);
-        journal([kept](History& live) { return live.add(*kept); }, archived ? std::optional(trace) : std::nullopt,
-                true, added);
+        journal([kept](History& live) { return live.add(*kept); }, archived ? std::optional(trace) : std::nullopt, true,
+                added);
     } else {
         added = live_.add(std::move(batch));
     }
@@ -101,8 +98,8 @@ bool LiveHistory::replace(const TraceCore::Span& span) {
     if (!live_.replace(span)) return false;
     const bool archived = days_ > 0 && archiving_;
     if (awaiting_)
-        journal([span](History& live) { return live.replace(span); }, archived ? std::optional(span.trace) : std::nullopt,
-                false, true);
+        journal([span](History& live) { return live.replace(span); },
+                archived ? std::optional(span.trace) : std::nullopt, false, true);
     renew();
     if (archived && !awaiting_) markChanged(span.trace, false);
     return true;
@@ -334,10 +331,8 @@ void LiveHistory::writeChanged(Pending pending) {
             if (captured) archive.reset();
             const QString message = QString::fromUtf8(failure.what());
             return [message, captured](LiveHistory& self) {
-                if (captured)
-                    self.archiveFailed(message);
-                else
-                    emit self.failed(message);
+                if (captured) self.archiveFailed(message);
+                else emit self.failed(message);
             };
         }
     });
@@ -404,8 +399,8 @@ void LiveHistory::answered(const std::function<void(History&)>& effect) {
     }
 }
 
-void LiveHistory::journal(std::function<bool(History&)> change, std::optional<TraceCore::Id> archived,
-                          bool captured, bool changedNow) {
+void LiveHistory::journal(std::function<bool(History&)> change, std::optional<TraceCore::Id> archived, bool captured,
+                          bool changedNow) {
     journal_.push_back({std::move(change), std::move(archived), captured, changedNow});
 }
 
@@ -454,8 +449,8 @@ void LiveHistory::applyDropFolders(const std::shared_ptr<DropPoll>& job, std::si
             // Recorded whether or not the capture takes the batch; written with the record.
             if (!file->spans.empty() && file->spans.front().extra().project) {
                 const TraceCore::Span& first = file->spans.front();
-                pendingSources_[QStringLiteral("source.") + QString::fromStdString(*first.extra().project + first.app)] =
-                    project;
+                pendingSources_[QStringLiteral("source.") +
+                                QString::fromStdString(*first.extra().project + first.app)] = project;
             }
             if (intake_.capture)
                 intake_.capture(std::move(file->spans), project, file->recent ? Recency::recent : Recency::older);

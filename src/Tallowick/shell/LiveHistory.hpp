@@ -171,8 +171,8 @@ private:
     // A change of the history made while an answer is awaited, kept to be made again.
     // `archived`: the change is stored when it changes the history it is made on again
     // (`captured` as for markChanged); `changedNow` whether it changed the history here.
-    void journal(std::function<bool(TraceCore::History&)> change, std::optional<TraceCore::Id> archived,
-                 bool captured, bool changedNow);
+    void journal(std::function<bool(TraceCore::History&)> change, std::optional<TraceCore::Id> archived, bool captured,
+                 bool changedNow);
     // Archiving off after a failure: the error said, nothing more written.
     void archiveFailed(const QString& message);
     void readDropFolders(std::shared_ptr<DropPoll> job);

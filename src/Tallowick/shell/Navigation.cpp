@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr std::array<const char*, 8> pageWords = {"Overview", "Traces",  "Issues", "Compare",
-                                                   "Queries",  "HTTP",    "Queues", "Map"};
+constexpr std::array<const char*, 8> pageWords = {"Overview", "Traces", "Issues", "Compare",
+                                                  "Queries",  "HTTP",   "Queues", "Map"};
 constexpr std::array<const char*, 3> filterWords = {"Latest", "Slowest", "Errors"};
 constexpr std::array<const char*, 2> orderWords = {"Slowest", "Latest"};
 

@@ -16,19 +16,15 @@ Session::Session(QObject* parent)
     : Session(Defaults(), std::make_unique<Notifications>(), Receiver::defaultPort, parent) {}
 
 Session::Session(Defaults defaults, std::unique_ptr<Notifications> notifications, quint16 port, QObject* parent)
-    : QObject(parent),
-      focusID_(QUuid::createUuid()),
-      history_(std::make_unique<LiveHistory>(port)),
-      lastPurge_(std::chrono::system_clock::now()),
-      defaults_(std::move(defaults)),
+    : QObject(parent), focusID_(QUuid::createUuid()), history_(std::make_unique<LiveHistory>(port)),
+      lastPurge_(std::chrono::system_clock::now()), defaults_(std::move(defaults)),
       notifications_(std::move(notifications)),
       // Lookups run one at a time, so the cache has one user; a burst of requests reads each
       // metadata file (an 8 MiB packed-refs too) once per change of it.
       readRevision_([cache = std::make_shared<TraceCore::GitCache>()](const std::string& folder) {
           return TraceCore::Revision::read(folder, *cache);
       }),
-      now_([] { return std::chrono::steady_clock::now(); }),
-      lookups_(*this, 1, QThread::LowPriority) {
+      now_([] { return std::chrono::steady_clock::now(); }), lookups_(*this, 1, QThread::LowPriority) {
     connect(history_.get(), &LiveHistory::changed, this, &Session::historyChanged);
     connect(history_.get(), &LiveHistory::failed, this, [this](const QString& message) { setError(message); });
     connect(history_.get(), &LiveHistory::cleared, this, [this] {
@@ -37,14 +33,14 @@ Session::Session(Defaults defaults, std::unique_ptr<Notifications> notifications
     });
     // The history hands on only while this session exists.
     const QPointer<Session> self(this);
-    history_->setIntake({[self](std::vector<TraceCore::Span> batch, const std::optional<QString>& folder,
-                                Recency recency) {
-                             if (self) self->capture(std::move(batch), folder, recency);
-                         },
-                         [self](const QString& project, const std::optional<QStringList>& names,
-                                const std::map<QString, QString>& sources) {
-                             if (self) self->listed(project, names, sources);
-                         }});
+    history_->setIntake(
+        {[self](std::vector<TraceCore::Span> batch, const std::optional<QString>& folder, Recency recency) {
+             if (self) self->capture(std::move(batch), folder, recency);
+         },
+         [self](const QString& project, const std::optional<QStringList>& names,
+                const std::map<QString, QString>& sources) {
+             if (self) self->listed(project, names, sources);
+         }});
     readSettings();
 }
 
