@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
+#include <QRunnable>
 
 Delivery::Delivery(QObject& owner) : owner_(&owner), inbox_(std::make_unique<QObject>()) {
     inbox_->moveToThread(owner.thread());
@@ -37,15 +38,57 @@ Jobs::Jobs(int threads, QThread::Priority priority) {
 
 Jobs::~Jobs() {
     // Before the delivery goes: no task may post to it afterwards.
-    pool_.waitForDone();
+    waitForDone();
     delivery_.reset();
 }
 
-void Jobs::post(std::function<void()> task) { pool_.start(std::move(task)); }
+// Runs the oldest waiting task, if one is left. Its one member is handed over by a
+// release store and an acquire load, so that the pool's own hand-off of the runnable
+// carries nothing whose order a race detector cannot see.
+class Jobs::TakeOldest final : public QRunnable {
+public:
+    explicit TakeOldest(Waiting& waiting) { waiting_.store(&waiting, std::memory_order_release); }
 
-void Jobs::clear() { pool_.clear(); }
+    void run() override {
+        Waiting& waiting = *waiting_.load(std::memory_order_acquire);
+        std::function<void()> next;
+        {
+            std::lock_guard lock(waiting.mutex);
+            // Taken already by a runnable that started earlier, or cleared.
+            if (waiting.tasks.empty()) return;
+            next = std::move(waiting.tasks.front());
+            waiting.tasks.pop_front();
+        }
+        next();
+        next = nullptr;
+        // What the task did is in order with whoever waits for the queue next.
+        std::lock_guard lock(waiting.mutex);
+    }
 
-void Jobs::waitForDone() { pool_.waitForDone(); }
+private:
+    std::atomic<Waiting*> waiting_;
+};
+
+void Jobs::post(std::function<void()> task) {
+    {
+        std::lock_guard lock(waiting_.mutex);
+        waiting_.tasks.push_back(std::move(task));
+    }
+    // The queue waits for its runnables before it goes, so they may refer to it.
+    pool_.start(new TakeOldest(waiting_));
+}
+
+void Jobs::clear() {
+    pool_.clear();
+    std::lock_guard lock(waiting_.mutex);
+    waiting_.tasks.clear();
+}
+
+void Jobs::waitForDone() {
+    pool_.waitForDone();
+    // Taken after the last task let it go: everything the tasks did is seen from here on.
+    std::lock_guard lock(waiting_.mutex);
+}
 
 void Jobs::settle() {
     waitForDone();

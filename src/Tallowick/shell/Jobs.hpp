@@ -12,9 +12,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -99,6 +101,15 @@ public:
     int threads() const { return pool_.maxThreadCount(); }
 
 private:
+    // The tasks waiting, in posting order: the one lock, held only to move a task in or
+    // out. Each runnable handed to the pool takes the oldest and carries nothing itself, so
+    // a task's captures cross between the threads only under this lock.
+    struct Waiting {
+        std::mutex mutex;
+        std::deque<std::function<void()>> tasks;
+    };
+    class TakeOldest;
+    Waiting waiting_;
     std::unique_ptr<Delivery> delivery_;
     QThreadPool pool_;
 };
