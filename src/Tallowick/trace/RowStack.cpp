@@ -9,6 +9,13 @@ RowStack::RowStack(const std::vector<double>& heights, Insets insets, double gap
     for (double h : heights) tops_.push_back(y += h + gap);
 }
 
+RowStack RowStack::uniform(std::size_t count, double height, Insets insets, double gap) {
+    RowStack stack({}, insets, gap);
+    stack.tops_.reserve(count + 1);
+    for (std::size_t row = 1; row <= count; ++row) stack.tops_.push_back(insets.top + double(row) * (height + gap));
+    return stack;
+}
+
 double RowStack::extent() const noexcept {
     if (size() == 0) return insets_.top + insets_.bottom;
     return tops_.back() - gap_ + insets_.bottom;

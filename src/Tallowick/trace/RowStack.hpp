@@ -21,9 +21,7 @@ public:
     RowStack() = default;
     RowStack(const std::vector<double>& heights, Insets insets, double gap = 0);
     // `count` rows of one height.
-    static RowStack uniform(std::size_t count, double height, Insets insets, double gap = 0) {
-        return RowStack(std::vector<double>(count, height), insets, gap);
-    }
+    static RowStack uniform(std::size_t count, double height, Insets insets, double gap = 0);
 
     std::size_t size() const noexcept { return tops_.empty() ? 0 : tops_.size() - 1; }
     double top(std::size_t row) const noexcept { return tops_[row]; }
