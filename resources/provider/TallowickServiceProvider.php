@@ -11,19 +11,20 @@ use Throwable;
  *
  * Every request and every queued job becomes one trace of spans: boot, middleware,
  * database queries, outgoing HTTP calls, cache and Redis access, application events,
- * views, Livewire components and jobs. A finished trace is sent as JSON over UDP to
- * 127.0.0.1:49173, or written as a trace file into storage/framework/tallowick when
- * that folder exists. Calls to other local applications and dispatched jobs carry the
- * trace along, so their work joins the same tree.
+ * views, Livewire components and jobs, and the work a request leaves for after its
+ * response. A finished trace is sent as JSON over UDP to 127.0.0.1:49173, or written as
+ * a trace file into storage/framework/tallowick when that folder exists and takes the
+ * file. Calls to other local applications and dispatched jobs carry the trace along, so
+ * their work joins the same tree.
  *
  * It runs only with APP_ENV=local, holds one trace at a time and swallows every failure
  * of its own: the application must never notice it. Installed by Tallowick; remove it
  * from Tallowick's connect sheet, or delete this file and its line in
- * bootstrap/providers.php.
+ * bootstrap/providers.php (config/app.php on Laravel 10 and older).
  */
 class TallowickServiceProvider extends ServiceProvider
 {
-    public const VERSION = '1.0.0';
+    public const VERSION = '1.1.0';
 
     private const HOST = '127.0.0.1';
     private const PORT = 49173;
@@ -33,9 +34,26 @@ class TallowickServiceProvider extends ServiceProvider
     private const SPANS = 1999;
     private const EVENTS = 200;
     private const HEADER = 'X-Tallowick-Trace';
-    private const MARK = 'tallowick.route';
+    // Named by a class: Laravel sorts a route's middleware by looking their classes up.
+    private const MARK = TallowickMark::class;
     // Source folders Tallowick can open from a frame.
     private const FOLDERS = ['app', 'routes', 'resources', 'modules', 'packages'];
+    private const LIMITS = [
+        'TALLOWICK_REQUEST_MS' => 'requestMs',
+        'TALLOWICK_MEMORY_MB' => 'memoryMB',
+        'TALLOWICK_HTTP_MS' => 'httpMs',
+        'TALLOWICK_QUERY_MS' => 'queryMs',
+        'TALLOWICK_MIDDLEWARE_MS' => 'middlewareMs',
+        'TALLOWICK_QUERIES' => 'queries',
+    ];
+    // The query builders' readers that fetch page after page on purpose.
+    private const BATCHES = ['chunk' => true, 'chunkById' => true, 'chunkMap' => true, 'each' => true, 'eachById' => true,
+        'lazy' => true, 'lazyById' => true, 'lazyByIdDesc' => true, 'cursor' => true, 'orderedChunkById' => true];
+    // The fields of every span, which json() writes out itself.
+    private const FIELDS = ['trace' => 1, 'id' => 1, 'parent' => 1, 'app' => 1, 'name' => 1, 'kind' => 1, 'start' => 1,
+        'duration' => 1, 'omitted' => 1, 'project' => 1];
+    private const JSON = JSON_UNESCAPED_SLASHES | JSON_UNESCAPED_UNICODE | JSON_INVALID_UTF8_SUBSTITUTE
+        | JSON_PRESERVE_ZERO_FRACTION;
 
     private bool $active = false;
     private ?string $base = null;
@@ -43,25 +61,59 @@ class TallowickServiceProvider extends ServiceProvider
     private ?string $key = null;
 
     private ?string $trace = null;
+    // The request's span while the request runs, and once its response is out.
     private ?string $root = null;
+    private ?string $after = null;
+    private ?int $status = null;
     private ?float $started = null;
     private array $stack = [];
-    private array $spans = [];
+    // What the innermost open span and the innermost open request or job are, as ids.
+    private ?string $top = null;
+    private ?string $holder = null;
+    // Finished requests and jobs, which learn how many spans they own only at the end.
+    private array $heads = [];
+    // The other finished spans, already encoded and packed into datagram-sized runs.
+    private array $packets = [];
+    private string $packet = '';
+    // The latest query, encoded but for the models it loads, which are still counted.
+    private ?string $pending = null;
+    private string $tail = '';
+    private array $models = [];
+    private array $loads = [];
     private int $admitted = 0;
     private array $owned = [];
     private array $omitted = [];
     private int $events = 0;
-    private ?int $query = null;
     private ?string $global = null;
     private ?string $route = null;
     private array $jobs = [];
+    // Outgoing calls as Laravel's client announces them, by the announced request.
     private array $calls = [];
-    // Ids of outgoing calls whose trace header is still to be added, by method and URL.
-    private array $headers = [];
+    // Calls that got a redirect whose next hop has not been sent yet, by span id.
+    private array $open = [];
     private array $lookups = [];
     // Names of views about to render, by file.
     private array $views = [];
     private ?array $limits = null;
+    private bool $calling = false;
+    // Statements as sent, with their fingerprints, by the text Laravel reported, and
+    // connection names encoded.
+    private array $shapes = [];
+    private array $connections = [];
+    // The fields every span of this application shares, encoded.
+    private ?string $common = null;
+    // Where frames are read from: the project's folder as PHP names its files, the pattern
+    // of its source files and compiled views, the template each compiled view was made
+    // from, and the origins read so far, the last with its part of the call stack.
+    private string $folder = '';
+    private ?string $sources = null;
+    private ?string $compiled = null;
+    private array $templates = [];
+    private array $origins = [];
+    private ?array $last = null;
+    // Span ids, drawn many at a time.
+    private string $ids = '';
+    private int $next = 0;
 
     public function register(): void
     {
@@ -71,6 +123,7 @@ class TallowickServiceProvider extends ServiceProvider
             }
             $this->active = true;
             $this->base = $this->app->basePath();
+            $this->limits();
             if (! $this->app->runningInConsole()) {
                 $this->request();
             }
@@ -86,15 +139,23 @@ class TallowickServiceProvider extends ServiceProvider
         }
         try {
             $events = $this->app->make('events');
-            foreach ([
-                'Illuminate\Routing\Events\Routing' => 'routing',
+            // Queries and the models they load reach the provider from its dispatcher, past
+            // the cost of listening; where it has none, as listeners.
+            if (! $this->guard(fn () => $this->dispatcher())) {
+                $this->listen($events, [
+                    'Illuminate\Database\Events\QueryExecuted' => 'executed',
+                    'eloquent.retrieved: *' => 'retrieved',
+                ]);
+            }
+            $events = $this->app->make('events');
+            $this->listen($events, [
+                'Illuminate\Routing\Events\Routing' => 'routed',
                 'Illuminate\Routing\Events\RouteMatched' => 'matched',
                 'Illuminate\Foundation\Http\Events\RequestHandled' => 'handled',
-                'Illuminate\Database\Events\QueryExecuted' => 'query',
-                'eloquent.retrieved: *' => 'retrieved',
-                'Illuminate\Http\Client\Events\RequestSending' => 'sending',
-                'Illuminate\Http\Client\Events\ResponseReceived' => 'received',
-                'Illuminate\Http\Client\Events\ConnectionFailed' => 'unreachable',
+            ]);
+            // The events of the parts an application may not use this time are listened to
+            // once the part is made.
+            $this->once('cache', fn () => $this->listen($events, [
                 'Illuminate\Cache\Events\RetrievingKey' => 'starting',
                 'Illuminate\Cache\Events\WritingKey' => 'starting',
                 'Illuminate\Cache\Events\ForgettingKey' => 'starting',
@@ -102,20 +163,57 @@ class TallowickServiceProvider extends ServiceProvider
                 'Illuminate\Cache\Events\CacheMissed' => 'missed',
                 'Illuminate\Cache\Events\KeyWritten' => 'written',
                 'Illuminate\Cache\Events\KeyForgotten' => 'forgotten',
-                'Illuminate\Redis\Events\CommandExecuted' => 'command',
+            ]));
+            $this->once('queue', fn () => $this->listen($events, [
                 'Illuminate\Queue\Events\JobProcessing' => 'processing',
                 'Illuminate\Queue\Events\JobProcessed' => 'processed',
                 'Illuminate\Queue\Events\JobExceptionOccurred' => 'failed',
                 'Illuminate\Queue\Events\JobFailed' => 'failed',
-                'composing: *' => 'composing',
-            ] as $event => $method) {
-                $events->listen($event, function (...$arguments) use ($method) {
-                    $this->guard(fn () => $this->{$method}(...$arguments));
-                });
-            }
+            ]));
+            $this->once('view', fn () => $this->listen($events, ['composing: *' => 'composing']));
             $this->hooks();
         } catch (Throwable) {
         }
+    }
+
+    private function listen($events, array $methods): void
+    {
+        foreach ($methods as $event => $method) {
+            $events->listen($event, function (...$arguments) use ($method) {
+                try {
+                    $this->{$method}(...$arguments);
+                } catch (Throwable) {
+                }
+            });
+        }
+    }
+
+    /**
+     * Gives the service to the work now if the container made it already, else once it
+     * makes it: as an extension of the service, which the container looks up for that
+     * service alone, where a resolving callback would be weighed against every object it
+     * makes.
+     */
+    private function once(string $service, Closure $work): void
+    {
+        if (! $this->app->bound($service)) {
+            return;
+        }
+        if ($this->app->resolved($service)) {
+            $made = $this->app->make($service);
+            $this->guard(fn () => $work($made));
+
+            return;
+        }
+        $done = false;
+        $this->app->extend($service, function ($made) use ($work, &$done) {
+            if (! $done) {
+                $done = true;
+                $this->guard(fn () => $work($made));
+            }
+
+            return $made;
+        });
     }
 
     /**
@@ -154,15 +252,13 @@ class TallowickServiceProvider extends ServiceProvider
                 $span[$map] = (object) $span[$map];
             }
         }
-        $flags = JSON_UNESCAPED_SLASHES | JSON_UNESCAPED_UNICODE | JSON_INVALID_UTF8_SUBSTITUTE
-            | JSON_PRESERVE_ZERO_FRACTION;
-        $json = json_encode($span, $flags);
+        $json = json_encode($span, self::JSON);
         if (is_string($json) && strlen($json) + 2 <= self::DATAGRAM) {
             return $json;
         }
         unset($span['frames'], $span['models'], $span['phases'], $span['limits']);
         $span['name'] = self::cut((string) $span['name'], 100);
-        $json = json_encode($span, $flags);
+        $json = json_encode($span, self::JSON);
 
         return is_string($json) && strlen($json) + 2 <= self::DATAGRAM ? $json : null;
     }
@@ -176,23 +272,32 @@ class TallowickServiceProvider extends ServiceProvider
         // Until a route matches, the request is named by the path as typed, not as encoded.
         $name = $request ? $request->getMethod().' '.rawurldecode((string) $request->getPathInfo()) : 'GET /';
         [$trace, $parent] = $this->inherited($request);
-        $this->trace = $trace ?? self::id(16);
+        $this->trace = $trace ?? $this->id().$this->id();
         $this->started = $start;
         $this->root = $this->begin('request', $name, $start, $this->limits(), true, $parent);
 
         $this->app->booted(function () {
             $this->guard(fn () => $this->afterBoot());
         });
+        // The response has gone out, a streamed one included, when Laravel terminates. The
+        // trace is sent by a callback added then: Laravel runs it after every callback
+        // added before, so the work the application left for after the response is in.
         $this->app->terminating(function () {
-            $this->guard(fn () => $this->flush());
+            $this->guard(function () {
+                $this->respond();
+                $this->app->terminating(function () {
+                    $this->guard(fn () => $this->flush());
+                });
+            });
         });
         // A request that ends in exit() or a fatal error never terminates normally.
         register_shutdown_function(function () {
             $this->guard(function () {
                 $error = error_get_last();
                 if ($this->root !== null && $error && in_array($error['type'], [E_ERROR, E_PARSE, E_CORE_ERROR, E_COMPILE_ERROR], true)) {
-                    $this->end($this->root, ['status' => 500]);
+                    $this->status = 500;
                 }
+                $this->respond();
                 $this->flush();
             });
         });
@@ -224,10 +329,13 @@ class TallowickServiceProvider extends ServiceProvider
         $this->global = $this->begin('middleware', 'Global middleware', $now);
     }
 
-    private function routing(): void
+    /** Called where routing begins, by Laravel's event, or where it failed, before the error page. */
+    public function routed(): void
     {
-        $this->end($this->global);
-        $this->global = null;
+        $this->guard(function () {
+            $this->end($this->global);
+            $this->global = null;
+        });
     }
 
     private function matched($event): void
@@ -261,83 +369,149 @@ class TallowickServiceProvider extends ServiceProvider
 
     private function handled($event): void
     {
+        if ($this->root !== null) {
+            $this->status = max(0, min(999, (int) $event->response->getStatusCode()));
+        }
+    }
+
+    /** Ends the request's span; whatever runs from here on is work after the response. */
+    private function respond(): void
+    {
         if ($this->root === null) {
             return;
         }
-        $this->end($this->root, [
-            'status' => max(0, min(999, (int) $event->response->getStatusCode())),
-            'memory' => memory_get_peak_usage(),
-        ]);
+        $extra = ['memory' => memory_get_peak_usage()];
+        if ($this->status !== null) {
+            $extra['status'] = $this->status;
+        }
+        $this->end($this->root, $extra);
+        $this->after = $this->root;
         $this->root = null;
+        $this->moved();
     }
 
     // Database, HTTP, cache, Redis and events.
 
-    private function query($event): void
+    /**
+     * A query, from the provider's dispatcher or as a listener. Queries are the most
+     * numerous spans, so this is the provider's hot path: no call it can do without, and
+     * the span written out directly from parts encoded once, the statement's, the
+     * origin's and the connection's.
+     */
+    public function executed($event): void
     {
-        $duration = (float) $event->time * 1000;
-        $sql = (string) preg_replace('/\s+/', ' ', trim((string) $event->sql));
+        try {
+            if ($this->trace === null) {
+                return;
+            }
+            // Past the cap a query costs no more than its count.
+            if ($this->admitted >= self::SPANS) {
+                $this->finish();
+                $this->admit(false);
+
+                return;
+            }
+            $raw = (string) $event->sql;
+            $shape = $this->shapes[$raw] ?? $this->shape($raw);
+            [, , $batched, $tail] = $this->origin(true);
+            if ($this->pending !== null) {
+                $this->finish();
+            }
+            $this->admitted++;
+            if ($this->holder !== null) {
+                $this->owned[$this->holder] = ($this->owned[$this->holder] ?? 0) + 1;
+            }
+            $this->common ??= ',"app":'.json_encode($this->name ?? $this->application(), self::JSON)
+                .',"project":"'.($this->key ?? $this->project()).'"';
+            $name = (string) $event->connectionName;
+            $connection = $this->connections[$name] ??= json_encode(self::cut($name, 80), self::JSON);
+            $parent = $this->top === null ? '' : ",\"parent\":\"$this->top\"";
+            // Pages read on purpose, one after the other, are no repeated work.
+            $print = $batched ? '' : ",\"fingerprint\":\"$shape[1]\"";
+            // In whole microseconds, as duration() gives them.
+            $duration = (float) $event->time * 1000;
+            $start = (int) (microtime(true) * 1e6 - $duration);
+            $duration = $duration > 0 ? (int) ($duration < 8.64e10 ? $duration + 0.5 : 8.64e10) : 0;
+            if ($this->next >= strlen($this->ids)) {
+                $this->draw();
+            }
+            $id = substr($this->ids, $this->next, 16);
+            $this->next += 16;
+            $this->pending = "{\"trace\":\"$this->trace\",\"id\":\"$id\"$parent,\"name\":$shape[2],\"kind\":\"sql\","
+                ."\"start\":$start,\"duration\":$duration,\"omitted\":0$this->common,\"connection\":$connection$print";
+            $this->tail = $tail;
+        } catch (Throwable) {
+        }
+    }
+
+    /** A statement as sent, and its fingerprint, for each text the application runs. */
+    private function shape(string $raw): array
+    {
+        $sql = trim($raw);
+        if (self::spaced($sql)) {
+            $sql = (string) preg_replace('/\s+/', ' ', $sql);
+        }
         // Eloquent writes its keywords in lower case; Tallowick reads the statement's kind
         // from its first word in capitals.
-        $sql = (string) preg_replace_callback('/^[a-z]+\b/i', fn ($word) => strtoupper($word[0]), $sql);
-        [$frames, $lazy] = $this->origin();
-        $extra = [
-            'connection' => self::cut((string) $event->connectionName, 80),
-            'fingerprint' => self::fingerprint($sql),
-        ];
-        if ($frames) {
-            $extra['frames'] = $frames;
+        $letters = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ';
+        $word = strspn($sql, $letters);
+        if ($word > 0 && strspn(substr($sql, $word, 1), $letters.'0123456789_') === 0) {
+            $sql = strtoupper(substr($sql, 0, $word)).substr($sql, $word);
         }
-        if ($lazy) {
-            $extra['lazy'] = true;
+        $sql = self::cut(self::readable($sql), 260);
+        $sql = $sql === '' ? 'sql' : $sql;
+        $shape = [$sql, self::fingerprint($sql), json_encode($sql, self::JSON)];
+        if (count($this->shapes) < 500) {
+            $this->shapes[$raw] = $shape;
         }
-        $this->query = $this->record('sql', $sql, self::now() - $duration, $duration, $extra);
+
+        return $shape;
     }
 
     private function retrieved($name, $payload = []): void
     {
-        if ($this->query === null || ! isset($this->spans[$this->query])) {
+        if ($this->pending === null) {
             return;
         }
-        $model = is_array($payload) && isset($payload[0]) && is_object($payload[0])
-            ? get_class($payload[0])
-            : substr((string) $name, strlen('eloquent.retrieved: '));
+        $model = is_array($payload) ? ($payload[0] ?? null) : $payload;
+        $model = is_object($model) ? get_class($model) : substr((string) $name, strlen('eloquent.retrieved: '));
         $model = self::cut($model, 80);
-        $models = $this->spans[$this->query]['models'] ?? [];
-        if (isset($models[$model]) || count($models) < 50) {
-            $models[$model] = min(1000000000, ($models[$model] ?? 0) + 1);
-            $this->spans[$this->query]['models'] = $models;
+        if (isset($this->models[$model]) || count($this->models) < 50) {
+            $this->models[$model] = min(1000000000, ($this->models[$model] ?? 0) + 1);
         }
     }
 
+    /** An outgoing call as the client announces it, before its middleware runs. */
     private function sending($event): void
     {
         if ($this->trace === null) {
             return;
         }
         $request = $event->request;
-        $url = (string) $request->url();
-        $target = preg_replace('/[?#].*$/s', '', $url);
+        // Where the client's middleware ran first, the call is already being timed.
+        foreach ((array) $request->header(self::HEADER) as $value) {
+            if (str_starts_with((string) $value, $this->trace.'-')) {
+                return;
+            }
+        }
+        $this->calls[spl_object_id($request)] = $this->call(strtoupper((string) $request->method()), (string) $request->url());
+        if (count($this->calls) > 500) {
+            unset($this->calls[array_key_first($this->calls)]);
+        }
+    }
+
+    private function call(string $method, string $url): array
+    {
         $host = (string) (parse_url($url, PHP_URL_HOST) ?? '');
         $port = parse_url($url, PHP_URL_PORT);
-        $method = strtoupper((string) $request->method());
-        [$frames] = $this->origin();
-        // Where the client's middleware runs first, the call already carries its id.
-        $id = null;
-        foreach ((array) $request->header(self::HEADER) as $value) {
-            if (preg_match('/^([0-9a-f]{32})-([0-9a-f]{16})$/', (string) $value, $match) && $match[1] === $this->trace) {
-                $id = $match[2];
-            }
-        }
-        if ($id === null) {
-            $id = self::id();
-            if (self::local($host) && count($this->headers) < 500) {
-                $this->headers[$method.' '.$url][] = $id;
-            }
-        }
-        $this->calls[spl_object_id($request)] = [
-            'id' => $id,
+        $target = self::address($url);
+        $frames = $this->origin(false)[0];
+
+        return [
+            'trace' => $this->trace,
+            'id' => $this->id(),
             'key' => $method.' '.$url,
+            'local' => self::local($host),
             'parent' => $this->parent(),
             'start' => self::now(),
             'name' => $method.' '.$target,
@@ -347,42 +521,153 @@ class TallowickServiceProvider extends ServiceProvider
                 'frames' => $frames,
             ]),
         ];
-        if (count($this->calls) > 500) {
-            unset($this->calls[array_key_first($this->calls)]);
-        }
     }
 
     /**
-     * Gives an outgoing PSR-7 request to another local application the trace header, so
-     * that its work joins this trace under the call's span. Requests to other hosts leave
-     * unchanged: the trace never goes beyond this machine.
+     * A Guzzle middleware for Laravel's client. Each stack it is put on gets its own
+     * state: one call at a time, which lasts from its first hop until an answer that is
+     * not followed, redirects included, and which gives every hop the same trace header.
      */
-    public function outgoing($request)
+    public function middleware(): Closure
+    {
+        return function (callable $handler): Closure {
+            $call = null;
+
+            return function ($request, array $options) use ($handler, &$call) {
+                return $this->hop($handler, $request, $options, $call);
+            };
+        };
+    }
+
+    /** Sends one hop of a call through the rest of the client's stack and notes its outcome. */
+    public function hop(callable $handler, $request, array $options, ?array &$call)
     {
         try {
-            if ($this->trace === null || ! is_object($request) || $request->hasHeader(self::HEADER)) {
-                return $request;
+            if ($this->trace !== null && is_object($request)) {
+                $this->start($request, $call);
+                // Requests to other hosts leave unchanged: the trace never goes beyond this machine.
+                if ($call !== null && $call['local'] && ! $request->hasHeader(self::HEADER)) {
+                    $request = $request->withHeader(self::HEADER, $this->trace.'-'.$call['id']);
+                }
+                if ($call !== null) {
+                    $previous = $options['on_stats'] ?? null;
+                    $options['on_stats'] = function ($stats) use ($previous, &$call) {
+                        try {
+                            if ($call !== null && is_object($stats) && method_exists($stats, 'getHandlerStats')) {
+                                $call['stats'][] = (array) $stats->getHandlerStats();
+                            }
+                        } catch (Throwable) {
+                        }
+                        if (is_callable($previous)) {
+                            $previous($stats);
+                        }
+                    };
+                }
             }
-            $uri = $request->getUri();
-            if (! self::local((string) $uri->getHost())) {
-                return $request;
-            }
-            $key = strtoupper((string) $request->getMethod()).' '.$uri;
-            $id = isset($this->headers[$key]) ? array_shift($this->headers[$key]) : null;
-            if (isset($this->headers[$key]) && ! $this->headers[$key]) {
-                unset($this->headers[$key]);
+        } catch (Throwable) {
+        }
+        $promise = $handler($request, $options);
+        if ($call === null || ! is_object($promise) || ! method_exists($promise, 'then')) {
+            return $promise;
+        }
+
+        return $promise->then(function ($response) use (&$call, $options) {
+            try {
+                $this->answered($call, $response, $options);
+            } catch (Throwable) {
             }
 
-            return $request->withHeader(self::HEADER, $this->trace.'-'.($id ?? self::id()));
-        } catch (Throwable) {
-            return $request;
+            return $response;
+        }, function ($reason) use (&$call) {
+            try {
+                $this->answered($call, is_object($reason) && method_exists($reason, 'getResponse') ? $reason->getResponse() : null, []);
+            } catch (Throwable) {
+            }
+
+            return new \GuzzleHttp\Promise\RejectedPromise($reason);
+        });
+    }
+
+    /** Opens a call for the hop, or goes on with the call whose redirect it follows. */
+    private function start($request, ?array &$call): void
+    {
+        $method = strtoupper((string) $request->getMethod());
+        $url = (string) $request->getUri();
+        $announced = $this->claim($method.' '.$url);
+        if ($call !== null && ! empty($call['redirect'])) {
+            $call['redirect'] = false;
+            unset($this->open[$call['id']]);
+
+            return;
+        }
+        if ($call !== null) {
+            $this->settle($call);
+        }
+        $id = null;
+        if (preg_match('/^([0-9a-f]{32})-([0-9a-f]{16})$/', (string) $request->getHeaderLine(self::HEADER), $match) && $match[1] === $this->trace) {
+            $id = $match[2];
+        }
+        $call = $announced ?? $this->call($method, $url);
+        if ($id !== null) {
+            $call['id'] = $id;
         }
     }
+
+    /** The announcement of the hop being sent now, which the middleware then times instead. */
+    private function claim(string $key): ?array
+    {
+        $at = array_key_last($this->calls);
+        if ($at === null || $this->calls[$at]['key'] !== $key) {
+            return null;
+        }
+        $call = $this->calls[$at];
+        unset($this->calls[$at]);
+
+        return $call;
+    }
+
+    private function answered(?array &$call, $response, array $options): void
+    {
+        if ($call === null) {
+            return;
+        }
+        $status = is_object($response) && method_exists($response, 'getStatusCode') ? max(0, min(999, (int) $response->getStatusCode())) : 0;
+        $call['status'] = $status;
+        $call['end'] = self::now();
+        // The client follows this answer with the call's next hop.
+        if ($status >= 300 && $status < 400 && ! empty($options['allow_redirects']) && $response->hasHeader('Location')) {
+            $call['redirect'] = true;
+            $this->open[$call['id']] = $call;
+
+            return;
+        }
+        $this->settle($call);
+        $call = null;
+    }
+
+    private function settle(array $call): void
+    {
+        unset($this->open[$call['id']]);
+        if ($call['trace'] !== $this->trace) {
+            return;
+        }
+        $extra = $call['extra'];
+        if (isset($call['status'])) {
+            $extra['status'] = $call['status'];
+        }
+        $phases = self::phases($call['stats'] ?? []);
+        if ($phases) {
+            $extra['phases'] = $phases;
+        }
+        $this->record('http', $call['name'], $call['start'], ($call['end'] ?? self::now()) - $call['start'], $extra, $call['id'], $call['parent']);
+    }
+
+    // Calls the middleware never saw, such as faked ones, end with the client's events.
 
     private function received($event): void
     {
         $extra = ['status' => max(0, min(999, (int) $event->response->status()))];
-        $phases = self::phases($event->response);
+        $phases = method_exists($event->response, 'handlerStats') ? self::phases([(array) $event->response->handlerStats()]) : [];
         if ($phases) {
             $extra['phases'] = $phases;
         }
@@ -400,11 +685,6 @@ class TallowickServiceProvider extends ServiceProvider
         $call = $this->calls[$key] ?? null;
         unset($this->calls[$key]);
         if ($call !== null) {
-            // A faked response never reaches the middleware that would have used the id.
-            $waiting = $this->headers[$call['key']] ?? [];
-            if (($at = array_search($call['id'], $waiting, true)) !== false) {
-                array_splice($this->headers[$call['key']], $at, 1);
-            }
             $this->record('http', $call['name'], $call['start'], self::now() - $call['start'],
                 $call['extra'] + $extra, $call['id'], $call['parent']);
         }
@@ -562,7 +842,7 @@ class TallowickServiceProvider extends ServiceProvider
             $trace = (string) ($from['trace'] ?? '');
             $caller = (string) ($from['parent'] ?? '');
             $known = preg_match('/^[0-9a-f]{32}$/', $trace) && preg_match('/^[0-9a-f]{16}$/', $caller);
-            $this->trace = $known ? $trace : self::id(16);
+            $this->trace = $known ? $trace : $this->id(16);
             $parent = $known ? $caller : null;
             if (function_exists('memory_reset_peak_usage')) {
                 memory_reset_peak_usage();
@@ -589,45 +869,66 @@ class TallowickServiceProvider extends ServiceProvider
             return;
         }
         $id = array_pop($this->jobs)[1];
-        $alone = $this->root === null && ! $this->jobs;
+        $alone = $this->root === null && $this->after === null && ! $this->jobs;
         $this->end($id, $alone ? $extra + ['memory' => memory_get_peak_usage()] : $extra);
         if ($alone && ! $this->stack) {
             $this->flush();
         }
     }
 
+    /**
+     * Opens the span of a job that the bus runs in this process once the response is out,
+     * where it does not go through the queue's sync driver, which has events of its own.
+     */
+    public function running($command): ?string
+    {
+        try {
+            if ($this->trace === null || $this->after === null || $this->jobs || ! is_object($command)) {
+                return null;
+            }
+            $id = $this->begin('job', get_class($command), self::now(), ['connection' => 'sync'] + $this->limits(), true);
+            $this->jobs[] = [null, $id];
+
+            return $id;
+        } catch (Throwable) {
+            return null;
+        }
+    }
+
+    public function ran(?string $id, bool $failed): void
+    {
+        $this->guard(function () use ($id, $failed) {
+            if ($this->jobs && end($this->jobs)[1] === $id) {
+                array_pop($this->jobs);
+            }
+            $this->end($id, $failed ? ['status' => 0] : []);
+        });
+    }
+
     // Hooks into the framework beyond its events.
 
     private function hooks(): void
     {
-        $this->app->bind(self::MARK, function () {
-            return new class($this) {
-                public function __construct(private $provider)
-                {
-                }
+        $this->app->instance(self::MARK, new TallowickMark($this));
 
-                public function handle($request, Closure $next)
-                {
-                    $this->provider->reached();
-
-                    return $next($request);
-                }
-            };
-        });
-
-        $this->guard(function () {
-            if ($this->app->bound('redis')) {
-                if ($this->app->resolved('redis')) {
-                    $this->app->make('redis')->enableEvents();
-                } else {
-                    $this->app->afterResolving('redis', function ($redis) {
-                        $this->guard(fn () => $redis->enableEvents());
-                    });
-                }
+        // Newer versions of Laravel tell where routing begins by an event; where a request
+        // matches no route on Laravel 8, which tells it by none, the error page the handler
+        // is about to draw ends the global middleware first.
+        $handler = 'Illuminate\Contracts\Debug\ExceptionHandler';
+        $this->once($handler, function ($made) {
+            if (method_exists($made, 'renderable')) {
+                $made->renderable(function (Throwable $error) {
+                    $this->routed();
+                });
             }
         });
 
-        $this->guard(function () {
+        $this->once('redis', function ($redis) {
+            $redis->enableEvents();
+            $this->listen($this->app->make('events'), ['Illuminate\Redis\Events\CommandExecuted' => 'command']);
+        });
+
+        $this->once('queue', function () {
             if (class_exists('Illuminate\Queue\Queue') && method_exists('Illuminate\Queue\Queue', 'createPayloadUsing')) {
                 \Illuminate\Queue\Queue::createPayloadUsing(function () {
                     try {
@@ -643,9 +944,9 @@ class TallowickServiceProvider extends ServiceProvider
         });
 
         $this->guard(fn () => $this->client());
-        $this->guard(fn () => $this->dispatcher());
         $this->guard(fn () => $this->engines());
         $this->guard(fn () => $this->caches());
+        $this->guard(fn () => $this->bus());
 
         $this->guard(function () {
             if (function_exists('Livewire\on')) {
@@ -667,53 +968,70 @@ class TallowickServiceProvider extends ServiceProvider
     }
 
     /**
-     * Laravel's HTTP client gives every request the trace header through a middleware:
-     * the client's global middleware where it has one, else a factory whose pending
-     * requests carry the middleware from the start.
+     * Every call of Laravel's HTTP client goes through the provider's middleware: the
+     * client's global middleware where it has one, else a factory whose pending requests
+     * carry the middleware from the start. Nothing of the client is loaded before the
+     * application makes it.
      */
     private function client(): void
     {
         $factory = 'Illuminate\Http\Client\Factory';
-        if (! class_exists($factory)) {
-            return;
-        }
-        if (method_exists($factory, 'globalRequestMiddleware')) {
-            // Through the facade: the instance that Http:: calls use.
-            $client = class_exists('Illuminate\Support\Facades\Http')
-                ? \Illuminate\Support\Facades\Http::getFacadeRoot() : $this->app->make($factory);
-            $client->globalRequestMiddleware(fn ($request) => $this->outgoing($request));
+        if ($this->app->bound($factory)) {
+            // Bound by the framework or the application: its instance gets the middleware,
+            // where the client takes global middleware.
+            $this->once($factory, function ($client) {
+                $this->calling();
+                if (method_exists($client, 'globalMiddleware')) {
+                    $client->globalMiddleware($this->middleware());
+                }
+            });
 
-            return;
-        }
-        // A factory the application binds itself is left alone.
-        if (! class_exists('GuzzleHttp\Middleware') || $this->app->bound($factory) || ! self::open($factory, ['newPendingRequest' => 0])) {
             return;
         }
         $provider = $this;
         $this->app->bind($factory, function ($app) use ($provider, $factory) {
             $events = $app->bound('events') ? $app->make('events') : null;
-
-            return new class($provider, $events) extends \Illuminate\Http\Client\Factory {
-                private $tallowick;
-
-                public function __construct($provider, $events)
-                {
-                    parent::__construct($events);
-                    $this->tallowick = $provider;
+            $provider->calling();
+            try {
+                if (method_exists($factory, 'globalMiddleware')) {
+                    return (new \Illuminate\Http\Client\Factory($events))->globalMiddleware($provider->middleware());
                 }
+                if (self::open($factory, ['newPendingRequest' => 0])) {
+                    return new class($provider, $events) extends \Illuminate\Http\Client\Factory {
+                        private $tallowick;
 
-                protected function newPendingRequest()
-                {
-                    $tallowick = $this->tallowick;
+                        public function __construct($provider, $events)
+                        {
+                            parent::__construct($events);
+                            $this->tallowick = $provider;
+                        }
 
-                    return parent::newPendingRequest()->withMiddleware(\GuzzleHttp\Middleware::mapRequest(
-                        fn ($request) => $tallowick->outgoing($request)
-                    ));
+                        protected function newPendingRequest()
+                        {
+                            return parent::newPendingRequest()->withMiddleware($this->tallowick->middleware());
+                        }
+                    };
                 }
-            };
+            } catch (Throwable) {
+            }
+
+            return new \Illuminate\Http\Client\Factory($events);
         });
-        if (class_exists('Illuminate\Support\Facades\Facade')) {
+        if ($this->app->resolved($factory) && class_exists('Illuminate\Support\Facades\Facade', false)) {
             \Illuminate\Support\Facades\Facade::clearResolvedInstance($factory);
+        }
+    }
+
+    /** Listens to the client's events once it is made: they end the calls the middleware never sees. */
+    private function calling(): void
+    {
+        if (! $this->calling) {
+            $this->calling = true;
+            $this->guard(fn () => $this->listen($this->app->make('events'), [
+                'Illuminate\Http\Client\Events\RequestSending' => 'sending',
+                'Illuminate\Http\Client\Events\ResponseReceived' => 'received',
+                'Illuminate\Http\Client\Events\ConnectionFailed' => 'unreachable',
+            ]));
         }
     }
 
@@ -724,15 +1042,15 @@ class TallowickServiceProvider extends ServiceProvider
      * listeners and nothing that expects the class can tell; the framework's own parts
      * keep the original they were given.
      */
-    private function dispatcher(): void
+    private function dispatcher(): bool
     {
         $class = 'Illuminate\Events\Dispatcher';
         if (! $this->app->bound('events') || ! class_exists($class) || ! self::open($class, ['dispatch' => 3])) {
-            return;
+            return false;
         }
         $inner = $this->app->make('events');
         if (get_class($inner) !== $class) {
-            return;
+            return false;
         }
         $outer = new class($this) extends \Illuminate\Events\Dispatcher {
             private $tallowick;
@@ -744,7 +1062,26 @@ class TallowickServiceProvider extends ServiceProvider
 
             public function dispatch($event, $payload = [], $halt = false)
             {
+                // The framework's own events go straight through: a query's and a loaded
+                // model's after the provider took note.
+                if (is_object($event)) {
+                    if ($event instanceof \Illuminate\Database\Events\QueryExecuted) {
+                        $this->tallowick->executed($event);
+                    }
+                    if (str_starts_with(get_class($event), 'Illuminate\\')) {
+                        return parent::dispatch($event, $payload, $halt);
+                    }
+                } elseif (is_string($event) && str_starts_with($event, 'eloquent.')) {
+                    if (str_starts_with($event, 'eloquent.retrieved: ')) {
+                        $this->tallowick->loaded($event, $payload);
+                    }
+
+                    return parent::dispatch($event, $payload, $halt);
+                }
                 $id = $this->tallowick->dispatching($event, $this);
+                if ($id === null) {
+                    return parent::dispatch($event, $payload, $halt);
+                }
                 try {
                     return parent::dispatch($event, $payload, $halt);
                 } finally {
@@ -756,6 +1093,29 @@ class TallowickServiceProvider extends ServiceProvider
         $this->app->instance('events', $outer);
         if (class_exists('Illuminate\Support\Facades\Facade')) {
             \Illuminate\Support\Facades\Facade::clearResolvedInstance('events');
+        }
+        // The connections made before, and models, were given the original.
+        if ($this->app->resolved('db')) {
+            foreach ($this->app->make('db')->getConnections() as $connection) {
+                if (method_exists($connection, 'getEventDispatcher') && $connection->getEventDispatcher() === $inner) {
+                    $connection->setEventDispatcher($outer);
+                }
+            }
+        }
+        $model = 'Illuminate\Database\Eloquent\Model';
+        if (class_exists($model) && $model::getEventDispatcher() === $inner) {
+            $model::setEventDispatcher($outer);
+        }
+
+        return true;
+    }
+
+    /** A model that a query loaded, from the provider's dispatcher. */
+    public function loaded($name, $payload): void
+    {
+        try {
+            $this->retrieved($name, $payload);
+        } catch (Throwable) {
         }
     }
 
@@ -789,11 +1149,7 @@ class TallowickServiceProvider extends ServiceProvider
                 }
             });
         };
-        if ($this->app->resolved('view.engine.resolver')) {
-            $wrap($this->app->make('view.engine.resolver'));
-        } else {
-            $this->app->afterResolving('view.engine.resolver', $wrap);
-        }
+        $this->once('view.engine.resolver', $wrap);
     }
 
     /**
@@ -803,14 +1159,13 @@ class TallowickServiceProvider extends ServiceProvider
     private function caches(): void
     {
         $manager = 'Illuminate\Cache\CacheManager';
-        $repository = 'Illuminate\Cache\Repository';
-        if (class_exists('Illuminate\Cache\Events\RetrievingKey') || ! $this->app->bound('cache')
-            || ! class_exists($manager) || ! class_exists($repository)
-            || ! self::open($manager, ['repository' => 1]) || ! self::open($repository, ['get' => 2, 'put' => 3, 'forget' => 1])) {
+        if (! $this->app->bound('cache')) {
             return;
         }
         $this->app->extend('cache', function ($cache) use ($manager) {
-            if (get_class($cache) !== $manager) {
+            if (get_class($cache) !== $manager || class_exists('Illuminate\Cache\Events\RetrievingKey')
+                || ! self::open($manager, ['repository' => 1])
+                || ! self::open('Illuminate\Cache\Repository', ['get' => 2, 'put' => 3, 'forget' => 1])) {
                 return $cache;
             }
             try {
@@ -896,6 +1251,54 @@ class TallowickServiceProvider extends ServiceProvider
     }
 
     /**
+     * Where Laravel runs a job dispatched for after the response straight through its bus,
+     * the bus is Laravel's own class sharing every property with the original, so that
+     * the job has a span of its own.
+     */
+    private function bus(): void
+    {
+        $class = 'Illuminate\Bus\Dispatcher';
+        $this->app->extend($class, function ($bus) use ($class) {
+            if (get_class($bus) !== $class || ! self::open($class, ['dispatchNow' => 2])) {
+                return $bus;
+            }
+            try {
+                $outer = new class($this) extends \Illuminate\Bus\Dispatcher {
+                    private $tallowick;
+
+                    public function __construct($provider)
+                    {
+                        $this->tallowick = $provider;
+                    }
+
+                    public function dispatchNow($command, $handler = null)
+                    {
+                        $id = $this->tallowick->running($command);
+                        if ($id === null) {
+                            return parent::dispatchNow($command, $handler);
+                        }
+                        try {
+                            $result = parent::dispatchNow($command, $handler);
+                        } catch (Throwable $error) {
+                            $this->tallowick->ran($id, true);
+
+                            throw $error;
+                        }
+                        $this->tallowick->ran($id, false);
+
+                        return $result;
+                    }
+                };
+                self::share($outer, $bus);
+
+                return $outer;
+            } catch (Throwable) {
+                return $bus;
+            }
+        });
+    }
+
+    /**
      * The same engine, timing each file it renders: an instance of the engine's own class
      * that shares every property with it. Engines of other classes are left as they are.
      */
@@ -948,6 +1351,9 @@ class TallowickServiceProvider extends ServiceProvider
      */
     private static function open(string $class, array $methods): bool
     {
+        if (! class_exists($class)) {
+            return false;
+        }
         $reflection = new \ReflectionClass($class);
         if ($reflection->isFinal()) {
             return false;
@@ -974,12 +1380,17 @@ class TallowickServiceProvider extends ServiceProvider
         if ($this->trace === null) {
             return null;
         }
-        $id = self::id();
-        $span = $this->span($id, $parent ?? $this->parent(), $kind, $name, $start, $extra);
+        $id = $this->id();
+        $first = ! $this->stack && $this->after === null;
+        $span = $this->span($id, $parent ?? $this->parent(), $kind, $name, $start);
+        if ($extra) {
+            $span += $extra;
+        }
         $span['_owner'] = $owner;
-        $span['_first'] = ! $this->stack;
+        $span['_first'] = $first;
         $span['_kept'] = $this->admit($owner);
         $this->stack[] = $span;
+        $this->moved();
 
         return $id;
     }
@@ -1005,30 +1416,118 @@ class TallowickServiceProvider extends ServiceProvider
             }
             $this->close($span, $now);
         }
+        $this->moved();
     }
 
     private function close(array $span, float $now): void
     {
-        $span['duration'] = self::duration($now - $span['start']);
-        if ($span['_kept']) {
-            $this->spans[] = $span;
+        // From whole microseconds to whole microseconds, so that what starts after it ends
+        // never seems to start before.
+        $span['duration'] = self::duration(floor($now) - $span['start']);
+        if (! $span['_kept']) {
+            return;
         }
+        if ($span['_owner']) {
+            $this->heads[] = $span;
+
+            return;
+        }
+        unset($span['_owner'], $span['_kept'], $span['_first']);
+        $this->keep($this->json($span));
     }
 
-    /** Adds a finished span; returns its place among the spans, or null when left out. */
-    private function record(string $kind, string $name, float $start, float $duration, array $extra = [], ?string $id = null, ?string $parent = null): ?int
+    /** Adds a finished span, unless it is past the cap. */
+    private function record(string $kind, string $name, float $start, float $duration, array $extra = [], ?string $id = null, ?string $parent = null): void
     {
         if ($this->trace === null || ! $this->admit(false)) {
-            return null;
+            return;
         }
-        $span = $this->span($id ?? self::id(), $parent ?? $this->parent(), $kind, $name, $start, $extra);
+        $span = $this->span($id ?? $this->id(), $parent ?? $this->parent(), $kind, $name, $start);
         $span['duration'] = self::duration($duration);
-        $span['_owner'] = false;
-        $span['_first'] = false;
-        $span['_kept'] = true;
-        $this->spans[] = $span;
+        $this->keep($this->json($extra ? $span + $extra : $span));
+    }
 
-        return array_key_last($this->spans);
+    /**
+     * The JSON text of a span this provider made, as encode() gives it: the fields every
+     * span has are written out directly, since JSON's encoder takes longer over them than
+     * the rest of the span's life costs; only the name and the rarer fields go through it.
+     */
+    private function json(array $span): ?string
+    {
+        $extra = array_diff_key($span, self::FIELDS);
+        if ($extra) {
+            foreach (['phases', 'models', 'limits'] as $map) {
+                if (isset($extra[$map])) {
+                    $extra[$map] = (object) $extra[$map];
+                }
+            }
+            $extra = json_encode($extra, self::JSON);
+            if (! is_string($extra)) {
+                return self::encode($span);
+            }
+            $extra = ','.substr($extra, 1, -1);
+        } else {
+            $extra = '';
+        }
+        $this->common ??= ',"app":'.json_encode($this->name ?? $this->application(), self::JSON)
+            .',"project":"'.($this->key ?? $this->project()).'"';
+        $parent = isset($span['parent']) ? ",\"parent\":\"$span[parent]\"" : '';
+        $name = json_encode($span['name'], self::JSON);
+        $json = "{\"trace\":\"$span[trace]\",\"id\":\"$span[id]\"$parent,\"name\":$name,\"kind\":\"$span[kind]\","
+            ."\"start\":$span[start],\"duration\":$span[duration],\"omitted\":$span[omitted]$this->common$extra}";
+
+        return strlen($json) + 2 <= self::DATAGRAM ? $json : self::encode($span);
+    }
+
+    /** Puts an encoded span into the current run of records that fits one datagram. */
+    private function keep(?string $record): void
+    {
+        if ($record === null) {
+            return;
+        }
+        if ($this->packet !== '' && strlen($this->packet) + strlen($record) + 3 > self::DATAGRAM) {
+            $this->packets[] = $this->packet;
+            $this->packet = '';
+        }
+        $this->packet .= ($this->packet === '' ? '' : ',').$record;
+    }
+
+    /** Encodes the latest query, whose models are all counted once the next span comes. */
+    private function finish(): void
+    {
+        if ($this->pending === null) {
+            return;
+        }
+        $models = '';
+        if ($this->models) {
+            // Most queries load models of one class: its text is made once for each count.
+            if (count($this->models) === 1) {
+                $class = array_key_first($this->models);
+                $count = $this->models[$class];
+                $models = $this->loads[$class][$count] ??= ',"models":'.json_encode([$class => $count], self::JSON);
+            } else {
+                $models = ',"models":'.json_encode((object) $this->models, self::JSON);
+            }
+            $this->models = [];
+        }
+        $size = strlen($this->pending) + strlen($this->tail) + strlen($models) + 1;
+        if ($size + 2 > self::DATAGRAM) {
+            $this->keep($this->pending.'}');
+        } else {
+            // Appended in place, piece by piece, without a copy of the whole.
+            if ($this->packet !== '' && strlen($this->packet) + $size + 3 > self::DATAGRAM) {
+                $this->packets[] = $this->packet;
+                $this->packet = '';
+            }
+            if ($this->packet !== '') {
+                $this->packet .= ',';
+            }
+            $this->packet .= $this->pending;
+            $this->packet .= $this->tail;
+            $this->packet .= $models;
+            $this->packet .= '}';
+        }
+        $this->pending = null;
     }
 
     private function admit(bool $owner): bool
@@ -1049,52 +1548,57 @@ class TallowickServiceProvider extends ServiceProvider
         return true;
     }
 
-    private function span(string $id, ?string $parent, string $kind, string $name, float $start, array $extra): array
+    private function span(string $id, ?string $parent, string $kind, string $name, float $start): array
     {
         $span = ['trace' => $this->trace, 'id' => $id];
         if ($parent !== null) {
             $span['parent'] = $parent;
         }
-        $name = self::cut($name, 260);
+        $name = self::cut(self::readable($name), 260);
+        $span['app'] = $this->name ?? $this->application();
+        $span['name'] = $name === '' ? $kind : $name;
+        $span['kind'] = $kind;
+        $span['start'] = $start > 1 ? (int) $start : 1;
+        $span['duration'] = 0;
+        $span['omitted'] = 0;
+        $span['project'] = $this->key ?? $this->project();
 
-        return array_merge($span, [
-            'app' => $this->application(),
-            'name' => $name === '' ? $kind : $name,
-            'kind' => $kind,
-            'start' => max(1.0, $start),
-            'duration' => 0.0,
-            'omitted' => 0,
-            'project' => $this->project(),
-        ], $extra);
+        return $span;
     }
 
     private function rename(string $id, string $name): void
     {
         foreach ($this->stack as $at => $span) {
             if ($span['id'] === $id) {
-                $this->stack[$at]['name'] = self::cut($name, 260);
+                $this->stack[$at]['name'] = self::cut(self::readable($name), 260);
             }
         }
     }
 
-    /** The innermost open span: the parent of whatever starts now. */
+    /** The innermost open span, or the request once its response is out: the parent of whatever starts now. */
     private function parent(): ?string
     {
-        $top = end($this->stack);
-
-        return $top === false ? null : $top['id'];
+        return $this->top;
     }
 
     /** The innermost open request or job that is being sent. */
     private function owner(): ?string
     {
+        return $this->holder;
+    }
+
+    /** Notes the parent and the owner of what starts now, once the open spans changed. */
+    private function moved(): void
+    {
+        $top = end($this->stack);
+        $this->top = $top === false ? $this->after : $top['id'];
+        $this->holder = $this->after;
         for ($at = count($this->stack) - 1; $at >= 0; $at--) {
             if ($this->stack[$at]['_owner'] && $this->stack[$at]['_kept']) {
-                return $this->stack[$at]['id'];
+                $this->holder = $this->stack[$at]['id'];
+                break;
             }
         }
-
-        return null;
     }
 
     private function flush(): void
@@ -1102,81 +1606,111 @@ class TallowickServiceProvider extends ServiceProvider
         if ($this->trace === null) {
             return;
         }
+        foreach ($this->open as $call) {
+            $this->settle($call);
+        }
         $now = self::now();
         while ($this->stack) {
             $this->close(array_pop($this->stack), $now);
         }
-        $spans = $this->spans;
-        $owned = $this->owned;
-        $omitted = $this->omitted;
-        $this->reset();
+        $this->finish();
 
         // The root travels in the first datagram: should a later one be lost, Tallowick
         // still shows the trace, marked incomplete, instead of nothing at all.
         $first = [];
-        $records = [];
-        foreach ($spans as $span) {
-            if ($span['_owner']) {
-                $span['expected'] = min(2000, $owned[$span['id']] ?? 0);
-                $span['omitted'] = min(1000000, $omitted[$span['id']] ?? 0);
-            }
+        $others = [];
+        foreach ($this->heads as $span) {
+            $span['expected'] = min(2000, $this->owned[$span['id']] ?? 0);
+            $span['omitted'] = min(1000000, $this->omitted[$span['id']] ?? 0);
             $top = $span['_first'];
             unset($span['_owner'], $span['_kept'], $span['_first']);
-            $record = self::encode($span);
+            $record = $this->json($span);
             if ($record === null) {
                 continue;
             }
             if ($top) {
                 $first[] = $record;
             } else {
-                $records[] = $record;
+                $others[] = $record;
             }
         }
-        $this->deliver(array_merge($first, $records));
+        $packets = [];
+        foreach (self::pack(array_merge($first, $others)) as $packet) {
+            $packets[] = substr($packet, 1, -1);
+        }
+        array_push($packets, ...$this->packets);
+        if ($this->packet !== '') {
+            $packets[] = $this->packet;
+        }
+        $this->reset();
+        $this->deliver($packets);
     }
 
     private function reset(): void
     {
-        $this->trace = $this->root = $this->global = $this->route = null;
-        $this->query = null;
-        $this->stack = $this->spans = $this->owned = $this->omitted = [];
-        $this->jobs = $this->calls = $this->headers = $this->lookups = $this->views = [];
+        $this->trace = $this->root = $this->after = $this->global = $this->route = $this->top = $this->holder = null;
+        $this->status = null;
+        $this->pending = null;
+        $this->models = [];
+        $this->packet = '';
+        $this->stack = $this->heads = $this->packets = $this->owned = $this->omitted = [];
+        $this->jobs = $this->calls = $this->open = $this->lookups = $this->views = [];
         $this->admitted = $this->events = 0;
     }
 
     // Delivery.
 
-    private function deliver(array $records): void
+    /** Sends runs of records: as trace files where the drop folder takes them, else as datagrams. */
+    private function deliver(array $packets): void
     {
-        if (! $records) {
+        if (! $packets) {
             return;
         }
         $folder = $this->base.'/storage/framework/tallowick';
-        if (is_dir($folder) && ! is_link($folder)) {
-            $this->store($folder, $records);
-
-            return;
+        if (is_dir($folder) && ! is_link($folder) && is_writable($folder)) {
+            $packets = $this->store($folder, $packets);
+            if (! $packets) {
+                return;
+            }
         }
-        $socket = @stream_socket_client('udp://'.self::HOST.':'.self::PORT, $code, $message, 1);
+        // One socket for all requests this process serves: making one each time costs more
+        // than everything else the provider does for a short request.
+        $socket = @stream_socket_client('udp://'.self::HOST.':'.self::PORT, $code, $message, 1,
+            STREAM_CLIENT_CONNECT | STREAM_CLIENT_PERSISTENT);
         if ($socket === false) {
             return;
         }
-        foreach (self::pack($records) as $packet) {
-            @fwrite($socket, $packet);
+        foreach ($packets as $packet) {
+            $datagram = '['.$packet.']';
+            // While nothing listens, the refusal of one datagram fails the write of the next.
+            if (@fwrite($socket, $datagram) === false) {
+                @fwrite($socket, $datagram);
+            }
         }
-        @fclose($socket);
     }
 
-    /** Trace files appear whole: each is written aside, then renamed into place. */
-    private function store(string $folder, array $records): void
+    /**
+     * Trace files appear whole: each is written aside, then renamed into place. Returns
+     * the runs that could not be written, which then go as datagrams.
+     */
+    private function store(string $folder, array $packets): array
     {
-        foreach (self::pack($records, self::FILE) as $packet) {
-            $name = self::id().'.json';
-            $temporary = $folder.'/.'.$name.'.'.getmypid().'.tmp';
-            if (@file_put_contents($temporary, $packet) === strlen($packet) && @rename($temporary, $folder.'/'.$name)) {
-                continue;
+        $failed = [];
+        $group = [];
+        $size = 2;
+        foreach ($packets as $packet) {
+            if ($group && $size + strlen($packet) + 1 > self::FILE) {
+                if (! $this->write($folder, $group)) {
+                    array_push($failed, ...$group);
+                }
+                $group = [];
+                $size = 2;
             }
-            @unlink($temporary);
+            $group[] = $packet;
+            $size += strlen($packet) + 1;
+        }
+        if ($group && ! $this->write($folder, $group)) {
+            array_push($failed, ...$group);
         }
         if (random_int(1, 50) === 1) {
             // Tallowick reads a file once; old ones only take up room.
@@ -1187,40 +1721,79 @@ class TallowickServiceProvider extends ServiceProvider
                 }
             }
         }
+
+        return $failed;
+    }
+
+    private function write(string $folder, array $group): bool
+    {
+        $name = bin2hex(random_bytes(8)).'.json';
+        $temporary = $folder.'/.'.$name.'.'.getmypid().'.tmp';
+        $file = @fopen($temporary, 'xb');
+        if ($file === false) {
+            return false;
+        }
+        $written = @fwrite($file, '[') === 1;
+        foreach ($group as $at => $packet) {
+            $piece = ($at ? ',' : '').$packet;
+            $written = $written && @fwrite($file, $piece) === strlen($piece);
+        }
+        $written = $written && @fwrite($file, ']') === 1;
+        $written = @fclose($file) && $written;
+        if ($written && @rename($temporary, $folder.'/'.$name)) {
+            return true;
+        }
+        @unlink($temporary);
+
+        return false;
     }
 
     // Helpers.
 
-    private function guard(Closure $work): void
+    private function guard(Closure $work)
     {
         if (! $this->active) {
-            return;
+            return null;
         }
         try {
-            $work();
+            return $work();
         } catch (Throwable) {
+            return null;
         }
     }
 
-    /** The budgets the application's environment sets for its requests and jobs. */
+    /**
+     * The budgets the application's environment sets for its requests and jobs. They are
+     * taken into the configuration while it is built, so that a cached configuration
+     * (php artisan config:cache, optimize), which leaves the environment unread, keeps them.
+     */
     private function limits(): array
     {
         if ($this->limits === null) {
             $this->limits = [];
-            foreach ([
-                'TALLOWICK_REQUEST_MS' => 'requestMs',
-                'TALLOWICK_MEMORY_MB' => 'memoryMB',
-                'TALLOWICK_HTTP_MS' => 'httpMs',
-                'TALLOWICK_QUERY_MS' => 'queryMs',
-                'TALLOWICK_MIDDLEWARE_MS' => 'middlewareMs',
-                'TALLOWICK_QUERIES' => 'queries',
-            ] as $variable => $key) {
-                $value = function_exists('env') ? env($variable) : getenv($variable);
-                if (is_string($value)) {
-                    $value = trim($value);
+            $config = $this->app->bound('config') ? $this->app->make('config') : null;
+            $kept = $config ? $config->get('tallowick.limits') : null;
+            if (is_array($kept)) {
+                foreach (self::LIMITS as $key) {
+                    $value = $kept[$key] ?? null;
+                    if (is_numeric($value) && (float) $value >= 0 && (float) $value <= 1e9) {
+                        $this->limits[$key] = (float) $value;
+                    }
                 }
-                if (is_numeric($value) && (float) $value >= 0 && (float) $value <= 1e9) {
-                    $this->limits[$key] = (float) $value;
+            } else {
+                foreach (self::LIMITS as $variable => $key) {
+                    // Where Laravel's env() looks, without its cost.
+                    $value = $_ENV[$variable] ?? $_SERVER[$variable] ?? getenv($variable);
+                    if (is_string($value)) {
+                        $value = trim($value);
+                    }
+                    if (is_numeric($value) && (float) $value >= 0 && (float) $value <= 1e9) {
+                        $this->limits[$key] = (float) $value;
+                    }
+                }
+                // Kept where php artisan config:cache finds them.
+                if ($config && method_exists($config, 'set') && $this->app->runningInConsole()) {
+                    $config->set('tallowick.limits', $this->limits);
                 }
             }
         }
@@ -1236,7 +1809,7 @@ class TallowickServiceProvider extends ServiceProvider
                 $name = (string) $this->app->make('config')->get('app.name', '');
             } catch (Throwable) {
             }
-            $name = self::cut(trim($name), 100);
+            $name = self::cut(self::readable(trim($name)), 100);
             $this->name = $name === '' ? 'Laravel' : $name;
         }
 
@@ -1254,66 +1827,306 @@ class TallowickServiceProvider extends ServiceProvider
         return $this->key;
     }
 
-    /** Where the current operation was called from in the project, and whether it is a lazy load. */
-    private function origin(): array
+    /**
+     * Where the current operation was called from in the project, whether it loads a
+     * relation lazily, and, for a query, whether it fetches one page of a batched read;
+     * with the frames encoded.
+     *
+     * A loop asks from one place over and over, so the last answer is kept with the part
+     * of its call stack it was read from: the frames up to the outermost one in the
+     * project. A call whose stack begins with that same part gets it again, for the cost
+     * of looking at no more frames than that; the answer is also kept by place, the depth
+     * of the call and its frames in the project.
+     */
+    private function origin(bool $query): array
     {
-        $frames = [];
-        $lazy = false;
-        $base = rtrim((string) $this->base, '/').'/';
-        foreach (debug_backtrace(DEBUG_BACKTRACE_IGNORE_ARGS, 64) as $frame) {
-            if (($frame['function'] ?? '') === 'getRelationshipFromMethod') {
-                $lazy = true;
-            }
-            $file = $frame['file'] ?? '';
-            $line = (int) ($frame['line'] ?? 0);
-            if (count($frames) >= 5 || $line <= 0 || $file === __FILE__ || ! str_starts_with($file, $base)) {
-                continue;
-            }
-            $relative = substr($file, strlen($base));
-            if (in_array(strstr($relative, '/', true), self::FOLDERS, true)) {
-                $frames[] = self::cut($relative, 240).':'.$line;
+        $last = $this->last;
+        if ($last !== null && $last[0] === $query) {
+            // The same places: the same lines, and in the project the same files; the
+            // framework's files follow from the lines and the project's frames.
+            $part = debug_backtrace(DEBUG_BACKTRACE_IGNORE_ARGS, $last[1]);
+            if (array_column($part, 'line') === $last[2]) {
+                foreach ($last[3] as $index => $file) {
+                    if (($part[$index]['file'] ?? null) !== $file) {
+                        $last = null;
+                        break;
+                    }
+                }
+                if ($last !== null) {
+                    return $last[4];
+                }
             }
         }
+        $trace = debug_backtrace(DEBUG_BACKTRACE_IGNORE_ARGS, 64);
+        [$origin, $depth, $files] = $this->place($trace, $query);
+        $this->last = [$query, $depth, array_column(array_slice($trace, 0, $depth), 'line'), $files, $origin];
 
-        return [$frames, $lazy];
+        return $origin;
     }
 
-    private static function phases($response): array
+    /**
+     * The origin read from a call stack, how many of its frames it was read from, and the
+     * files of those in the project by their place in the stack.
+     */
+    private function place(array $trace, bool $query): array
     {
-        if (! is_object($response) || ! method_exists($response, 'handlerStats')) {
-            return [];
+        $files = array_column($trace, 'file');
+        $lines = array_column($trace, 'line');
+        $found = preg_grep($this->sources ?? $this->sources(), $files);
+        // Up to the outermost frame in the project; beyond it lie the framework's frames that
+        // lead into the project, the same for every call it makes. Without one, all of them.
+        $depth = count($trace);
+        $places = [];
+        if ($found) {
+            $outermost = array_key_last($found);
+            $seen = -1;
+            foreach ($trace as $index => $frame) {
+                if (! isset($frame['file'])) {
+                    continue;
+                }
+                if (isset($found[++$seen])) {
+                    $places[$index] = $frame['file'];
+                }
+                if ($seen === $outermost) {
+                    $depth = $index + 1;
+                    break;
+                }
+            }
         }
-        $stats = (array) $response->handlerStats();
-        $total = (float) ($stats['total_time'] ?? 0);
-        if ($total <= 0) {
-            return [];
+        $key = count($trace).($query ? '|' : '-');
+        foreach ($found as $at => $file) {
+            $key .= $at.':'.($lines[$at] ?? 0).':'.$file.'|';
         }
-        $dns = (float) ($stats['namelookup_time'] ?? 0);
-        $connect = (float) ($stats['connect_time'] ?? 0);
-        $tls = (float) ($stats['appconnect_time'] ?? 0);
-        $first = (float) ($stats['starttransfer_time'] ?? 0);
-        $ready = max($connect, $tls);
-        $phases = [
-            'DNS' => $dns,
-            'Connect' => $connect - $dns,
-            'TLS' => $tls > 0 ? $tls - $connect : 0,
-            'First byte' => $first - $ready,
-            'Download' => $total - $first,
-        ];
+        if (isset($this->origins[$key])) {
+            return [$this->origins[$key], $depth, $places];
+        }
+        $frames = [];
+        $first = null;
+        foreach ($found as $at => $file) {
+            $line = (int) ($lines[$at] ?? 0);
+            $frame = $this->compiled !== null && str_starts_with($file, $this->compiled)
+                ? $this->view($file, $line)
+                : self::cut(substr($file, strlen($this->folder) + 1), 240).':'.$line;
+            if ($frame === null) {
+                continue;
+            }
+            $first ??= [$at, $file, $line];
+            $frames[] = $frame;
+            if (count($frames) === 5) {
+                break;
+            }
+        }
+        $lazy = $batched = false;
+        if ($query) {
+            $functions = array_column($trace, 'function');
+            $lazy = in_array('getRelationshipFromMethod', $functions, true);
+            // The query builders' batched readers live in one file of Laravel's.
+            $paged = array_key_first(preg_grep('~/Database/Concerns/BuildsQueries\.php$~', $files));
+            $paged = $paged !== null && ($first === null || $paged < $first[0]);
+            $batched = ($paged || array_intersect_key(array_flip($functions), self::BATCHES)) && self::batched($trace, $first);
+        }
+        $origin = [$frames, $lazy, $batched,
+            ($frames ? ',"frames":'.json_encode($frames, self::JSON) : '').($lazy ? ',"lazy":true' : '')];
+        if (count($this->origins) < 500) {
+            $this->origins[$key] = $origin;
+        }
 
-        return array_map(fn ($seconds) => min(1e12, max(0.0, round($seconds * 1e6, 1))), $phases);
+        return [$origin, $depth, $places];
+    }
+
+    /** The pattern of the files a frame may point at: the project's own sources and compiled views. */
+    private function sources(): string
+    {
+        $base = realpath((string) $this->base) ?: (string) $this->base;
+        $this->folder = $base;
+        $compiled = null;
+        try {
+            $folder = $this->app->make('config')->get('view.compiled');
+            $compiled = is_string($folder) && $folder !== '' ? realpath($folder) : false;
+        } catch (Throwable) {
+        }
+        $this->compiled = is_string($compiled) ? rtrim($compiled, '/').'/' : null;
+        $self = substr(__FILE__, strlen($base) + 1);
+        $this->sources = '~^(?:'.preg_quote($base.'/', '~').'(?!'.preg_quote($self, '~').'$)(?:'.implode('|', self::FOLDERS).')/'
+            .($this->compiled !== null ? '|'.preg_quote($this->compiled, '~') : '').')~';
+
+        return $this->sources;
+    }
+
+    /**
+     * Whether a query is a page that a batched reader fetches: between the query and the
+     * project's call into the database lies a call of chunk(), lazy(), cursor() and the
+     * like, or a lazy reader's page loop; a query inside the callback of such a reader
+     * has the project's own code in between.
+     */
+    private static function batched(array $trace, ?array $first): bool
+    {
+        $below = '';
+        foreach ($trace as $frame) {
+            $function = $frame['function'] ?? '';
+            if (str_starts_with($frame['class'] ?? '', 'Illuminate\\Database\\')
+                && (isset(self::BATCHES[$function]) || (str_ends_with($function, '{closure}') && str_ends_with($below, '/BuildsQueries.php')))) {
+                return true;
+            }
+            $file = $frame['file'] ?? '';
+            if ($first !== null && $file === $first[1] && ($frame['line'] ?? 0) === $first[2]) {
+                return false;
+            }
+            $below = $file;
+        }
+
+        return false;
+    }
+
+    /** The Blade template and its line where a frame points into a compiled view; null for views outside the project. */
+    private function view(string $compiled, int $line): ?string
+    {
+        if (! array_key_exists($compiled, $this->templates)) {
+            $this->templates[$compiled] = count($this->templates) < 100 ? $this->template($compiled) : null;
+        }
+        $template = $this->templates[$compiled];
+        if ($template === null) {
+            return null;
+        }
+        [$path, $lines] = $template;
+
+        return $path.':'.($lines[$line] ?? ($lines ? end($lines) : 1));
+    }
+
+    /**
+     * The template a compiled view names at its end, project-relative, with the template
+     * line of each compiled line. Blade keeps no such map, so the template is compiled
+     * again with a mark at the start of each line and the marks are read back; where the
+     * marked text compiles to other lines than the view, every line counts as the first.
+     */
+    private function template(string $compiled): ?array
+    {
+        $code = @file_get_contents($compiled);
+        $at = is_string($code) ? strrpos($code, '<?php /**PATH ') : false;
+        if ($at === false || ! preg_match('~^<\?php /\*\*PATH (.+) ENDPATH\*\*/ \?>$~s', substr($code, $at), $match)) {
+            return null;
+        }
+        $path = $match[1];
+        // Laravel names the template by the path it was given, through links or not.
+        $base = str_starts_with($path, $this->folder.'/') ? $this->folder.'/' : rtrim((string) $this->base, '/').'/';
+        if (! str_starts_with($path, $base) || ! in_array(strstr(substr($path, strlen($base)), '/', true), self::FOLDERS, true)) {
+            return null;
+        }
+        $relative = self::cut(substr($path, strlen($base)), 240);
+        $source = @file_get_contents($path);
+        if (! is_string($source) || ! str_ends_with($path, '.blade.php') || ! $this->app->bound('blade.compiler')) {
+            return [$relative, []];
+        }
+        try {
+            $marked = [];
+            $open = false;
+            foreach (explode("\n", $source) as $number => $text) {
+                // A mark inside a component tag that spans lines would keep Blade from reading the tag.
+                $marked[] = ($open ? '' : "\x01".($number + 1)."\x02").$text;
+                $tag = max((int) strrpos($text, '<x-'), (int) strrpos($text, '<x:'));
+                $open = $open ? ! str_contains($text, '>') : ($tag > 0 || str_starts_with($text, '<x')) && ! str_contains(substr($text, $tag), '>');
+            }
+            $again = (string) $this->app->make('blade.compiler')->compileString(implode("\n", $marked));
+            $view = substr($code, 0, $at);
+            // Blade drops the empty lines before a view that extends a layout.
+            $shift = substr_count($again, "\n") - substr_count($view, "\n");
+            $rows = explode("\n", $again);
+            if ($shift < 0 || trim(implode('', array_slice($rows, 0, $shift)), "\x01\x020123456789") !== '') {
+                return [$relative, []];
+            }
+            $lines = [];
+            $last = 1;
+            foreach (array_slice($rows, $shift) as $number => $row) {
+                if (preg_match_all('/\x01(\d+)\x02/', $row, $marks)) {
+                    $lines[$number + 1] = (int) $marks[1][0];
+                    $last = (int) end($marks[1]);
+                } else {
+                    $lines[$number + 1] = $last;
+                }
+            }
+
+            return [$relative, $lines];
+        } catch (Throwable) {
+            return [$relative, []];
+        }
+    }
+
+    /** Phases of a call summed over its hops, in microseconds. */
+    private static function phases(array $hops): array
+    {
+        $phases = [];
+        foreach ($hops as $stats) {
+            $total = (float) ($stats['total_time'] ?? 0);
+            if ($total <= 0) {
+                continue;
+            }
+            $dns = (float) ($stats['namelookup_time'] ?? 0);
+            $connect = (float) ($stats['connect_time'] ?? 0);
+            $tls = (float) ($stats['appconnect_time'] ?? 0);
+            $first = (float) ($stats['starttransfer_time'] ?? 0);
+            $ready = max($connect, $tls);
+            foreach ([
+                'DNS' => $dns,
+                'Connect' => $connect - $dns,
+                'TLS' => $tls > 0 ? $tls - $connect : 0,
+                'First byte' => $first - $ready,
+                'Download' => $total - $first,
+            ] as $phase => $seconds) {
+                $phases[$phase] = ($phases[$phase] ?? 0.0) + max(0.0, $seconds * 1e6);
+            }
+        }
+
+        return array_map(fn ($microseconds) => min(1e12, round($microseconds, 1)), $phases);
     }
 
     /** Equal for queries that differ only in their values, and for calls to one endpoint. */
     private static function fingerprint(string $text): string
     {
-        $shape = preg_replace(
-            ['/\'(?:[^\'\\\\]|\\\\.)*\'/s', '/\b\d+(?:\.\d+)?\b/', '/\(\s*\?(?:\s*,\s*\?)*\s*\)/', '/\s+/'],
-            ['?', '?', '(?)', ' '],
-            $text
-        );
+        // Only the passes that can change the text: each costs more than the test.
+        $patterns = [];
+        if (str_contains($text, "'")) {
+            $patterns['/\'(?:[^\'\\\\]|\\\\.)*\'/s'] = '?';
+        }
+        if (strpbrk($text, '0123456789') !== false) {
+            $patterns['/\b\d+(?:\.\d+)?\b/'] = '?';
+        }
+        // A list of values the passes before make placeholders of counts too.
+        if (str_contains($text, '(') && ($patterns || str_contains($text, '?'))) {
+            $patterns['/\(\s*\?(?:\s*,\s*\?)*\s*\)/'] = '(?)';
+        }
+        if (self::spaced($text)) {
+            $patterns['/\s+/'] = ' ';
+        }
+        $shape = $patterns ? (string) preg_replace(array_keys($patterns), array_values($patterns), $text) : $text;
 
-        return substr(sha1(strtolower((string) $shape)), 0, 16);
+        return substr(sha1(strtolower($shape)), 0, 16);
+    }
+
+    /** Whether a text holds white space other than single spaces. */
+    private static function spaced(string $text): bool
+    {
+        return strpbrk($text, "\t\n\r\x0B\x0C") !== false || str_contains($text, '  ');
+    }
+
+    /** A URL as a span names it: without its query, fragment, user and password. */
+    private static function address(string $url): string
+    {
+        $url = (string) preg_replace('/[?#].*$/s', '', $url);
+
+        return (string) preg_replace('~^([a-z][a-z0-9+.\-]*://)[^/]*@~i', '$1', $url);
+    }
+
+    /**
+     * A name drawn alike everywhere: each control character becomes the escape a URL
+     * would carry for it.
+     */
+    private static function readable(string $text): string
+    {
+        if (strcspn($text, "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F\x7F\xC2") === strlen($text)) {
+            return $text;
+        }
+
+        return (string) preg_replace_callback('/[\x00-\x1F\x7F]|\xC2[\x80-\x9F]/', fn ($control) => rawurlencode($control[0]), $text);
     }
 
     private static function cacheKey($event): string
@@ -1333,6 +2146,9 @@ class TallowickServiceProvider extends ServiceProvider
 
     private static function cut(string $text, int $length): string
     {
+        if (strlen($text) <= $length) {
+            return $text;
+        }
         if (function_exists('mb_substr')) {
             return mb_substr($text, 0, $length, 'UTF-8');
         }
@@ -1340,9 +2156,13 @@ class TallowickServiceProvider extends ServiceProvider
         return substr($text, 0, $length);
     }
 
-    private static function duration(float $microseconds): float
+    /**
+     * Times are sent as whole microseconds: writing a fraction out takes JSON longer than
+     * everything else about a span, and no clock here is finer.
+     */
+    private static function duration(float $microseconds): int
     {
-        return max(0.0, min(8.64e10, $microseconds));
+        return $microseconds > 0 ? (int) ($microseconds < 8.64e10 ? $microseconds + 0.5 : 8.64e10) : 0;
     }
 
     private static function now(): float
@@ -1350,9 +2170,41 @@ class TallowickServiceProvider extends ServiceProvider
         return microtime(true) * 1e6;
     }
 
-    private static function id(int $bytes = 8): string
+    /** A new span id: 16 hexadecimal digits, taken from one draw of random bytes for many. */
+    private function id(int $bytes = 8): string
     {
-        return bin2hex(random_bytes($bytes));
+        if ($bytes !== 8) {
+            return bin2hex(random_bytes($bytes));
+        }
+        if ($this->next >= strlen($this->ids)) {
+            $this->draw();
+        }
+        $id = substr($this->ids, $this->next, 16);
+        $this->next += 16;
+
+        return $id;
+    }
+
+    private function draw(): void
+    {
+        // A request of few spans needs few.
+        $this->ids = bin2hex(random_bytes($this->ids === '' ? 64 : 512));
+        $this->next = 0;
+    }
+}
+
+/** The last middleware of every route: where it runs, the route's middleware is done. */
+class TallowickMark
+{
+    public function __construct(private $provider)
+    {
+    }
+
+    public function handle($request, Closure $next)
+    {
+        $this->provider->reached();
+
+        return $next($request);
     }
 }
 

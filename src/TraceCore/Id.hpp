@@ -1,20 +1,20 @@
 #pragma once
 // An id kept in 17 bytes, byte-aligned: span ids (16 characters) inline, longer ones
 // (trace ids are 32) in one counted block that every copy shares, so that the spans of a
-// trace hold its id once. An optional id (Nullable<Id>) is no wider.
-#include <compare>
+// trace hold its id once. An optional id (Nullable<Id>) is no wider. It reads as a
+// std::string_view (TextLike).
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "TraceCore/Optional.hpp"
 #include "TraceCore/SharedText.hpp"
+#include "TraceCore/TextLike.hpp"
 
 namespace TraceCore {
 
-class Id {
+class Id : public Detail::TextLike<Id> {
 public:
     static constexpr std::size_t inlineCapacity = 16;
 
@@ -47,24 +47,6 @@ public:
             return {held->text(), held->size()};
         }
         return {small_, tag_ == nullTag ? 0u : tag_};
-    }
-    operator std::string_view() const noexcept { return view(); }
-    std::string str() const { return std::string(view()); }
-    const char* data() const noexcept { return view().data(); }
-    std::size_t size() const noexcept { return view().size(); }
-    bool empty() const noexcept { return size() == 0; }
-
-    friend bool operator==(const Id& a, const Id& b) noexcept { return a.view() == b.view(); }
-    friend bool operator==(const Id& a, std::string_view b) noexcept { return a.view() == b; }
-    // Exact matches, so that comparing with a literal or a string is not ambiguous
-    // between the conversions to Id and to string_view.
-    friend bool operator==(const Id& a, const char* b) noexcept { return a.view() == std::string_view(b); }
-    friend bool operator==(const Id& a, const std::string& b) noexcept { return a.view() == std::string_view(b); }
-    friend std::strong_ordering operator<=>(const Id& a, const Id& b) noexcept {
-        return a.view().compare(b.view()) <=> 0;
-    }
-    friend std::strong_ordering operator<=>(const Id& a, std::string_view b) noexcept {
-        return a.view().compare(b) <=> 0;
     }
 
 private:
@@ -116,12 +98,7 @@ private:
 
 static_assert(sizeof(Id) == 17 && alignof(Id) == 1);
 
-// Hashes ids and plain text alike, so that a map keyed by id is searched with a view and no
-// id is made for the lookup (a long one would take a block).
-struct IdHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-    std::size_t operator()(const Id& id) const noexcept { return (*this)(id.view()); }
-};
-
 }  // namespace TraceCore
+
+template <>
+struct std::hash<TraceCore::Id> : TraceCore::TextHash {};

@@ -5,34 +5,46 @@
 // for it, so that equal texts decoded at different times, on any thread, are held once;
 // a pooled block leaves the pool with its last holder.
 //
-// Like ShortText it reads as a std::string_view and says str() where a std::string is
-// needed. The counts are atomic: restore readies spans on several threads at once.
+// It reads as a std::string_view (TextLike). The counts are atomic: restore readies
+// spans on several threads at once.
 #include <atomic>
 #include <bit>
-#include <compare>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
+#include "TraceCore/OpenTable.hpp"
 #include "TraceCore/Optional.hpp"
+#include "TraceCore/TextLike.hpp"
 
 namespace TraceCore {
 
 namespace Detail {
 
-// The header of a counted text; the bytes follow it.
+struct TextChunk;
+
+// The header of a counted text; the bytes follow it. A block lives in one of three
+// homes, told by its bits: an allocation of its own; the pool, which finds it again by the
+// hash of its text; or a chunk of many blocks (TextChunks), freed with the last of them.
 struct TextBlock {
+    enum class Home : std::uint32_t { own, pool, chunk };
+
     std::atomic<std::uint32_t> count;
-    std::uint32_t bits;  // size << 1 | pooled
-    std::size_t hash;    // of the text, kept while pooled; a chunked block's chunk (TextChunks)
+    std::uint32_t bits;  // size << 2 | home
+    union {
+        std::size_t hash;  // of the text, for a block in the pool (0 for one of its own)
+        TextChunk* chunk;  // for a block in a chunk
+    };
+
+    // The longest text a block holds.
+    static constexpr std::size_t maxSize = (std::size_t{1} << 30) - 1;
 
     const char* text() const noexcept { return reinterpret_cast<const char*>(this + 1); }
-    std::size_t size() const noexcept { return bits >> 1; }
-    bool pooled() const noexcept { return (bits & 1) != 0; }
+    std::size_t size() const noexcept { return bits >> 2; }
+    Home home() const noexcept { return static_cast<Home>(bits & 3); }
+    bool pooled() const noexcept { return home() == Home::pool; }
     // Whether this pooled block is the one for `text` (whose hash is given).
     bool holds(std::string_view text, std::size_t textHash) const noexcept {
         return hash == textHash && size() == text.size() && std::memcmp(this->text(), text.data(), text.size()) == 0;
@@ -76,12 +88,14 @@ public:
 
 private:
     friend struct TextBlock;
-    struct Chunk;
     // Gives up the maker's hold on the current chunk.
     void close() noexcept;
-    static void dropBlock(std::size_t chunk) noexcept;
+    // Lets go of a block of a chunk, and of the chunk with its last block.
+    static void dropBlock(TextBlock* block) noexcept;
+    // Takes holders off the chunk's count; the last one frees it.
+    static void drop(TextChunk* chunk, std::uint32_t holders) noexcept;
 
-    Chunk* chunk_ = nullptr;
+    TextChunk* chunk_ = nullptr;
     char* next_ = nullptr;
     char* end_ = nullptr;
     std::uint32_t made_ = 0;
@@ -108,16 +122,16 @@ private:
         TextBlock* block = nullptr;
         std::uint32_t spare = 0;  // holds taken and not yet handed out
         std::uint32_t step = 1;   // the next reservation's size
-    };
-    void grow();
 
-    std::vector<Entry> slots_;
-    std::size_t used_ = 0;
+        explicit operator bool() const noexcept { return block != nullptr; }
+    };
+
+    OpenTable<Entry, 64> entries_;
 };
 
 }  // namespace Detail
 
-class SharedText {
+class SharedText : public Detail::TextLike<SharedText> {
 public:
     static constexpr std::size_t inlineCapacity = 7;
 
@@ -187,69 +201,16 @@ public:
         return shared;
     }
 
-    const char* data() const noexcept {
-        if (const auto held = block()) return held->text();
-        return reinterpret_cast<const char*>(&bits_) + 1;
+    std::string_view view() const noexcept {
+        if (const auto held = block()) return {held->text(), held->size()};
+        return {reinterpret_cast<const char*>(&bits_) + 1, (bits_ & 0xFF) >> 1};
     }
-    std::size_t size() const noexcept {
-        if (const auto held = block()) return held->size();
-        return (bits_ & 0xFF) >> 1;
-    }
-    std::size_t length() const noexcept { return size(); }
-    bool empty() const noexcept { return size() == 0; }
-    std::string_view view() const noexcept { return {data(), size()}; }
-    operator std::string_view() const noexcept { return view(); }
-    std::string str() const { return std::string(view()); }
-    explicit operator std::string() const { return str(); }
-
-    bool starts_with(std::string_view prefix) const noexcept { return view().starts_with(prefix); }
-    bool ends_with(std::string_view suffix) const noexcept { return view().ends_with(suffix); }
-    std::size_t find(std::string_view part, std::size_t from = 0) const noexcept { return view().find(part, from); }
-    std::size_t find(char c, std::size_t from = 0) const noexcept { return view().find(c, from); }
-    std::size_t rfind(std::string_view part, std::size_t from = std::string_view::npos) const noexcept {
-        return view().rfind(part, from);
-    }
-    std::size_t rfind(char c, std::size_t from = std::string_view::npos) const noexcept { return view().rfind(c, from); }
-    std::string_view substr(std::size_t from, std::size_t count = std::string_view::npos) const {
-        return view().substr(from, count);
-    }
-    static constexpr std::size_t npos = std::string_view::npos;
-
-    const char* begin() const noexcept { return data(); }
-    const char* end() const noexcept { return data() + size(); }
-    char operator[](std::size_t index) const noexcept { return data()[index]; }
-    char front() const noexcept { return data()[0]; }
-    char back() const noexcept { return data()[size() - 1]; }
 
     // Both hold the very same block (or inline bytes): equal without reading the text.
     bool sameStorage(const SharedText& other) const noexcept { return bits_ == other.bits_; }
 
     void swap(SharedText& other) noexcept { std::swap(bits_, other.bits_); }
     friend void swap(SharedText& a, SharedText& b) noexcept { a.swap(b); }
-
-    friend bool operator==(const SharedText& a, const SharedText& b) noexcept {
-        return a.bits_ == b.bits_ || a.view() == b.view();
-    }
-    friend bool operator==(const SharedText& a, std::string_view b) noexcept { return a.view() == b; }
-    friend std::strong_ordering operator<=>(const SharedText& a, const SharedText& b) noexcept {
-        return a.view().compare(b.view()) <=> 0;
-    }
-    friend std::strong_ordering operator<=>(const SharedText& a, std::string_view b) noexcept {
-        return a.view().compare(b) <=> 0;
-    }
-
-    template <class Stream>
-        requires requires(Stream& out, std::string_view text) { out << text; }
-    friend Stream& operator<<(Stream& out, const SharedText& text) {
-        out << text.view();
-        return out;
-    }
-
-    friend std::string operator+(const SharedText& a, const SharedText& b) { return join(a, b); }
-    friend std::string operator+(const SharedText& a, std::string_view b) { return join(a, b); }
-    friend std::string operator+(std::string_view a, const SharedText& b) { return join(a, b); }
-    friend std::string operator+(const SharedText& a, const char* b) { return join(a, b); }
-    friend std::string operator+(const char* a, const SharedText& b) { return join(a, b); }
 
 private:
     template <class>
@@ -274,12 +235,6 @@ private:
         if (!text.empty()) std::memcpy(reinterpret_cast<char*>(&bits) + 1, text.data(), text.size());
         return bits | (text.size() << 1) | 1;
     }
-    static std::string join(std::string_view a, std::string_view b) {
-        std::string joined;
-        joined.reserve(a.size() + b.size());
-        joined.append(a).append(b);
-        return joined;
-    }
 
     std::uintptr_t bits_ = emptyBits;
 };
@@ -289,8 +244,4 @@ static_assert(sizeof(SharedText) == 8);
 }  // namespace TraceCore
 
 template <>
-struct std::hash<TraceCore::SharedText> {
-    std::size_t operator()(const TraceCore::SharedText& text) const noexcept {
-        return std::hash<std::string_view>{}(text.view());
-    }
-};
+struct std::hash<TraceCore::SharedText> : TraceCore::TextHash {};

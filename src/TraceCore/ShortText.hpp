@@ -4,21 +4,18 @@
 // goes to the heap. 22 bytes wide and byte-aligned, so that an optional one
 // (Nullable<ShortText>) is no wider and packs beside other small members.
 //
-// It reads as a std::string_view. There is deliberately no implicit conversion to
-// std::string: code that needs one says str(), so that no temporary string is made
-// where a reference or a view would be taken of it.
-#include <compare>
+// It reads as a std::string_view (TextLike).
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "TraceCore/Optional.hpp"
+#include "TraceCore/TextLike.hpp"
 
 namespace TraceCore {
 
-class ShortText {
+class ShortText : public Detail::TextLike<ShortText> {
 public:
     static constexpr std::size_t inlineCapacity = 21;
 
@@ -84,40 +81,12 @@ public:
         tag_ = heapTag;
     }
 
-    const char* data() const noexcept { return tag_ == heapTag ? heapData() : bytes_; }
-    std::size_t size() const noexcept {
-        if (tag_ == heapTag) {
-            std::size_t size;
-            std::memcpy(&size, bytes_ + sizeof(char*), sizeof size);
-            return size;
-        }
-        return tag_ == nullTag ? 0 : tag_;
+    std::string_view view() const noexcept {
+        if (tag_ != heapTag) return {bytes_, tag_ == nullTag ? 0u : tag_};
+        std::size_t size;
+        std::memcpy(&size, bytes_ + sizeof(char*), sizeof size);
+        return {heapData(), size};
     }
-    std::size_t length() const noexcept { return size(); }
-    bool empty() const noexcept { return size() == 0; }
-    std::string_view view() const noexcept { return {data(), size()}; }
-    operator std::string_view() const noexcept { return view(); }
-    std::string str() const { return std::string(view()); }
-    explicit operator std::string() const { return str(); }
-
-    const char* begin() const noexcept { return data(); }
-    const char* end() const noexcept { return data() + size(); }
-    char operator[](std::size_t index) const noexcept { return data()[index]; }
-    char front() const noexcept { return data()[0]; }
-    char back() const noexcept { return data()[size() - 1]; }
-
-    friend bool operator==(const ShortText& a, const ShortText& b) noexcept { return a.view() == b.view(); }
-    friend bool operator==(const ShortText& a, std::string_view b) noexcept { return a.view() == b; }
-    friend std::strong_ordering operator<=>(const ShortText& a, const ShortText& b) noexcept {
-        return a.view().compare(b.view()) <=> 0;
-    }
-    friend std::strong_ordering operator<=>(const ShortText& a, std::string_view b) noexcept {
-        return a.view().compare(b) <=> 0;
-    }
-
-    friend std::string operator+(const ShortText& a, const ShortText& b) { return join(a, b); }
-    friend std::string operator+(const ShortText& a, std::string_view b) { return join(a, b); }
-    friend std::string operator+(std::string_view a, const ShortText& b) { return join(a, b); }
 
 private:
     template <class>
@@ -129,12 +98,6 @@ private:
     explicit ShortText(Detail::NullState) noexcept : tag_(nullTag) {}
     bool isNull() const noexcept { return tag_ == nullTag; }
 
-    static std::string join(std::string_view a, std::string_view b) {
-        std::string joined;
-        joined.reserve(a.size() + b.size());
-        joined.append(a).append(b);
-        return joined;
-    }
     // Copies at most inlineCapacity bytes in a few fixed-size moves instead of a call to
     // memmove: a record holds two such texts. Every byte is read before any is written,
     // so the source may overlap the target.
@@ -186,8 +149,4 @@ static_assert(ShortText::inlineCapacity >= 16 && ShortText::inlineCapacity <= 24
 }  // namespace TraceCore
 
 template <>
-struct std::hash<TraceCore::ShortText> {
-    std::size_t operator()(const TraceCore::ShortText& text) const noexcept {
-        return std::hash<std::string_view>{}(text.view());
-    }
-};
+struct std::hash<TraceCore::ShortText> : TraceCore::TextHash {};

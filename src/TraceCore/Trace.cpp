@@ -15,48 +15,39 @@ namespace {
 
 constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
-std::size_t hashId(std::string_view id) noexcept { return std::hash<std::string_view>{}(id); }
-
 bool owns(Kind kind) noexcept { return kind == Kind::request || kind == Kind::job; }
 
-// Dense numbers for the distinct ids of one build (open addressing, no node per id), so
-// the children, visited and owned tables below are plain arrays.
+// Dense numbers for the distinct ids of one build, so the children, visited and owned
+// tables below are plain arrays.
 class IdNumbers {
-public:
-    explicit IdNumbers(std::size_t count) {
-        std::size_t capacity = 16;
-        while (capacity < count * 2) capacity <<= 1;
-        slots_.assign(capacity, 0);
-        mask_ = capacity - 1;
-        keys_.reserve(count);
+    // Defined ahead of its uses, which deduce its type.
+    auto matching(std::string_view id) const noexcept {
+        return [this, id](std::uint32_t entry) { return keys_[entry - 1] == id; };
     }
 
+public:
+    explicit IdNumbers(std::size_t count) : slots_(count) { keys_.reserve(count); }
+
     std::uint32_t intern(std::string_view id) {
-        for (std::size_t slot = hashId(id) & mask_;; slot = (slot + 1) & mask_) {
-            const std::uint32_t entry = slots_[slot];
-            if (entry == 0) {
-                keys_.push_back(id);
-                slots_[slot] = static_cast<std::uint32_t>(keys_.size());
-                return static_cast<std::uint32_t>(keys_.size() - 1);
-            }
-            if (keys_[entry - 1] == id) return entry - 1;
+        std::uint32_t& slot = slots_.place(TextHash{}(id), matching(id));
+        if (slot == 0) {
+            keys_.push_back(id);
+            slot = static_cast<std::uint32_t>(keys_.size());
+            slots_.added([this](std::uint32_t entry) { return TextHash{}(keys_[entry - 1]); });
         }
+        return slot - 1;
     }
 
     std::uint32_t find(std::string_view id) const noexcept {
-        for (std::size_t slot = hashId(id) & mask_;; slot = (slot + 1) & mask_) {
-            const std::uint32_t entry = slots_[slot];
-            if (entry == 0) return none;
-            if (keys_[entry - 1] == id) return entry - 1;
-        }
+        const std::uint32_t* slot = slots_.find(TextHash{}(id), matching(id));
+        return slot ? *slot - 1 : none;
     }
 
     std::size_t size() const noexcept { return keys_.size(); }
 
 private:
-    std::vector<std::uint32_t> slots_;  // number + 1; 0 is empty
+    OpenTable<std::uint32_t> slots_;  // number + 1; 0 is empty
     std::vector<std::string_view> keys_;
-    std::size_t mask_ = 0;
 };
 
 // The distinct application names in order of first occurrence. Names compare by
@@ -340,8 +331,8 @@ struct Verdict {
 // Incomplete: the root has a parent, some span did not become a step, the packet is
 // full, or a span reports omitted spans or expects more than it owns. Failed: any span
 // of the input failed, reachable or not.
-Verdict judge(const Span& root, std::size_t stepCount, const std::vector<const Span*>& sorted,
-              const Children& children, const std::vector<std::uint32_t>& owned) {
+Verdict judge(const Span& root, std::size_t stepCount, const std::vector<const Span*>& sorted, const Children& children,
+              const std::vector<std::uint32_t>& owned) {
     const std::size_t count = sorted.size();
     Verdict verdict{root.parent.has_value() || stepCount != count || count >= History::maxSpans, false};
     for (std::size_t position = 0; position < count; ++position) {
@@ -432,24 +423,9 @@ std::string Trace::projectKey() const { return data_->root->projectKey(); }
 // History
 
 std::size_t History::Packet::find(std::string_view id) const noexcept {
-    if (index.empty()) return spans.size();
-    const std::size_t mask = index.size() - 1;
-    for (std::size_t slot = hashId(id) & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t entry = index[slot];
-        if (entry == 0) return spans.size();
-        if (spans[entry - 1]->id == id) return entry - 1;
-    }
-}
-
-void History::Packet::grow() {
-    const std::size_t capacity = index.empty() ? 16 : index.size() * 2;
-    index.assign(capacity, 0);
-    const std::size_t mask = capacity - 1;
-    for (std::size_t position = 0; position < spans.size(); ++position) {
-        std::size_t slot = hashId(spans[position]->id.view()) & mask;
-        while (index[slot] != 0) slot = (slot + 1) & mask;
-        index[slot] = static_cast<std::uint32_t>(position + 1);
-    }
+    const std::uint32_t* slot =
+        index.find(TextHash{}(id), [&](std::uint32_t entry) { return spans[entry - 1]->id == id; });
+    return slot ? *slot - 1 : spans.size();
 }
 
 // The record as the history keeps it: its texts shared with every equal one held, its
@@ -461,23 +437,18 @@ SpanRef History::sharing(Span span, const Id* trace, Detail::PoolCache* cache) {
 
 template <class SpanValue>
 bool History::Packet::put(SpanValue&& span, Detail::PoolCache* cache) {
-    const std::size_t position = find(span.id.view());
+    std::uint32_t& slot =
+        index.place(TextHash{}(span.id.view()), [&](std::uint32_t entry) { return spans[entry - 1]->id == span.id; });
     // An identical copy changes nothing, and is not even made.
-    if (position < spans.size() && identical(*spans[position], span)) return false;
+    if (slot != 0 && identical(*spans[slot - 1], span)) return false;
     SpanRef stored = sharing(std::forward<SpanValue>(span), spans.empty() ? nullptr : &spans.front()->trace, cache);
-    if (position < spans.size()) {
-        spans[position] = std::move(stored);  // same id: same slot
+    if (slot != 0) {
+        spans[slot - 1] = std::move(stored);  // same id: same slot
         return true;
     }
     spans.push_back(std::move(stored));
-    if (spans.size() * 2 > index.size()) {
-        grow();
-        return true;
-    }
-    const std::size_t mask = index.size() - 1;
-    std::size_t slot = hashId(spans.back()->id.view()) & mask;
-    while (index[slot] != 0) slot = (slot + 1) & mask;
-    index[slot] = static_cast<std::uint32_t>(spans.size());
+    slot = static_cast<std::uint32_t>(spans.size());
+    index.added([this](std::uint32_t entry) { return TextHash{}(spans[entry - 1]->id.view()); });
     return true;
 }
 

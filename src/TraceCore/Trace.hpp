@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "TraceCore/OpenTable.hpp"
 #include "TraceCore/Span.hpp"
 
 namespace TraceCore {
@@ -107,7 +108,7 @@ private:
     // per span, and the spans hand over to the build without a copy.
     struct Packet {
         std::vector<SpanRef> spans;
-        std::vector<std::uint32_t> index;  // position + 1; 0 is an empty slot
+        OpenTable<std::uint32_t> index;  // position + 1; 0 is an empty slot
 
         // The position of the span with that id, or spans.size() when it is not stored.
         std::size_t find(std::string_view id) const noexcept;
@@ -115,9 +116,6 @@ private:
         // is identical (and stays).
         template <class SpanValue>
         bool put(SpanValue&& span, Detail::PoolCache* cache = nullptr);
-
-    private:
-        void grow();
     };
 
     static SpanRef sharing(Span span, const Id* trace, Detail::PoolCache* cache);
@@ -130,7 +128,7 @@ private:
     void place(const Id& trace, Trace&& built);
 
     std::vector<Trace> traces_;
-    std::unordered_map<Id, Packet, IdHash, std::equal_to<>> packets_;
+    std::unordered_map<Id, Packet, TextHash, std::equal_to<>> packets_;
     std::vector<Id> order_;
 };
 

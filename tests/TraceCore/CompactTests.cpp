@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "TraceCore/Span.hpp"
@@ -24,48 +26,76 @@ struct Kinds {
 
 using BoxedText = Kinds<Boxed<std::string>, std::string>;
 template <>
-std::string BoxedText::first() { return "mysql"; }
+std::string BoxedText::first() {
+    return "mysql";
+}
 template <>
-std::string BoxedText::second() { return std::string(40, 'q'); }
+std::string BoxedText::second() {
+    return std::string(40, 'q');
+}
 
 // One value inline, one on the heap.
 using ShortTexts = Kinds<Nullable<ShortText>, std::string>;
 template <>
-std::string ShortTexts::first() { return "0123456789abcdef"; }
+std::string ShortTexts::first() {
+    return "0123456789abcdef";
+}
 template <>
-std::string ShortTexts::second() { return std::string(30, 'r'); }
+std::string ShortTexts::second() {
+    return std::string(30, 'r');
+}
 
 using FrameList = Kinds<Nullable<TextList>, std::vector<std::string>>;
 
 // One inline, one in a block.
 using SharedTexts = Kinds<Nullable<SharedText>, std::string>;
 template <>
-std::string SharedTexts::first() { return "mysql"; }
+std::string SharedTexts::first() {
+    return "mysql";
+}
 template <>
-std::string SharedTexts::second() { return std::string(30, 's'); }
+std::string SharedTexts::second() {
+    return std::string(30, 's');
+}
 
 using Ids = Kinds<Nullable<Id>, std::string>;
 template <>
-std::string Ids::first() { return "0123456789abcdef"; }
+std::string Ids::first() {
+    return "0123456789abcdef";
+}
 template <>
-std::string Ids::second() { return std::string(32, 'e'); }
+std::string Ids::second() {
+    return std::string(32, 'e');
+}
 template <>
-std::vector<std::string> FrameList::first() { return {"app/Http/Controllers/OrderController.php:42"}; }
+std::vector<std::string> FrameList::first() {
+    return {"app/Http/Controllers/OrderController.php:42"};
+}
 template <>
-std::vector<std::string> FrameList::second() { return {"routes/web.php:9", "app/A.php:1", "app/B.php:2"}; }
+std::vector<std::string> FrameList::second() {
+    return {"routes/web.php:9", "app/A.php:1", "app/B.php:2"};
+}
 
 using BoxedWhole = Kinds<Boxed<std::int64_t>, std::int64_t>;
 template <>
-std::int64_t BoxedWhole::first() { return 0; }
+std::int64_t BoxedWhole::first() {
+    return 0;
+}
 template <>
-std::int64_t BoxedWhole::second() { return -9'223'372'036'854'775'807 - 1; }
+std::int64_t BoxedWhole::second() {
+    return -9'223'372'036'854'775'807 - 1;
+}
 
 // Packed: read by value.
 using PackedWhole = Kinds<OptionalWhole, std::int64_t>;
 template <>
-std::int64_t PackedWhole::first() { return 404; }
+std::int64_t PackedWhole::first() {
+    return 404;
+}
 template <>
-std::int64_t PackedWhole::second() { return -9'223'372'036'854'775'807 - 1; }
+std::int64_t PackedWhole::second() {
+    return -9'223'372'036'854'775'807 - 1;
+}
 
 template <class Case>
 class OptionalLike : public testing::Test {};
@@ -164,14 +194,53 @@ TEST(ShortText, TakesAPieceOfItself) {
     EXPECT_EQ(heapText, "aaaaab");
 }
 
-TEST(ShortText, ReadsLikeAString) {
-    const ShortText connection("mysql");
-    EXPECT_EQ(std::string_view(connection), "mysql");
-    EXPECT_EQ(connection.str(), std::string("mysql"));
-    EXPECT_EQ("db:" + connection, "db:mysql");
-    EXPECT_EQ(connection + std::string("-replica"), "mysql-replica");
-    EXPECT_LT(connection, ShortText("pgsql"));
-    EXPECT_GT(connection, std::string_view("mariadb"));
+template <class Text>
+class TextType : public testing::Test {};
+
+using TextTypes = testing::Types<SharedText, ShortText, Id>;
+TYPED_TEST_SUITE(TextType, TextTypes);
+
+TYPED_TEST(TextType, ReadsComparesJoinsAndHashesAsItsText) {
+    // Inline and out of line for each type.
+    for (const std::string& text : {std::string("mysql"), std::string(40, 'm') + "ysql"}) {
+        const TypeParam value(text);
+        const std::string_view view = value;
+        EXPECT_EQ(view, text);
+        EXPECT_EQ(value.str(), text);
+        EXPECT_EQ(static_cast<std::string>(value), text);
+        EXPECT_EQ(std::string(value.begin(), value.end()), text);
+        EXPECT_EQ(value.size(), text.size());
+        EXPECT_EQ(value.front(), 'm');
+        EXPECT_EQ(value.back(), 'l');
+        EXPECT_TRUE(value.starts_with("m") && value.ends_with("sql"));
+        EXPECT_EQ(value.find("sql"), text.find("sql"));
+        EXPECT_EQ(value.rfind('m'), text.rfind('m'));
+        EXPECT_EQ(value.substr(text.size() - 3), "sql");
+
+        // Either side, against every kind of text.
+        EXPECT_TRUE(value == text.c_str() && text.c_str() == value);
+        EXPECT_TRUE(value == text && text == value);
+        EXPECT_TRUE(value == view && view == value);
+        EXPECT_TRUE(value == TypeParam(text) && value != TypeParam("pgsql"));
+        EXPECT_TRUE(value != "mysqli" && "mysqli" != value);
+        EXPECT_TRUE(value < TypeParam("pgsql") && value < "pgsql" && "mariadb" < value);
+        EXPECT_TRUE(value > std::string_view("mariadb") && value >= text && value <= text);
+        EXPECT_EQ(value <=> text, std::strong_ordering::equal);
+
+        EXPECT_EQ("db:" + value, "db:" + text);
+        EXPECT_EQ(value + std::string("-replica"), text + "-replica");
+        EXPECT_EQ(value + value, text + text);
+
+        // One hash for the type and its text, so a map of either is searched with a view.
+        EXPECT_EQ(std::hash<TypeParam>{}(value), std::hash<std::string_view>{}(text));
+        const std::unordered_set<TypeParam, TextHash, std::equal_to<>> set{value};
+        EXPECT_TRUE(set.contains(view));
+        EXPECT_FALSE(set.contains(std::string_view("pgsql")));
+
+        std::ostringstream out;
+        out << value;
+        EXPECT_EQ(out.str(), text);
+    }
 }
 
 TEST(TextList, TellsAnEmptyListFromNone) {

@@ -199,6 +199,7 @@ public:
 
     bool up() const { return child_ != 0 && reachable(port_); }
     std::uint16_t port() const noexcept { return port_; }
+    pid_t pid() const noexcept { return child_; }
     std::string log() const { return contents(log_); }
 
 private:
