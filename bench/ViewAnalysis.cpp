@@ -167,12 +167,38 @@ void Refresh(benchmark::State& state) {
 }
 BENCHMARK(Refresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The Overview page during a stream, refreshed as the window does it once a frame: after
+// one captured batch, a new trace of 20 spans taking the oldest one's place in the full
+// history (0), or after a change of the session that leaves the traces as they were, the
+// copied mark of a report (1). Only the refresh is timed.
+void OverviewStream(benchmark::State& state) {
+    QTemporaryDir folder;
+    auto session = testing_support::makeSession(folder);
+    session->setLive(history().live);
+    session->setPage(Page::overview);
+    AnalysisView view(*session);
+    view.resize(1200, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    const bool captures = state.range(0) == 0;
+    std::uint64_t number = ViewSupport::FullHistory::traceCount;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (captures) session->capture(Fixtures::trace(++number, 20), std::nullopt, Recency::older);
+        else session->setCopied(!session->copied());
+        state.ResumeTiming();
+        view.refresh();
+    }
+    state.SetLabel(captures ? "after a batch" : "after another change");
+}
+BENCHMARK(OverviewStream)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     return ViewSupport::runAgainstWalk(
         argc, argv, history, [] { return std::to_string(history().steps) + " steps"; },
         {"BuildRecords", "Overview", "Findings", "FindingsCold", "SessionFindings", "IssuesFilter/0", "IssuesFilter/1",
-         "Refresh/0", "Refresh/1"},
-        16);
+         "Refresh/0", "Refresh/1", "OverviewStream/0", "OverviewStream/1"},
+        18);
 }

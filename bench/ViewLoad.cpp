@@ -40,6 +40,7 @@
 #include "TraceCore/Archive.hpp"
 #include "TraceCore/Json.hpp"
 #include "look/Appearance.hpp"
+#include "platform/MainThreadFills.hpp"
 #include "platform/Notifications.hpp"
 #include "shell/Receiver.hpp"
 #include "shell/Session.hpp"
@@ -327,9 +328,10 @@ int main(int argc, char** argv) {
     }
     const Bench::TemporaryHome home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Painting and the look as the application sets them up at its start (main does the
+    // same): fills stay on the main thread, the style draws the window, its scroll bars included.
+    MainThreadFills::install();
     QApplication app(argc, argv);
-    // The look the application installs at its start (main does the same): its style draws
-    // the window, its scroll bars included.
     Appearance::shared().install();
     benchmark::Initialize(&argc, argv);
     Bench::Recorder recorder;

@@ -60,7 +60,12 @@ inline void refreshFrame(benchmark::State& state, const TraceCore::History& live
     view.resize(1200, 800);
     view.show();
     QCoreApplication::processEvents();
-    for (auto _ : state) view.refresh();
+    for (auto _ : state) {
+        // A change that may alter the traces, as a capture is: the page builds its data
+        // again instead of keeping what it built.
+        session->setImported(std::nullopt);
+        view.refresh();
+    }
     state.SetLabel(label);
 }
 

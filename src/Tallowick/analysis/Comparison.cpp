@@ -28,6 +28,7 @@
 #include "shell/Presentation.hpp"
 #include "trace/Revisions.hpp"
 #include "trace/RouteHeader.hpp"
+#include "shell/Session.hpp"
 
 using TraceCore::Span;
 using TraceCore::Step;

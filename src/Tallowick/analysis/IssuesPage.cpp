@@ -12,6 +12,7 @@
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"
 #include "look/Symbols.hpp"
+#include "shell/Session.hpp"
 
 namespace {
 
@@ -243,8 +244,11 @@ void IssuesPage::refresh() {
     Session& session = frame_.session();
     const bool only = session.selectedIssuesOnly();
     // The selection is looked up only when it narrows the list.
-    data_ = IssuesData::of(session.findings(), session.traces(), only ? session.selected() : std::nullopt, only,
-                           frame_.search());
+    const std::optional<TraceCore::Trace> selected = only ? session.selected() : std::nullopt;
+    if (!built_.changed(session.tracesVersion(), session.budget(), only,
+                        selected ? std::optional(selected->id()) : std::nullopt, frame_.search()))
+        return;
+    data_ = IssuesData::of(session.findings(), session.traces(), selected, only, frame_.search());
     rows_->set(&data_);
     empty_->setVisible(data_.issues.empty());
     frame_.area()->relayout();

@@ -16,6 +16,7 @@
 #include "look/Rule.hpp"
 #include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
+#include "shell/Session.hpp"
 
 using TraceCore::Kind;
 
@@ -215,6 +216,7 @@ MapPage::~MapPage() = default;
 RowList* MapPage::linkRows() const noexcept { return rows_.get(); }
 
 void MapPage::refresh() {
+    if (!built_.changed(frame_.session().tracesVersion(), frame_.edge())) return;
     Records records = frame_.records();
     std::vector<Link> links = ServiceMap::links(records);
     // Links and calls point into the traces and routes held by `records`, which stay in

@@ -13,6 +13,7 @@
 #include "look/PlainText.hpp"
 #include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
+#include "shell/Session.hpp"
 
 using TraceCore::Kind;
 
@@ -268,6 +269,7 @@ OperationsPage::OperationsPage(AnalysisView& frame) : AnalysisPage(frame) {
 OperationsPage::~OperationsPage() = default;
 
 void OperationsPage::refresh() {
+    if (!built_.changed(frame_.session().tracesVersion(), frame_.search(), frame_.order())) return;
     Records records = frame_.records();
     std::vector<Record> shown = Operations::select(records, kind(), frame_.search(), frame_.order());
     // The shown records point into the traces and routes held by `records`, which stay in

@@ -105,6 +105,8 @@ public:
     OperationTable& table() const noexcept { return *table_; }
 
 private:
+    // The traces' version, the filter text and the order.
+    BuiltFrom<std::uint64_t, QString, Order> built_;
     Records records_;
     std::unique_ptr<OperationTable> table_;
 };

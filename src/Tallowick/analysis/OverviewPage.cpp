@@ -24,6 +24,7 @@
 #include "look/Picker.hpp"
 #include "look/PlainText.hpp"
 #include "shell/Presentation.hpp"
+#include "shell/Session.hpp"
 
 using TraceCore::Kind;
 using TraceCore::Trace;
@@ -336,7 +337,8 @@ void OverviewPage::fillPicker() {
 
 void OverviewPage::refresh() {
     Session& session = frame_.session();
-    data_ = OverviewData::of(session.traces(), session.budget(), frame_.route());
+    if (!built_.changed(session.tracesVersion(), session.budget(), frame_.route())) return;
+    data_ = OverviewData::of(session.traces(), session.budget(), frame_.route(), &cacheCounts_);
     fillPicker();
 
     const bool any = data_.routeTraces > 0;

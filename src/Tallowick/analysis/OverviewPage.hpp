@@ -92,6 +92,9 @@ private:
 
     void fillPicker();
 
+    // The traces' version, the budget and the chosen route.
+    BuiltFrom<std::uint64_t, std::int64_t, std::optional<std::string>> built_;
+    OverviewData::CacheCounts cacheCounts_;
     OverviewData data_;
     QComboBox* picker_ = nullptr;
     EmptyState* empty_ = nullptr;

@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -114,104 +113,6 @@ QWidget* labelled(const QString& symbolName, SpacedText* text, double size, Ink 
 
 }  // namespace
 
-// ---- folder button --------------------------------------------------------------------
-
-namespace {
-
-constexpr double facePadding = 15;
-constexpr double faceSpacing = 12;
-constexpr double faceRadius = 12;
-constexpr double lineSpacing = 4;
-
-QFont titleFont() { return Font::system(14, QFont::DemiBold); }
-double folderSide() { return symbolSize(22); }
-double chevronSide() { return symbolSize(13); }
-
-}  // namespace
-
-FolderButton::FolderButton(QWidget* parent) : PaintedButton(parent) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setToolTip(QStringLiteral("Choose a Laravel project folder"));
-    setFont(Font::callout());
-}
-
-void FolderButton::setLines(const QString& title, const QString& detail) {
-    if (title == title_ && detail == detail_) return;
-    title_ = title;
-    detail_ = detail;
-    setAccessibleName(title);
-    setAccessibleDescription(detail);
-    updateGeometry();
-    update();
-}
-
-FolderButton::Columns FolderButton::columns() const {
-    const QRectF area(rect());
-    const double titleHeight = QFontMetricsF(titleFont()).height();
-    const double detailHeight = QFontMetricsF(Font::callout()).height();
-    const double textHeight = titleHeight + lineSpacing + detailHeight;
-    const double middle = area.height() / 2;
-
-    Columns c;
-    c.folder = QRectF(facePadding, middle - folderSide() / 2, folderSide(), folderSide());
-    c.chevron = QRectF(area.width() - facePadding - chevronSide(), middle - chevronSide() / 2, chevronSide(),
-                       chevronSide());
-    // The flexible space between the text and the chevron keeps a spacing on either side.
-    const double left = c.folder.right() + faceSpacing;
-    const double room = std::max(0.0, c.chevron.left() - 2 * faceSpacing - left);
-    const double top = middle - textHeight / 2;
-    c.title = QRectF(left, top, room, titleHeight);
-    c.detail = QRectF(left, top + titleHeight + lineSpacing, room, detailHeight);
-    return c;
-}
-
-QString FolderButton::shownDetail() const {
-    return QFontMetricsF(Font::callout()).elidedText(detail_, Qt::ElideMiddle, columns().detail.width());
-}
-
-QSize FolderButton::sizeHint() const {
-    const double textHeight =
-        QFontMetricsF(titleFont()).height() + lineSpacing + QFontMetricsF(Font::callout()).height();
-    const double height = 2 * facePadding + std::max({folderSide(), chevronSide(), textHeight});
-    const double text = std::max(QFontMetricsF(titleFont()).horizontalAdvance(title_),
-                                 QFontMetricsF(Font::callout()).horizontalAdvance(detail_));
-    const double width = 2 * facePadding + folderSide() + 3 * faceSpacing + text + chevronSide();
-    return {int(std::ceil(width)), int(std::ceil(height))};
-}
-
-QSize FolderButton::minimumSizeHint() const {
-    const QSize hint = sizeHint();
-    return {int(std::ceil(2 * facePadding + folderSide() + 3 * faceSpacing + chevronSide())), hint.height()};
-}
-
-void FolderButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area(rect());
-    QPainterPath face;
-    face.addRoundedRect(area, faceRadius, faceRadius);
-    painter.fillPath(face, Color::raised.color());
-    // The border is drawn inside the face's edge: the shape inset by half the line.
-    painter.setPen(QPen(Color::controlAccent.opacity(0.42), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), faceRadius - 0.5, faceRadius - 0.5);
-    paintFocusRing(painter, area.adjusted(1, 1, -1, -1), faceRadius - 1, 2, 0.7);
-
-    // A plain button shows its press by dimming what it holds.
-    if (isDown()) painter.setOpacity(0.6);
-    const Columns c = columns();
-    drawSymbol(painter, c.folder, QStringLiteral("folder"), Color::controlAccent.color());
-    drawSymbol(painter, c.chevron, QStringLiteral("chevron.right"), Color::muted.color());
-
-    painter.setFont(titleFont());
-    painter.setPen(Color::titleInk.color());
-    const QString title = QFontMetricsF(titleFont()).elidedText(title_, Qt::ElideRight, c.title.width());
-    painter.drawText(c.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
-    painter.setFont(Font::callout());
-    painter.setPen(Color::muted.color());
-    painter.drawText(c.detail, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownDetail());
-}
-
 // ---- the sheet ------------------------------------------------------------------------
 
 SetupView::ProviderFiles SetupView::standardFiles() {
@@ -251,8 +152,10 @@ SetupView::SetupView(Session& session, QWidget* parent)
     header->addWidget(subtitle);
     column->addLayout(header);
 
-    folderButton_ = new FolderButton(this);
+    folderButton_ = new ChoiceButton(ChoiceButton::Mark::folder, {}, this);
     folderButton_->setObjectName(QStringLiteral("folderButton"));
+    folderButton_->setToolTip(QStringLiteral("Choose a Laravel project folder"));
+    folderButton_->setFont(Font::callout());
     connect(folderButton_, &QAbstractButton::clicked, this, &SetupView::choose);
     column->addWidget(folderButton_);
 

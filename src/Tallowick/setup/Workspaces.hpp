@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "TraceCore/Projects.hpp"
-#include "look/PaintedButton.hpp"
+#include "look/ChoiceButton.hpp"
 #include "platform/Panels.hpp"
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
 
+class Session;
 class PlainButton;
 class QLabel;
 class QLineEdit;
@@ -71,34 +72,6 @@ private:
     Refresh* refresh_ = nullptr;
     QString title_;
     bool hovering_ = false;
-};
-
-// ---------------------------------------------------------------------------------------
-// One project of the editor's list: a check box whose label is the project's title over
-// its detail (one line, cut in the middle), on a rounded raised face.
-class ProjectToggle : public PaintedButton {
-    Q_OBJECT
-public:
-    ProjectToggle(std::string key, const QString& title, const QString& detail, QWidget* parent = nullptr);
-
-    const std::string& key() const noexcept { return key_; }
-    QString title() const { return title_; }
-    QString detail() const { return detail_; }
-    // The detail as the row's width shows it.
-    QString shownDetail() const;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QRectF textBox() const;
-
-    std::string key_;
-    QString title_;
-    QString detail_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -173,7 +146,7 @@ public:
     SoftButton* addButton() const noexcept { return add_; }
     QScrollArea* list() const noexcept { return list_; }
     QWidget* emptyState() const noexcept { return empty_; }
-    std::vector<ProjectToggle*> rows() const { return rows_; }
+    std::vector<ChoiceButton*> rows() const { return rows_; }
     QLabel* note() const noexcept { return note_; }
     PlainButton* deleteButton() const noexcept { return delete_; }
     SoftButton* cancelButton() const noexcept { return cancel_; }
@@ -214,7 +187,7 @@ private:
     QScrollArea* list_ = nullptr;
     QWidget* rowsHolder_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
-    std::vector<ProjectToggle*> rows_;
+    std::vector<ChoiceButton*> rows_;
     QWidget* empty_ = nullptr;
     QLabel* note_ = nullptr;
     PlainButton* delete_ = nullptr;

@@ -2,13 +2,10 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QHelpEvent>
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -94,19 +91,12 @@ void ContributionBar::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------------------
 // PathTable
 
-PathTable::PathTable(QWidget* parent) : QAbstractScrollArea(parent) {
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+PathTable::PathTable(QWidget* parent) : PaintedRows({.click = Click::release}, parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setCursor(Qt::PointingHandCursor);
     verticalScrollBar()->setSingleStep(20);
     setAccessibleName(QStringLiteral("Estimated response path"));
-}
-
-PathTable::~PathTable() {
-    if (reader_) reader_->detach(this);
 }
 
 void PathTable::set(const TraceCore::Trace& trace, CriticalPath path, std::string selected) {
@@ -114,15 +104,8 @@ void PathTable::set(const TraceCore::Trace& trace, CriticalPath path, std::strin
     rootStart_ = trace.root().start;
     total_ = std::max(trace.root().duration, 1.0);
     selected_ = std::move(selected);
-    relayout();
+    setStack(RowStack::uniform(path_->entries().size(), rowHeight, {}));
     viewport()->update();
-}
-
-void PathTable::setReader(ScrollReader* reader) {
-    if (reader_ == reader) return;
-    if (reader_) reader_->detach(this);
-    reader_ = reader;
-    if (reader_) reader_->attach(this);
 }
 
 std::optional<std::size_t> PathTable::indexOf(std::string_view span) const {
@@ -131,20 +114,6 @@ std::optional<std::size_t> PathTable::indexOf(std::string_view span) const {
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (entries[i].id() == span) return i;
     return std::nullopt;
-}
-
-QRectF PathTable::rowRect(std::size_t row) const {
-    return {0, static_cast<double>(row) * rowHeight - verticalScrollBar()->value(),
-            static_cast<double>(viewport()->width()), rowHeight};
-}
-
-std::optional<std::size_t> PathTable::rowAt(const QPoint& point) const {
-    if (!path_ || !viewport()->rect().contains(point)) return std::nullopt;
-    const double y = point.y() + verticalScrollBar()->value();
-    if (y < 0) return std::nullopt;
-    const auto row = static_cast<std::size_t>(y / rowHeight);
-    if (row >= path_->entries().size()) return std::nullopt;
-    return row;
 }
 
 QString PathTable::timeText(std::size_t row) const { return qtext(elapsed(path_->entries()[row].time)); }
@@ -161,68 +130,26 @@ std::vector<std::pair<double, double>> PathTable::barMarks(std::size_t row) cons
     return marks;
 }
 
-void PathTable::scrollTo(std::string_view span, ScrollAnchor anchor) {
-    const auto row = indexOf(span);
-    if (!row) return;
-    QScrollBar* bar = verticalScrollBar();
-    const double top = static_cast<double>(*row) * rowHeight;
-    const double page = viewport()->height();
-    double target = bar->value();
-    if (anchor == ScrollAnchor::centre) target = top + rowHeight / 2 - page / 2;
-    else if (top < target) target = top;
-    else if (top + rowHeight > target + page) target = top + rowHeight - page;
-    bar->setValue(static_cast<int>(std::lround(std::clamp(target, 0.0, static_cast<double>(bar->maximum())))));
-}
-
-void PathTable::relayout() {
-    const double extent = path_ ? static_cast<double>(path_->entries().size()) * rowHeight : 0;
-    const int page = viewport()->height();
-    verticalScrollBar()->setPageStep(page);
-    verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(extent)) - page));
-}
-
 void PathTable::resizeEvent(QResizeEvent* event) {
     // Something above took room (a banner): the selected row, in view until now, stays so.
     const int shrink = event->oldSize().isValid() ? event->oldSize().height() - event->size().height() : 0;
-    const std::optional<std::size_t> row = indexOf(selected_);
-    bool keep = false;
-    if (shrink > 0 && row) {
-        const double top = static_cast<double>(*row) * rowHeight - verticalScrollBar()->value();
-        keep = top + rowHeight > 0 && top < viewport()->height() + shrink;
-    }
-    QAbstractScrollArea::resizeEvent(event);
-    relayout();
+    const bool keep = wasInView(indexOf(selected_), shrink);
+    PaintedRows::resizeEvent(event);
+    fitRange();
     if (keep) scrollTo(selected_, ScrollAnchor::none);
 }
 
 void PathTable::showEvent(QShowEvent* event) {
-    QAbstractScrollArea::showEvent(event);
+    PaintedRows::showEvent(event);
     // Each time the table is shown, the selected row comes into view once layout has settled.
     QMetaObject::invokeMethod(
         this, [this] { scrollTo(selected_, ScrollAnchor::none); }, Qt::QueuedConnection);
 }
 
-bool PathTable::viewportEvent(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::MouseButtonRelease: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton) break;
-        if (const auto row = rowAt(mouse->position().toPoint()); row && choose_)
-            choose_(std::string(path_->entries()[*row].id()));
-        return true;
-    }
-    case QEvent::ToolTip: {
-        auto* help = static_cast<QHelpEvent*>(event);
-        if (const auto row = rowAt(help->pos()))
-            QToolTip::showText(help->globalPos(), rowHelp, viewport(), rowRect(*row).toAlignedRect());
-        else
-            QToolTip::hideText();
-        return true;
-    }
-    default:
-        break;
-    }
-    return QAbstractScrollArea::viewportEvent(event);
+QString PathTable::rowTip(std::size_t) const { return rowHelp; }
+
+void PathTable::pick(std::size_t row) {
+    if (choose_) choose_(std::string(path_->entries()[row].id()));
 }
 
 void PathTable::paintEvent(QPaintEvent* event) {
@@ -239,9 +166,7 @@ void PathTable::paintEvent(QPaintEvent* event) {
         return;
     }
     painter.setRenderHint(QPainter::Antialiasing);
-    const double scroll = verticalScrollBar()->value();
-    const auto first = static_cast<std::size_t>(std::max(0.0, (area.top() + scroll) / rowHeight));
-    const auto last = std::min(entries.size(), static_cast<std::size_t>((area.bottom() + 1 + scroll) / rowHeight) + 1);
+    const auto [first, last] = rowsIn(area);
 
     const QFont nameFont = Font::monospaced(13, QFont::Medium);
     const QFont appFont = Font::caption();

@@ -222,8 +222,8 @@ MainWindow::~MainWindow() {
     // The sheets and alerts are children; none may report its closing to a half-gone window.
     for (SheetSlot& slot : sheets_)
         if (slot.dialog) slot.dialog->disconnect(this);
-    if (clearAlert_) clearAlert_->disconnect(this);
-    if (errorAlert_) errorAlert_->disconnect(this);
+    for (AlertSlot* slot : {&clearAlert_, &errorAlert_})
+        if (slot->box) slot->box->disconnect(this);
 }
 
 void MainWindow::buildMenus() {
@@ -565,9 +565,9 @@ void MainWindow::refreshSheets() {
 
 // ---- alerts ----------------------------------------------------------------------------
 
-QMessageBox* MainWindow::clearAlert() const { return clearAlert_; }
+QMessageBox* MainWindow::clearAlert() const { return clearAlert_.box; }
 
-QMessageBox* MainWindow::errorAlert() const { return errorAlert_; }
+QMessageBox* MainWindow::errorAlert() const { return errorAlert_.box; }
 
 QString MainWindow::clearMessage(const Session& session) {
     const std::optional<TraceCore::ProjectGroup> group = session.group();
@@ -578,64 +578,65 @@ QString MainWindow::clearMessage(const Session& session) {
 
 void MainWindow::refreshAlerts() {
     const bool shown = isVisible();
-
-    if (session_.clearing() && shown) {
-        if (!clearAlert_) {
-            QMessageBox* box = Alerts::make(this, QStringLiteral("Clear live traces?"), clearMessage(session_));
+    refreshAlert(
+        clearAlert_, session_.clearing() && shown ? std::optional(clearMessage(session_)) : std::nullopt,
+        [this](const QString& message) {
+            QMessageBox* box = Alerts::make(this, QStringLiteral("Clear live traces?"), message);
             box->setObjectName(QStringLiteral("clearAlert"));
             QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
             QPushButton* clear = box->addButton(QStringLiteral("Clear Traces"), QMessageBox::DestructiveRole);
             Alerts::shape(*box, clear);
             box->setDefaultButton(cancel);
             box->setEscapeButton(cancel);
-            connect(box, &QMessageBox::finished, this, [this, box, clear] {
-                if (clearAlert_ != box) return;
-                clearAlert_ = nullptr;
-                box->deleteLater();
-                if (box->clickedButton() == clear) session_.clear();
-                session_.setClearing(false);
-            });
-            clearAlert_ = box;
-            box->open();
-        } else {
-            clearAlert_->setText(clearMessage(session_));
-        }
-    } else if (clearAlert_) {
-        QMessageBox* box = clearAlert_;
-        clearAlert_ = nullptr;
-        box->disconnect(this);
-        box->hide();
-        box->deleteLater();
-    }
-
-    if (session_.error() && shown) {
-        // A message written while the alert is open replaces the one shown.
-        const QString message = *session_.error();
-        if (!errorAlert_) {
+            return box;
+        },
+        [this](QMessageBox& box) {
+            if (box.clickedButton() && box.buttonRole(box.clickedButton()) == QMessageBox::DestructiveRole)
+                session_.clear();
+            session_.setClearing(false);
+        });
+    // A message written while the alert is open replaces the one shown.
+    refreshAlert(
+        errorAlert_, shown ? session_.error() : std::nullopt,
+        [this](const QString& message) {
             QMessageBox* box = Alerts::make(this, QStringLiteral("Tallowick"), message);
             box->setObjectName(QStringLiteral("errorAlert"));
             QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
             Alerts::shape(*box);
             box->setDefaultButton(ok);
             box->setEscapeButton(ok);
-            connect(box, &QMessageBox::finished, this, [this, box] {
-                if (errorAlert_ != box) return;
-                errorAlert_ = nullptr;
-                box->deleteLater();
-                session_.setError(std::nullopt);
-            });
-            errorAlert_ = box;
-            box->open();
-        } else if (errorAlert_->text() != message) {
-            errorAlert_->setText(message);
-        }
-    } else if (errorAlert_) {
-        QMessageBox* box = errorAlert_;
-        errorAlert_ = nullptr;
-        box->disconnect(this);
-        box->hide();
-        box->deleteLater();
+            return box;
+        },
+        [this](QMessageBox&) { session_.setError(std::nullopt); });
+}
+
+void MainWindow::refreshAlert(AlertSlot& slot, const std::optional<QString>& message,
+                              const std::function<QMessageBox*(const QString&)>& make,
+                              std::function<void(QMessageBox&)> answered) {
+    if (!message) return dismiss(slot);
+    if (slot.box) {
+        if (slot.box->text() != *message) slot.box->setText(*message);
+        return;
     }
+    QMessageBox* box = make(*message);
+    connect(box, &QMessageBox::finished, this, [this, &slot, box, answered = std::move(answered)] {
+        if (slot.box != box) return;
+        slot.box = nullptr;
+        box->deleteLater();
+        answered(*box);
+    });
+    slot.box = box;
+    box->open();
+}
+
+void MainWindow::dismiss(AlertSlot& slot) {
+    QMessageBox* box = slot.box;
+    slot.box = nullptr;
+    if (!box) return;
+    // Closed by the window, not by the user: the session member is already what it should be.
+    box->disconnect(this);
+    box->hide();
+    box->deleteLater();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -110,3 +110,36 @@ TEST(OverviewData, RouteRowsCountErrorsAndOpenTheNewestOfTheSlowest) {
     // Traces 2 and 3 both took 80 ms; 3 is newer.
     EXPECT_EQ(route.slowestTrace, traceId(3).str());
 }
+
+TEST(OverviewData, KeptCacheCountsGiveWhatAWalkOfEveryTraceGives) {
+    // A history that changes one trace at a time, as a stream changes it: a trace gains a
+    // lookup, a new trace comes, one goes.
+    TraceCore::History history;
+    const auto lookups = [](std::uint64_t n, std::size_t hits, std::size_t misses) {
+        std::vector<Span> steps;
+        for (std::size_t i = 0; i < hits + misses; ++i)
+            steps.push_back(cache(2 + i).name(i < hits ? "Hit" : "Miss").at(double(i), 1));
+        return requestTrace(n, 1e6 * double(n), 5000, steps);
+    };
+    OverviewData::CacheCounts kept;
+    const auto same = [&](const char* when) {
+        const std::vector<Trace> now = history.traces();
+        const OverviewData walked = OverviewData::of(now, 500, std::nullopt);
+        const OverviewData memo = OverviewData::of(now, 500, std::nullopt, &kept);
+        EXPECT_EQ(memo.cacheLookups, walked.cacheLookups) << when;
+        EXPECT_EQ(memo.cacheHits, walked.cacheHits) << when;
+        EXPECT_EQ(memo.cacheText(), walked.cacheText()) << when;
+    };
+    history.add(lookups(1, 1, 1));
+    history.add(lookups(2, 2, 0));
+    same("two traces");
+    history.add(lookups(1, 3, 1));  // trace 1 rebuilt with more lookups
+    same("one trace changed");
+    history.add(lookups(3, 0, 4));
+    history.remove(traceId(2));
+    same("one came, one went");
+    history = TraceCore::History();
+    same("none left");
+    history.add(lookups(2, 1, 0));  // an id seen before, in a new build
+    same("back again");
+}

@@ -388,11 +388,11 @@ protected:
 
     static QStringList titles(const GroupEditor& view) {
         QStringList out;
-        for (const ProjectToggle* row : view.rows()) out << row->title();
+        for (const ChoiceButton* row : view.rows()) out << row->title();
         return out;
     }
-    static ProjectToggle* row(const GroupEditor& view, const std::string& key) {
-        for (ProjectToggle* r : view.rows())
+    static ChoiceButton* row(const GroupEditor& view, const std::string& key) {
+        for (ChoiceButton* r : view.rows())
             if (r->key() == key) return r;
         return nullptr;
     }

@@ -13,7 +13,7 @@
 
 #include "SessionSupport.hpp"
 #include "TraceCore/Archive.hpp"
-#include "shell/ArchiveWriter.hpp"
+#include "shell/LiveHistory.hpp"
 
 using namespace testing_support;
 using TraceCore::Archive;
@@ -177,12 +177,9 @@ std::vector<Span> versioned(int n, int version) {
 TEST(ArchiveKill, DISABLED_WritesUntilKilled) {
     const QByteArray file = qgetenv("TALLOWICK_KILL_ARCHIVE");
     ASSERT_FALSE(file.isEmpty());
-    ArchiveWriter writer;
-    writer.post([path = file.toStdString()](std::unique_ptr<Archive>& archive) {
-        archive = std::make_unique<Archive>(path);
-    });
+    Archive archive(file.toStdString());
     for (int version = 1;; ++version) {
-        ArchiveWriter::Flush flush;
+        LiveHistory::Flush flush;
         for (int n = 0; n < killTraces; ++n) {
             std::vector<TraceCore::SpanRef> refs;
             for (Span& span : versioned(n, version)) refs.push_back(std::make_shared<const Span>(std::move(span)));
@@ -190,12 +187,9 @@ TEST(ArchiveKill, DISABLED_WritesUntilKilled) {
         }
         flush.purgeDays = 7;
         flush.purgeAt = Archive::Clock::now();
-        writer.post([flush = std::move(flush), version](std::unique_ptr<Archive>& archive) {
-            ArchiveWriter::write(*archive, flush);
-            std::printf("committed %d\n", version);
-            std::fflush(stdout);
-        });
-        writer.drain();
+        LiveHistory::write(archive, flush);
+        std::printf("committed %d\n", version);
+        std::fflush(stdout);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 
 #include <cstring>
+#include <functional>
 
 #include "SessionSupport.hpp"
 #include "TraceCore/Insights.hpp"
@@ -156,6 +157,35 @@ TEST_F(SessionTest, TracesComeFromTheOpenedTraceThenSamplesThenTheWorkspace) {
     EXPECT_EQ(ids(session->traces()), std::vector{traceId(2)});
     EXPECT_EQ(session->mode(), "Shared trace");
     EXPECT_FALSE(session->isLive());
+}
+
+TEST_F(SessionTest, TheTracesVersionIsRenewedByWhatMayChangeTheTraces) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool renews;
+    };
+    const auto a = projectTrace(1, "shop", 1.7e15 + 2);
+    const std::vector<Case> cases = {
+        {"a captured batch", [&] { session->capture(a, std::nullopt, Recency::older); }, true},
+        {"the same batch again", [&] { session->capture(a, std::nullopt, Recency::older); }, false},
+        {"the live history", [&] { session->setLive(historyOf({a})); }, true},
+        {"the samples", [&] { session->setExamples(std::nullopt); }, true},
+        {"the opened trace", [&] { session->setImported(std::nullopt); }, true},
+        {"the workspaces", [&] { session->setGroups({ProjectGroup(shopID, "Shop", {"shop"})}); }, true},
+        {"the active workspace", [&] { session->setGroupID(shopID); }, true},
+        {"a clear", [&] { session->clear(); }, true},
+        {"the selection", [&] { session->setSelection(traceId(1)); }, false},
+        {"the search", [&] { session->setSearch("orders"); }, false},
+        {"the budget", [&] { session->setBudget(900); }, false},
+        {"the page", [&] { session->setPage(Page::overview); }, false},
+        {"the copied mark", [&] { session->setCopied(true); }, false},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t before = session->tracesVersion();
+        c.change();
+        EXPECT_EQ(session->tracesVersion() != before, c.renews) << c.what;
+    }
 }
 
 TEST_F(SessionTest, VisibleNarrowsBySearchAndOrdersByFilter) {

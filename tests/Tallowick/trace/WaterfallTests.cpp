@@ -111,7 +111,7 @@ TEST(Waterfall, CursorFollowsThePointerOverTheTrack) {
     QTest::mouseMove(view.viewport(), QPoint(static_cast<int>(left), y));
     ASSERT_EQ(view.cursorOffset(), 0.0);
     EXPECT_EQ(view.cursorText(), "0.0 ms");
-    EXPECT_EQ(view.hovered(), 0U);
+    EXPECT_EQ(view.hoveredRow(), 0U);
     QTest::mouseMove(view.viewport(), QPoint(static_cast<int>(left + 509), y));
     EXPECT_EQ(view.cursorText(), qtext(elapsed(2e6)));
     QTest::mouseMove(view.viewport(), QPoint(static_cast<int>(left + 509 / 2.0), y));
@@ -120,7 +120,7 @@ TEST(Waterfall, CursorFollowsThePointerOverTheTrack) {
     // Beside the track: over the operation and the time columns there is no cursor.
     QTest::mouseMove(view.viewport(), QPoint(100, y));
     EXPECT_EQ(view.cursorOffset(), std::nullopt);
-    EXPECT_EQ(view.hovered(), 0U);
+    EXPECT_EQ(view.hoveredRow(), 0U);
     QTest::mouseMove(view.viewport(), QPoint(static_cast<int>(left + 509 + 40), y));
     EXPECT_EQ(view.cursorOffset(), std::nullopt);
 
@@ -129,7 +129,7 @@ TEST(Waterfall, CursorFollowsThePointerOverTheTrack) {
     ASSERT_NE(header, nullptr);
     QTest::mouseMove(header, header->mapFrom(&view, QPoint(static_cast<int>(left + 100), 10)));
     EXPECT_EQ(view.cursorOffset(), 100.0);
-    EXPECT_EQ(view.hovered(), std::nullopt);
+    EXPECT_EQ(view.hoveredRow(), std::nullopt);
 
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&view, &leave);
