@@ -14,8 +14,8 @@ using namespace TraceCore;
 
 inline constexpr double base = 1.7e15;
 
-inline Span make(std::uint64_t trace, std::uint64_t index, std::optional<std::uint64_t> parent, Kind kind,
-                 double start, double duration) {
+inline Span make(std::uint64_t trace, std::uint64_t index, std::optional<std::uint64_t> parent, Kind kind, double start,
+                 double duration) {
     auto idNumber = [trace](std::uint64_t i) { return (trace << 16) + i; };
     Testing::SpanBuilder span(kind, idNumber(index));
     span.trace(trace)
@@ -65,7 +65,8 @@ inline std::vector<Span> busy(std::size_t count, std::uint64_t trace = 1, double
             continue;
         }
         if (lastCall && i % 10 < 3) {
-            spans.push_back(make(trace, i, lastCall, i % 10 == 0 ? Kind::request : Kind::sql, clock - length, length / 2));
+            spans.push_back(
+                make(trace, i, lastCall, i % 10 == 0 ? Kind::request : Kind::sql, clock - length, length / 2));
             continue;
         }
         const Kind kind = i % 7 == 0 ? Kind::http : i % 5 == 0 ? Kind::cache : Kind::sql;
@@ -75,7 +76,8 @@ inline std::vector<Span> busy(std::size_t count, std::uint64_t trace = 1, double
     }
     // Parents end where their work ends.
     const double end = clock + 200;
-    for (std::size_t i = 0; i < 7 && i < spans.size(); ++i) spans[i].duration = end - spans[i].start + 50 * static_cast<double>(7 - i);
+    for (std::size_t i = 0; i < 7 && i < spans.size(); ++i)
+        spans[i].duration = end - spans[i].start + 50 * static_cast<double>(7 - i);
     return spans;
 }
 

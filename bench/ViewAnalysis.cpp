@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/Tallowick/shell/SessionSupport.hpp"
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Trace.hpp"
 #include "ViewSupport.hpp"
 #include "analysis/Analysis.hpp"
 #include "analysis/IssuesPage.hpp"
 #include "analysis/OverviewPage.hpp"
+#include "tests/Tallowick/shell/SessionSupport.hpp"
 
 namespace {
 
@@ -133,7 +133,8 @@ void SessionLists(benchmark::State& state) {
     for (auto _ : state) {
         switch (which) {
         case 0: count = session->traces().size(); break;
-        case 1: case 2: count = session->visible().size(); break;
+        case 1:
+        case 2: count = session->visible().size(); break;
         default: count = session->selected() ? 1 : 0; break;
         }
         benchmark::DoNotOptimize(count);

@@ -35,8 +35,8 @@
 
 #include "ArchiveRows.hpp"
 #include "Recorder.hpp"
-#include "TemporaryHome.hpp"
 #include "SpanFixtures.hpp"
+#include "TemporaryHome.hpp"
 #include "TraceCore/Archive.hpp"
 #include "TraceCore/Json.hpp"
 #include "look/Appearance.hpp"
@@ -250,8 +250,9 @@ void FirstPoll(benchmark::State& state) {
         heart.reset();
         session->tick();
         // Done when the next poll finds nothing new: the record holds every name.
-        while (Defaults(settings.filePath("Tallowick.conf")).strings("packets." + project).value_or(QStringList{}).size() <
-               files)
+        while (
+            Defaults(settings.filePath("Tallowick.conf")).strings("packets." + project).value_or(QStringList{}).size() <
+            files)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         const double took = ms(Clock::now() - began);
         state.SetIterationTime(took / 1000);
@@ -338,8 +339,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&recorder);
     const double start = recorder.milliseconds("StartupFullArchive"), bare = recorder.milliseconds("BareReadDecode");
     if (start > 0 && bare > 0)
-        std::printf("\nstart-up with a full archive %.0f ms vs one thread's read + decode %.0f ms = %.2fx (goal: at most 1x)\n",
-                    start, bare, start / bare);
+        std::printf(
+            "\nstart-up with a full archive %.0f ms vs one thread's read + decode %.0f ms = %.2fx (goal: at most 1x)\n",
+            start, bare, start / bare);
     std::printf("receive buffer asked for: %d bytes (rmem_max), the floor %d\n", Receiver::wantedBuffer(),
                 Receiver::receiveBuffer);
     benchmark::Shutdown();

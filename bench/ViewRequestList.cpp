@@ -11,8 +11,8 @@
 #include "ViewSupport.hpp"
 #include "look/Appearance.hpp"
 #include "platform/MainThreadFills.hpp"
-#include "trace/Requests.hpp"
 #include "tests/Tallowick/support/RequestTesting.hpp"
+#include "trace/Requests.hpp"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/Tallowick/shell/SessionSupport.hpp"
 #include "Recorder.hpp"
 #include "SpanFixtures.hpp"
 #include "TraceCore/Trace.hpp"
 #include "analysis/Analysis.hpp"
+#include "tests/Tallowick/shell/SessionSupport.hpp"
 
 namespace ViewSupport {
 

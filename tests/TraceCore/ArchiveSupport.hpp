@@ -24,7 +24,6 @@ using namespace TraceCore;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-
 inline const Archive::Clock::time_point now = Archive::Clock::now();
 
 inline std::string traceId(int n) { return Testing::traceId(static_cast<std::uint64_t>(n)).str(); }
@@ -141,7 +140,8 @@ inline std::string unprivileged(const std::function<std::string()>& body) {
     close(pipe_[1]);
     std::string answer;
     char buffer[512];
-    for (ssize_t n; (n = read(pipe_[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(pipe_[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
     close(pipe_[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -157,6 +157,5 @@ inline std::string failureOf(const std::function<void()>& body) {
     }
     return "";
 }
-
 
 }  // namespace ArchiveSupport

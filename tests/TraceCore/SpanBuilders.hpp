@@ -118,11 +118,11 @@ private:
 
     static std::string defaultName(Kind kind) {
         switch (kind) {
-            case Kind::request: return "GET /orders";
-            case Kind::http: return "GET https://api.test/stock";
-            case Kind::sql: return "select * from orders where id = ?";
-            case Kind::job: return "App\\Jobs\\SendInvoice";
-            default: return std::string(rawValue(kind));
+        case Kind::request: return "GET /orders";
+        case Kind::http: return "GET https://api.test/stock";
+        case Kind::sql: return "select * from orders where id = ?";
+        case Kind::job: return "App\\Jobs\\SendInvoice";
+        default: return std::string(rawValue(kind));
         }
     }
 

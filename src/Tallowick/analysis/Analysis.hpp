@@ -25,9 +25,9 @@
 #include "analysis/HeaderRow.hpp"
 #include "analysis/Metric.hpp"
 #include "analysis/TextLine.hpp"
+#include "look/Color.hpp"
 #include "model/Records.hpp"
 #include "model/TextFilter.hpp"
-#include "look/Color.hpp"
 #include "shell/Navigation.hpp"
 
 class Session;

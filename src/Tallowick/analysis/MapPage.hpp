@@ -15,8 +15,8 @@
 #include "analysis/EmptyState.hpp"
 #include "analysis/RowStyle.hpp"
 #include "analysis/TextLine.hpp"
-#include "model/ServiceMap.hpp"
 #include "look/Color.hpp"
+#include "model/ServiceMap.hpp"
 
 class OperationTable;
 class QPainter;

@@ -18,8 +18,8 @@
 #include "analysis/EmptyState.hpp"
 #include "analysis/HeaderRow.hpp"
 #include "analysis/RowStyle.hpp"
-#include "model/Operations.hpp"
 #include "look/Color.hpp"
+#include "model/Operations.hpp"
 
 class QWidget;
 

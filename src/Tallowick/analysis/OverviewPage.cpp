@@ -91,7 +91,8 @@ std::vector<double> RequestChart::ticks(double top) {
 double RequestChart::axisWidth() const {
     const QFontMetricsF metrics(axisFont());
     double widest = 0;
-    for (double tick : ticks(top())) widest = std::max(widest, metrics.horizontalAdvance(QString::number(tick, 'g', 10)));
+    for (double tick : ticks(top()))
+        widest = std::max(widest, metrics.horizontalAdvance(QString::number(tick, 'g', 10)));
     return widest + axisGap;
 }
 
@@ -241,7 +242,8 @@ private:
 // ---------------------------------------------------------------------------------------
 // OverviewPage
 
-OverviewPage::OverviewPage(AnalysisView& frame) : AnalysisPage(frame), rows_(std::make_unique<RouteRows>(frame.session())) {
+OverviewPage::OverviewPage(AnalysisView& frame)
+    : AnalysisPage(frame), rows_(std::make_unique<RouteRows>(frame.session())) {
     PageArea* area = frame.area();
     area->setMargins(QMarginsF(28, 28, 28, 28));
     area->setSpacing(20);
@@ -347,7 +349,8 @@ void OverviewPage::refresh() {
     chart_->setVisible(any);
     legendRow_->setVisible(any);
     const auto tiles = data_.tiles();
-    for (std::size_t i = 0; i < tiles_.size(); ++i) tiles_[i]->set(tiles[i].title, tiles[i].value, tiles[i].tone ? Color::of(*tiles[i].tone) : Color::titleInk);
+    for (std::size_t i = 0; i < tiles_.size(); ++i)
+        tiles_[i]->set(tiles[i].title, tiles[i].value, tiles[i].tone ? Color::of(*tiles[i].tone) : Color::titleInk);
     chart_->setData(data_.latest, data_.budget);
     legend_->setText(data_.legend());
     budget_->setText(data_.budgetText());

@@ -19,8 +19,8 @@
 #include "analysis/Metric.hpp"
 #include "analysis/RowStyle.hpp"
 #include "analysis/TextLine.hpp"
-#include "model/OverviewData.hpp"
 #include "look/Color.hpp"
+#include "model/OverviewData.hpp"
 
 // The bar chart of the latest requests with the dashed budget rule; a click anywhere on
 // it opens the request of the slot under the pointer.

@@ -77,6 +77,7 @@ public:
         setFixedSize(int(std::ceil(side_)) + 2, std::max(line, int(std::ceil(side_))));
         setAccessibleName(QString());
     }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
@@ -184,8 +185,8 @@ SetupView::SetupView(Session& session, QWidget* parent)
     included_ = wrapped(QString(), Font::callout(), Color::ocean, chosen_);
     included_->setObjectName(QStringLiteral("included"));
     chosen->addWidget(included_);
-    fileList_ = new InkLabel(QStringLiteral("app/Providers/TallowickServiceProvider.php\nbootstrap/providers.php"),
-                             chosen_);
+    fileList_ =
+        new InkLabel(QStringLiteral("app/Providers/TallowickServiceProvider.php\nbootstrap/providers.php"), chosen_);
     fileList_->setObjectName(QStringLiteral("files"));
     fileList_->setFont(Font::monospaced(12));
     fileList_->setInk(Color::bodyInk);
@@ -321,7 +322,7 @@ void SetupView::act() {
         if (active != groups.end() && active->projects.insert(key).second) session_.setGroups(std::move(groups));
     }
 
-    const QString outcome = upgrade_ ? QStringLiteral("upgraded")
+    const QString outcome = upgrade_       ? QStringLiteral("upgraded")
                             : wasInstalled ? QStringLiteral("disconnected")
                                            : QStringLiteral("connected");
     note_ = lastComponent(folder) + QLatin1Char(' ') + outcome + QLatin1Char('.');
@@ -362,8 +363,7 @@ QString SetupView::explanation() const {
 
 void SetupView::refresh() {
     const bool chosen = project_.has_value();
-    if (chosen)
-        folderButton_->setLines(lastComponent(folder_), folder_);
+    if (chosen) folderButton_->setLines(lastComponent(folder_), folder_);
     else
         folderButton_->setLines(QStringLiteral("Choose project…"),
                                 QStringLiteral("Standard providers list · tested on Laravel 12 and 13"));
@@ -401,8 +401,8 @@ void SetupView::fitHeight() {
     // The width is fixed; the height is whatever the shown content needs at that width.
     for (QLayout* nested : findChildren<QLayout*>()) nested->invalidate();
     layout()->invalidate();
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(fixedWidth)
-                                                     : layout()->totalSizeHint().height();
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(fixedWidth) : layout()->totalSizeHint().height();
     setFixedHeight(height);
 }
 

@@ -248,8 +248,8 @@ void ProjectPicker::paintEvent(QPaintEvent*) {
     }
     const QColor ink = Color::bodyInk.color();
     const double mid = height() / 2.0;
-    drawSymbol(painter, QRectF(pickerLead, mid - pickerSymbol / 2, pickerSymbol, pickerSymbol), QStringLiteral("folder"),
-               ink);
+    drawSymbol(painter, QRectF(pickerLead, mid - pickerSymbol / 2, pickerSymbol, pickerSymbol),
+               QStringLiteral("folder"), ink);
     painter.setFont(font());
     painter.setPen(ink);
     painter.drawText(textBox(), Qt::AlignLeft | Qt::AlignVCenter, shownTitle());
@@ -352,7 +352,8 @@ bool GroupEditor::duplicate(const Session& session, const ProjectGroup& draft) {
 
 bool GroupEditor::saved() const {
     const auto& groups = session_.groups();
-    return std::any_of(groups.begin(), groups.end(), [this](const ProjectGroup& group) { return group.id == draft_.id; });
+    return std::any_of(groups.begin(), groups.end(),
+                       [this](const ProjectGroup& group) { return group.id == draft_.id; });
 }
 
 bool GroupEditor::canSave() const {
@@ -363,11 +364,8 @@ bool GroupEditor::canSave() const {
 // GroupEditor: the view
 
 GroupEditor::GroupEditor(Session& session, ProjectGroup draft, QWidget* parent)
-    : QWidget(parent),
-      session_(session),
-      dismiss_([&session] { session.setEditingGroup(std::nullopt); }),
-      draft_(std::move(draft)),
-      panels_(std::make_unique<FileDialogs>()) {
+    : QWidget(parent), session_(session), dismiss_([&session] { session.setEditingGroup(std::nullopt); }),
+      draft_(std::move(draft)), panels_(std::make_unique<FileDialogs>()) {
     setObjectName(QStringLiteral("groupEditor"));
     setFixedWidth(fixedWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -472,11 +470,11 @@ GroupEditor::GroupEditor(Session& session, ProjectGroup draft, QWidget* parent)
     stack->addLayout(buttons);
 
     // The cancel key and the default key, wherever the focus is in the sheet.
-    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, [this] { cancel(); },
-                            Qt::WidgetWithChildrenShortcut);
+    escape_ = new QShortcut(
+        QKeySequence(Qt::Key_Escape), this, this, [this] { cancel(); }, Qt::WidgetWithChildrenShortcut);
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
-        confirmKeys_.push_back(
-            new QShortcut(QKeySequence(key), this, this, [this] { save(); }, Qt::WidgetWithChildrenShortcut));
+        confirmKeys_.push_back(new QShortcut(
+            QKeySequence(key), this, this, [this] { save(); }, Qt::WidgetWithChildrenShortcut));
 
     connect(&Appearance::shared(), &Appearance::changed, this, [this] { applyColours(); });
     applyColours();
@@ -488,7 +486,8 @@ GroupEditor::~GroupEditor() = default;
 
 void GroupEditor::setDismiss(std::function<void()> dismiss) {
     Session& session = session_;
-    dismiss_ = dismiss ? std::move(dismiss) : std::function<void()>([&session] { session.setEditingGroup(std::nullopt); });
+    dismiss_ =
+        dismiss ? std::move(dismiss) : std::function<void()>([&session] { session.setEditingGroup(std::nullopt); });
 }
 
 void GroupEditor::setPanels(std::unique_ptr<Panels> panels) {
@@ -591,10 +590,8 @@ void GroupEditor::setName(const QString& name) {
 }
 
 void GroupEditor::setIncluded(const std::string& key, bool included) {
-    if (included)
-        draft_.projects.insert(key);
-    else
-        draft_.projects.erase(key);
+    if (included) draft_.projects.insert(key);
+    else draft_.projects.erase(key);
     refresh();
 }
 
@@ -621,10 +618,8 @@ void GroupEditor::save() {
 
     std::vector<ProjectGroup> groups = session_.groups();
     auto same = std::find_if(groups.begin(), groups.end(), [this](const ProjectGroup& g) { return g.id == draft_.id; });
-    if (same != groups.end())
-        *same = draft_;
-    else
-        groups.push_back(draft_);
+    if (same != groups.end()) *same = draft_;
+    else groups.push_back(draft_);
     session_.setGroups(std::move(groups));
     session_.switchGroup(draft_.id);
     close();

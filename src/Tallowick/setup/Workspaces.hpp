@@ -127,13 +127,13 @@ public:
     std::vector<Choice> choices() const { return choices(session_, draft_, pending_); }
 
     // What the controls do.
-    void setName(const QString& name);      // as typing does: cut to `nameLimit`
+    void setName(const QString& name);  // as typing does: cut to `nameLimit`
     void setIncluded(const std::string& key, bool included);
-    void add();                             // "Add folder…"
-    void save();                            // "Create workspace" / "Save changes"
-    void cancel();                          // "Cancel"
-    void askToDelete();                     // "Delete workspace"
-    void confirmDelete(bool remove);        // the alert's answer
+    void add();                       // "Add folder…"
+    void save();                      // "Create workspace" / "Save changes"
+    void cancel();                    // "Cancel"
+    void askToDelete();               // "Delete workspace"
+    void confirmDelete(bool remove);  // the alert's answer
 
     // Shows the draft, the session and the derived values as they are now.
     void refresh();

@@ -63,7 +63,8 @@ void Session::readSettings() {
         setGroups(TraceCore::decodeGroups(json).value_or(std::vector<ProjectGroup>{}));
     }
     std::optional<TraceCore::Uuid> id;
-    if (const std::optional<QString> text = defaults_.string("workspace")) id = TraceCore::Uuid::parse(text->toStdString());
+    if (const std::optional<QString> text = defaults_.string("workspace"))
+        id = TraceCore::Uuid::parse(text->toStdString());
     setGroupID(id);
     notification_ = defaults_.boolean("notify");
 }
@@ -84,10 +85,8 @@ void Session::setGroups(std::vector<ProjectGroup> groups) {
 
 void Session::setGroupID(std::optional<TraceCore::Uuid> id) {
     groupID_ = id;
-    if (groupID_)
-        defaults_.setString("workspace", QString::fromStdString(groupID_->string()));
-    else
-        defaults_.remove("workspace");
+    if (groupID_) defaults_.setString("workspace", QString::fromStdString(groupID_->string()));
+    else defaults_.remove("workspace");
     ++tracesVersion_;
     emit changed();
 }
@@ -159,15 +158,12 @@ std::vector<Trace> Session::visible() const {
             std::erase_if(memo.byId, [&](const auto& entry) { return entry.second.read != memo.reads; });
     }
     switch (filter_) {
-    case Filter::latest:
-        break;
+    case Filter::latest: break;
     case Filter::slow:
         std::stable_sort(list.begin(), list.end(),
                          [](const Trace& a, const Trace& b) { return a.root().duration > b.root().duration; });
         break;
-    case Filter::errors:
-        std::erase_if(list, [](const Trace& trace) { return !trace.failed(); });
-        break;
+    case Filter::errors: std::erase_if(list, [](const Trace& trace) { return !trace.failed(); }); break;
     }
     return list;
 }

@@ -54,8 +54,8 @@ public:
     explicit Session(QObject* parent = nullptr);
     // Injected services, for tests and benchmarks: a settings store in a folder of their
     // own, a private notification bus, a free port.
-    Session(Defaults defaults, std::unique_ptr<Notifications> notifications,
-            quint16 port = Receiver::defaultPort, QObject* parent = nullptr);
+    Session(Defaults defaults, std::unique_ptr<Notifications> notifications, quint16 port = Receiver::defaultPort,
+            QObject* parent = nullptr);
     ~Session() override;
 
     Session(const Session&) = delete;

@@ -69,8 +69,8 @@ std::vector<ContributionBar::Mark> ContributionBar::marks(double width, double h
         const CriticalPath::Entry& entry = path_.entries()[i];
         const double opacity = !selected_ || *selected_ == entry.id() ? 1.0 : 0.45;
         for (const CriticalPath::Segment& segment : entry.intervals)
-            out.push_back({QRectF((segment.start - root_.start) * k, 0, (segment.end - segment.start) * k, height), i,
-                           opacity});
+            out.push_back(
+                {QRectF((segment.start - root_.start) * k, 0, (segment.end - segment.start) * k, height), i, opacity});
     }
     return out;
 }
@@ -194,8 +194,9 @@ void PathTable::paintEvent(QPaintEvent* event) {
         const double top = row.top();
 
         const QPixmap icon = symbol(span.kind, tint.color(), iconSide, QFont::Normal, devicePixelRatioF());
-        painter.drawPixmap(QRectF(inset + (iconColumn - iconSide) / 2, top + (rowHeight - iconSide) / 2, iconSide, iconSide),
-                           icon, QRectF(icon.rect()));
+        painter.drawPixmap(
+            QRectF(inset + (iconColumn - iconSide) / 2, top + (rowHeight - iconSide) / 2, iconSide, iconSide), icon,
+            QRectF(icon.rect()));
 
         const double stack = nameMetrics.height() + 3 + appMetrics.height();
         const double y = top + (rowHeight - stack) / 2;
@@ -206,7 +207,8 @@ void PathTable::paintEvent(QPaintEvent* event) {
         painter.setFont(appFont);
         painter.setPen(Color::muted.color());
         painter.drawText(QRectF(textX, y + nameMetrics.height() + 3, room, appMetrics.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, appMetrics.elidedText(qtext(span.app), Qt::ElideMiddle, room));
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         appMetrics.elidedText(qtext(span.app), Qt::ElideMiddle, room));
 
         const QRectF bar(barX, top + (rowHeight - rowBarHeight) / 2, barWidth, rowBarHeight);
         painter.save();
@@ -214,7 +216,8 @@ void PathTable::paintEvent(QPaintEvent* event) {
         shape.addRoundedRect(bar, 2, 2);
         painter.setClipPath(shape, Qt::IntersectClip);
         painter.fillRect(bar, Color::muted.opacity(0.1));
-        for (const auto& [x, w] : barMarks(i)) painter.fillRect(QRectF(bar.left() + x, bar.top(), w, bar.height()), tint.color());
+        for (const auto& [x, w] : barMarks(i))
+            painter.fillRect(QRectF(bar.left() + x, bar.top(), w, bar.height()), tint.color());
         painter.restore();
 
         painter.setFont(digits);
@@ -303,9 +306,10 @@ void PathView::set(TraceCore::Trace trace, CriticalPath path, std::string select
     trace_ = std::move(trace);
     partial_->setVisible(trace_.incomplete());
     total_->setFullText(qtext(elapsed(trace_.root().duration)));
-    note_->setFullText(path.overlaps() ? QStringLiteral("Overlaps favour the call that finishes last. Timing alone "
-                                                        "cannot confirm which call blocked the response.")
-                                       : QStringLiteral("Each interval counts once. Work after the response is excluded."));
+    note_->setFullText(path.overlaps()
+                           ? QStringLiteral("Overlaps favour the call that finishes last. Timing alone "
+                                            "cannot confirm which call blocked the response.")
+                           : QStringLiteral("Each interval counts once. Work after the response is excluded."));
     later_->setVisible(path.outsideResponse() > 0);
     if (path.outsideResponse() > 0)
         later_->setFullText(QString::number(path.outsideResponse()) +

@@ -217,8 +217,8 @@ void RequestView::move(int direction) {
     const std::vector<Trace> visible = session_.visible();
     const std::optional<Trace> selected = session_.selected();
     if (visible.empty() || !selected) return;
-    const auto found = std::find_if(visible.begin(), visible.end(),
-                                    [&](const Trace& trace) { return trace.id() == selected->id(); });
+    const auto found =
+        std::find_if(visible.begin(), visible.end(), [&](const Trace& trace) { return trace.id() == selected->id(); });
     if (found == visible.end()) return;
     const auto position = std::distance(visible.begin(), found);
     const auto next = std::clamp<std::ptrdiff_t>(position + direction, 0, std::ptrdiff_t(visible.size()) - 1);
@@ -230,7 +230,8 @@ std::unique_ptr<QMenu> RequestView::contextMenu(std::size_t index) {
     if (index >= rows_.size()) return menu;
     const Trace trace = rows_[index];
     Session* session = &session_;
-    menu->addAction(QStringLiteral("Investigate Trace"), menu.get(), [session, trace] { session->setInvestigating(trace); });
+    menu->addAction(QStringLiteral("Investigate Trace"), menu.get(),
+                    [session, trace] { session->setInvestigating(trace); });
     menu->addAction(QStringLiteral("Pin as Baseline"), menu.get(), [session, trace] { session->setBaseline(trace); });
     QAction* compare = menu->addAction(QStringLiteral("Compare with Baseline"), menu.get(), [session, trace] {
         session->setSelection(trace.id());
@@ -269,7 +270,8 @@ void RequestView::paintEvent(QPaintEvent*) {
 const RequestRow::Layout& RequestView::layoutOf(const RequestRow& row, const QSizeF& card, const QLocale& locale) {
     Laid& laid = laid_[std::string(row.trace.id())];
     laid.used = true;
-    if (!laid.trace || !laid.trace->sameBuild(row.trace) || laid.card != card || laid.longest != row.longest || laid.locale != locale) {
+    if (!laid.trace || !laid.trace->sameBuild(row.trace) || laid.card != card || laid.longest != row.longest ||
+        laid.locale != locale) {
         laid.trace = row.trace;
         laid.card = card;
         laid.longest = row.longest;
@@ -445,8 +447,8 @@ void RequestList::buildFooter(QVBoxLayout& column) {
     clearGap_ = new QWidget(footerBox);
     // With the row's spacing on both sides, this leaves the 9 pt extra before "Clear".
     clearGap_->setFixedSize(2, 1);
-    clear_ = new PlainButton(QString(), QStringLiteral("trash"), Color::bodyInk, Font::callout(), symbolSize(12),
-                             footerBox);
+    clear_ =
+        new PlainButton(QString(), QStringLiteral("trash"), Color::bodyInk, Font::callout(), symbolSize(12), footerBox);
     clear_->setAccessibleName(QStringLiteral("Clear traces"));
     clear_->setToolTip(Shortcut::help(QStringLiteral("Clear live traces"), Shortcut::clearLive()));
     footer->addWidget(dot_);
@@ -472,10 +474,8 @@ RequestList::~RequestList() {
 bool RequestList::searching() const { return field_->hasFocus(); }
 
 void RequestList::setSearching(bool searching) {
-    if (searching)
-        field_->setFocus(Qt::ShortcutFocusReason);
-    else if (field_->hasFocus())
-        view_->setFocus(Qt::OtherFocusReason);
+    if (searching) field_->setFocus(Qt::ShortcutFocusReason);
+    else if (field_->hasFocus()) view_->setFocus(Qt::OtherFocusReason);
 }
 
 bool RequestList::listFocus() const { return view_->hasFocus(); }

@@ -62,7 +62,7 @@ struct RequestRow {
     };
     struct Colours {
         QColor duration;
-        QColor secondary;   // the second line
+        QColor secondary;  // the second line
         QColor bar;
         QColor background;  // transparent when none
         QColor border;      // transparent when none
@@ -101,8 +101,7 @@ public:
     explicit RequestView(Session& session, QWidget* parent = nullptr);
 
     // New rows from a refresh. `reveal` scrolls the selected row into view.
-    void setRows(std::vector<TraceCore::Trace> rows, std::optional<std::string> selected, double longest,
-                 bool reveal);
+    void setRows(std::vector<TraceCore::Trace> rows, std::optional<std::string> selected, double longest, bool reveal);
 
     const std::vector<TraceCore::Trace>& rows() const noexcept { return rows_; }
     const std::optional<std::string>& selectedId() const noexcept { return selectedId_; }

@@ -14,7 +14,8 @@ struct RequestRows {
         switch (t) {
         case QAccessible::Name: return RequestRow::accessibleName(trace);
         case QAccessible::Description: {
-            QString text = RequestRow::appChain(trace) + QStringLiteral(", ") + RequestRow::timeOfDay(trace.root().start);
+            QString text =
+                RequestRow::appChain(trace) + QStringLiteral(", ") + RequestRow::timeOfDay(trace.root().start);
             if (trace.failed()) text += QStringLiteral(", failed");
             return text;
         }

@@ -217,8 +217,8 @@ Timeline::Timeline(Session& session, Trace trace, QWidget* parent)
 
     stack_ = new QStackedWidget(this);
     const Step first = active();
-    waterfall_ = new Waterfall(trace_, std::string(first.id()), false, &reader_,
-                               [this](const std::string& span) { choose(span); }, stack_);
+    waterfall_ = new Waterfall(
+        trace_, std::string(first.id()), false, &reader_, [this](const std::string& span) { choose(span); }, stack_);
     stack_->addWidget(waterfall_);
     stack->addWidget(stack_, 1);
 
@@ -332,8 +332,8 @@ void Timeline::refresh() {
 
     if (mode_ == Mode::path) {
         if (!pathView_) {
-            pathView_ = new PathView(trace_, *path, selected, &reader_, [this](const std::string& span) { choose(span); },
-                                     stack_);
+            pathView_ = new PathView(
+                trace_, *path, selected, &reader_, [this](const std::string& span) { choose(span); }, stack_);
             stack_->addWidget(pathView_);
         } else {
             pathView_->set(trace_, *path, selected);

@@ -161,12 +161,11 @@ void Waterfall::relayout() {
 }
 
 void Waterfall::postScrollToSelected() {
-    QMetaObject::invokeMethod(this, [this] { scrollTo(selected_, ScrollAnchor::none); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { scrollTo(selected_, ScrollAnchor::none); }, Qt::QueuedConnection);
 }
 
-double Waterfall::trackLeft() const noexcept {
-    return G::inset + labels_ - horizontalScrollBar()->value();
-}
+double Waterfall::trackLeft() const noexcept { return G::inset + labels_ - horizontalScrollBar()->value(); }
 
 Lane Waterfall::lane(std::size_t row) const {
     Lane lane;
@@ -252,8 +251,7 @@ const QPixmap& Waterfall::icon(Kind kind, const QColor& colour, double ratio) {
     const quint64 key = (quint64(static_cast<std::uint8_t>(kind)) << 48) |
                         (quint64(std::lround(ratio * 100) & 0xFFFF) << 32) | colour.rgba();
     auto found = icons_.find(key);
-    if (found == icons_.end())
-        found = icons_.insert(key, symbol(kind, colour, symbolSize(13), QFont::Medium, ratio));
+    if (found == icons_.end()) found = icons_.insert(key, symbol(kind, colour, symbolSize(13), QFont::Medium, ratio));
     return *found;
 }
 
@@ -410,15 +408,12 @@ struct Waterfall::Columns {
 // The fonts and metrics of one paint; the name size follows the label column's width.
 struct Waterfall::RowFonts {
     explicit RowFonts(double labels)
-        : nameSize(labels < 290 ? 11.5 : 12.5),
-          names{{Font::system(nameSize), Font::system(nameSize, QFont::DemiBold)},
-                {Font::monospaced(nameSize), Font::monospaced(nameSize, QFont::DemiBold)}},
+        : nameSize(labels < 290 ? 11.5 : 12.5), names{{Font::system(nameSize), Font::system(nameSize, QFont::DemiBold)},
+                                                      {Font::monospaced(nameSize),
+                                                       Font::monospaced(nameSize, QFont::DemiBold)}},
           app(Font::system(11)),
-          badge(boldCaption()),
-          times{Font::monospaced(12.5, QFont::Medium), Font::monospaced(12.5, QFont::DemiBold)},
-          appMetrics(app),
-          badgeMetrics(badge),
-          iconSize(symbolSize(13)) {}
+          badge(boldCaption()), times{Font::monospaced(12.5, QFont::Medium), Font::monospaced(12.5, QFont::DemiBold)},
+          appMetrics(app), badgeMetrics(badge), iconSize(symbolSize(13)) {}
 
     static QFont boldCaption() {
         QFont font = Font::caption();
@@ -540,9 +535,9 @@ void Waterfall::paintOperation(QPainter& painter, const Lane& l, const QRectF& c
     const double top = column.top(), h = column.height();
     const double left = column.left() + l.indent();
     const QPixmap& pixmap = icon(span.kind, tint, painter.device()->devicePixelRatioF());
-    painter.drawPixmap(QRectF(left + 8 - fonts.iconSize / 2, top + (h - fonts.iconSize) / 2, fonts.iconSize,
-                              fonts.iconSize),
-                       pixmap, QRectF(pixmap.rect()));
+    painter.drawPixmap(
+        QRectF(left + 8 - fonts.iconSize / 2, top + (h - fonts.iconSize) / 2, fonts.iconSize, fonts.iconSize), pixmap,
+        QRectF(pixmap.rect()));
     double right = column.right() - 11;
     if (const auto badge = l.badge()) {
         const QString text = QString::fromStdString(*badge);

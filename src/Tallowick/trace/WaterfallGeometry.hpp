@@ -122,8 +122,7 @@ using ::scrollTarget;
 
 // The row the up (-1) or down (+1) key moves to from the row whose id is `selected`, clamped
 // to the first and last rows; nothing without rows or when `selected` names no row.
-std::optional<std::size_t> moveSelection(const std::vector<Branch>& rows, std::string_view selected,
-                                         int delta);
+std::optional<std::size_t> moveSelection(const std::vector<Branch>& rows, std::string_view selected, int delta);
 
 // One segment of a tree-guide path, relative to the operation column's top-left corner.
 struct PathElement {

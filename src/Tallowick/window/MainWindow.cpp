@@ -94,15 +94,11 @@ void setInk(QWidget* widget, Ink ink) {
     widget->setPalette(palette);
 }
 
-
 QString sheetTitle(MainWindow::Sheet sheet) {
     switch (sheet) {
-    case MainWindow::Sheet::groupEditor:
-        return QStringLiteral("Workspace");
-    case MainWindow::Sheet::investigation:
-        return QStringLiteral("Investigation");
-    case MainWindow::Sheet::setup:
-        return QStringLiteral("Connect a Laravel app");
+    case MainWindow::Sheet::groupEditor: return QStringLiteral("Workspace");
+    case MainWindow::Sheet::investigation: return QStringLiteral("Investigation");
+    case MainWindow::Sheet::setup: return QStringLiteral("Connect a Laravel app");
     }
     return {};
 }
@@ -354,8 +350,8 @@ void MainWindow::refreshContent() {
                 return;
             }
             if (content_ != Content::noMatches || !contentView_) {
-                auto* state = new ContentUnavailable(QStringLiteral("magnifyingglass"), QStringLiteral("No matching traces"),
-                                             QString(), detail_);
+                auto* state = new ContentUnavailable(QStringLiteral("magnifyingglass"),
+                                                     QStringLiteral("No matching traces"), QString(), detail_);
                 auto* clear = new SoftButton(QStringLiteral("Clear Filters"), false, Color::controlAccent);
                 connect(clear, &QAbstractButton::clicked, this, [this] { session_.reset(); });
                 state->addAction(clear);
@@ -375,14 +371,16 @@ void MainWindow::refreshContent() {
         const QString name = qtext(group->name);
         const QString identity = qtext(group->id.string()) + QLatin1Char('/') + name;
         if (content_ != Content::workspace || contentIdentity_ != identity || !contentView_) {
-            auto* state = new ContentUnavailable(QStringLiteral("square.stack.3d.up"), name,
-                                         QStringLiteral("Waiting for requests that start in this workspace."), detail_);
+            auto* state =
+                new ContentUnavailable(QStringLiteral("square.stack.3d.up"), name,
+                                       QStringLiteral("Waiting for requests that start in this workspace."), detail_);
             auto* edit = new QPushButton(QStringLiteral("Edit Workspace"));
             auto* all = new QPushButton(QStringLiteral("All Projects"));
             const TraceCore::Uuid id = group->id;
             connect(edit, &QPushButton::clicked, this, [this, id] {
                 // The workspace as it is now, not as it was when the button was made.
-                if (const std::optional<TraceCore::ProjectGroup> current = session_.group(); current && current->id == id)
+                if (const std::optional<TraceCore::ProjectGroup> current = session_.group();
+                    current && current->id == id)
                     session_.setEditingGroup(current);
             });
             connect(all, &QPushButton::clicked, this, [this] { session_.switchGroup(std::nullopt); });
@@ -393,7 +391,8 @@ void MainWindow::refreshContent() {
         return;
     }
 
-    if (content_ != Content::waiting || !contentView_) setContent(Content::waiting, QString(), new WaitingView(session_, detail_));
+    if (content_ != Content::waiting || !contentView_)
+        setContent(Content::waiting, QString(), new WaitingView(session_, detail_));
 }
 
 void MainWindow::takeFindRequest() {
@@ -468,15 +467,9 @@ void MainWindow::sheetClosed(QDialog& dialog, Sheet sheet) {
         return;
     }
     switch (sheet) {
-    case Sheet::groupEditor:
-        session_.setEditingGroup(std::nullopt);
-        break;
-    case Sheet::investigation:
-        session_.setInvestigating(std::nullopt);
-        break;
-    case Sheet::setup:
-        session_.setSetup(false);
-        break;
+    case Sheet::groupEditor: session_.setEditingGroup(std::nullopt); break;
+    case Sheet::investigation: session_.setInvestigating(std::nullopt); break;
+    case Sheet::setup: session_.setSetup(false); break;
     }
 }
 
@@ -536,10 +529,8 @@ void MainWindow::refreshSheets() {
         SheetSlot& slot = sheets_[i];
         if (!slot.dialog) continue;
         // Another identity replaces the sheet; none closes it; a hidden window holds it back.
-        if (!shown || wantedSheet(Sheet(i)) != slot.identity)
-            dismiss(slot);
-        else
-            open = true;
+        if (!shown || wantedSheet(Sheet(i)) != slot.identity) dismiss(slot);
+        else open = true;
     }
     // One sheet at a time, the first wanted in order; the others wait for it to close.
     if (open || !shown) return;

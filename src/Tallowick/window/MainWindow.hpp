@@ -9,10 +9,10 @@
 // loop; the window's own state is the sidebar flag (and, through the request list, the
 // search field's focus).
 #include <QMainWindow>
-#include <QUuid>
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QUuid>
 
 #include <array>
 #include <functional>

@@ -2,18 +2,18 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QWheelEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "AnalysisSupport.hpp"
-#include "tests/Tallowick/model/PageFixtures.hpp"
 #include "analysis/OverviewPage.hpp"
 #include "analysis/PageArea.hpp"
 #include "analysis/RowStyle.hpp"
 #include "analysis/TextLine.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
+#include "tests/Tallowick/model/PageFixtures.hpp"
 
 using namespace analysis_testing;
 
@@ -125,7 +125,8 @@ TEST(OverviewPage, PickerListsRoutesAndNarrowsTheTiles) {
 
 TEST(OverviewPage, WithoutCompleteRequestsShowsTheEmptyStateAndTheTableHeader) {
     Fixture f;
-    f.setTraces({{job(1).trace(2).name("App\\Jobs\\Ship").at(0, 800), cache(2).trace(2).under(1).name("Hit").at(1, 5)}});
+    f.setTraces(
+        {{job(1).trace(2).name("App\\Jobs\\Ship").at(0, 800), cache(2).trace(2).under(1).name("Hit").at(1, 5)}});
     const auto view = f.frame(Page::overview);
     OverviewPage& page = overviewOf(*view);
     EXPECT_TRUE(page.emptyState()->isVisible());

@@ -103,7 +103,8 @@ TEST_P(HouseStyleTest, MenuDividersAndEdgesAreVisible) {
     const int x = line.center().x();
     const QRgb background = image.pixel(x, line.top() + 1);
     double strongest = 1;
-    for (int y = line.top(); y <= line.bottom(); ++y) strongest = std::max(strongest, contrast(image.pixel(x, y), background));
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        strongest = std::max(strongest, contrast(image.pixel(x, y), background));
     EXPECT_GE(strongest, 2.0) << "divider against the menu";
 
     const QRgb edge = image.pixel(0, image.height() / 2);

@@ -45,7 +45,7 @@ std::map<std::string, std::string> rows(const std::filesystem::path& file) {
 
 struct Step {
     enum Kind { batch, clear, days, settle } kind;
-    std::vector<Span> spans;  // batch
+    std::vector<Span> spans;     // batch
     std::int64_t retention = 0;  // days
 };
 
@@ -71,14 +71,11 @@ public:
             const std::int64_t previous = days_;
             days_ = step.retention;
             if (previous == 0) break;  // from memory only, with the archive open: kept as it is
-            if (days_ == 0)
-                archive_.clear();
-            else
-                live_ = archive_.restore(int(days_));
+            if (days_ == 0) archive_.clear();
+            else live_ = archive_.restore(int(days_));
             break;
         }
-        case Step::settle:
-            break;
+        case Step::settle: break;
         }
     }
 
@@ -210,7 +207,8 @@ TEST(ArchiveKill, AKillDuringAFlushLosesNoCommittedRow) {
         while (committed < 3 + attempt) {
             ASSERT_TRUE(child.waitForReadyRead(60'000));
             said += child.readAllStandardOutput().toStdString();
-            for (std::size_t at = said.find("committed "); at != std::string::npos; at = said.find("committed ", at + 1))
+            for (std::size_t at = said.find("committed "); at != std::string::npos;
+                 at = said.find("committed ", at + 1))
                 committed = std::max(committed, std::atoi(said.c_str() + at + 10));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(7 * (attempt + 1)));

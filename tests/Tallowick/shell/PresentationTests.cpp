@@ -59,9 +59,7 @@ struct CommaDecimals : std::numpunct<char> {
 
 TEST(Elapsed, FormatsEveryRangeAndBoundary) { expectElapsedTable(); }
 
-TEST(Elapsed, MicroSignIsU00B5) {
-    EXPECT_EQ(elapsed(5), "5 \xC2\xB5s");
-}
+TEST(Elapsed, MicroSignIsU00B5) { EXPECT_EQ(elapsed(5), "5 \xC2\xB5s"); }
 
 TEST(Elapsed, IgnoresTheUserLocale) {
     const std::string savedC = std::setlocale(LC_ALL, nullptr);
@@ -180,24 +178,15 @@ TEST(SpanPresentation, TintFollowsStatusThenKind) {
         Tone tone;
     };
     const Row rows[] = {
-        {Kind::request, 0, Tone::failure},
-        {Kind::request, 500, Tone::failure},
-        {Kind::request, 400, Tone::failure},
-        {Kind::request, 399, Tone::ocean},
-        {Kind::request, 200, Tone::ocean},
-        {Kind::request, -1, Tone::ocean},
-        {Kind::request, std::nullopt, Tone::ocean},
-        {Kind::cache, 404, Tone::failure},
-        {Kind::cache, std::nullopt, Tone::good},
-        {Kind::redis, 200, Tone::failure},
-        {Kind::http, std::nullopt, Tone::plum},
-        {Kind::sql, std::nullopt, Tone::honey},
-        {Kind::boot, std::nullopt, Tone::sea},
-        {Kind::job, std::nullopt, Tone::plum},
-        {Kind::middleware, std::nullopt, Tone::sea},
-        {Kind::event, std::nullopt, Tone::honey},
-        {Kind::view, std::nullopt, Tone::ocean},
-        {Kind::livewire, std::nullopt, Tone::plum},
+        {Kind::request, 0, Tone::failure},           {Kind::request, 500, Tone::failure},
+        {Kind::request, 400, Tone::failure},         {Kind::request, 399, Tone::ocean},
+        {Kind::request, 200, Tone::ocean},           {Kind::request, -1, Tone::ocean},
+        {Kind::request, std::nullopt, Tone::ocean},  {Kind::cache, 404, Tone::failure},
+        {Kind::cache, std::nullopt, Tone::good},     {Kind::redis, 200, Tone::failure},
+        {Kind::http, std::nullopt, Tone::plum},      {Kind::sql, std::nullopt, Tone::honey},
+        {Kind::boot, std::nullopt, Tone::sea},       {Kind::job, std::nullopt, Tone::plum},
+        {Kind::middleware, std::nullopt, Tone::sea}, {Kind::event, std::nullopt, Tone::honey},
+        {Kind::view, std::nullopt, Tone::ocean},     {Kind::livewire, std::nullopt, Tone::plum},
     };
     for (const auto& row : rows)
         EXPECT_EQ(spanTone(named(row.kind, "GET /", row.status)), row.tone)

@@ -24,7 +24,8 @@ protected:
 };
 
 // 5D2E5C4A-1B8E-4F9B-9C51-6F1E0F2A7B10, built from its bytes so that no parse can fail here.
-const Uuid shopID = Uuid(Uuid::Bytes{0x5D, 0x2E, 0x5C, 0x4A, 0x1B, 0x8E, 0x4F, 0x9B, 0x9C, 0x51, 0x6F, 0x1E, 0x0F, 0x2A, 0x7B, 0x10});
+const Uuid shopID =
+    Uuid(Uuid::Bytes{0x5D, 0x2E, 0x5C, 0x4A, 0x1B, 0x8E, 0x4F, 0x9B, 0x9C, 0x51, 0x6F, 0x1E, 0x0F, 0x2A, 0x7B, 0x10});
 
 }  // namespace
 
@@ -53,8 +54,8 @@ TEST_F(SessionTest, ReadsEachStoredSettingByItsRule) {
         defaults.setInteger("budget", 0);
         defaults.setString("days", "30");
         defaults.setStrings("projects", {"/srv/shop"});
-        defaults.setData("workspaces", QByteArray::fromStdString(TraceCore::encodeGroups(
-                                           {ProjectGroup(shopID, "Shop", {"abc"})})));
+        defaults.setData("workspaces",
+                         QByteArray::fromStdString(TraceCore::encodeGroups({ProjectGroup(shopID, "Shop", {"abc"})})));
         defaults.setString("workspace", "5d2e5c4a-1b8e-4f9b-9c51-6f1e0f2a7b10");
         defaults.setBoolean("notify", true);
         defaults.sync();
