@@ -15,9 +15,9 @@
 
 #include "ArchiveRows.hpp"
 #include "Recorder.hpp"
-#include "SpanFixtures.hpp"
 #include "TraceCore/Archive.hpp"
 #include "TraceCore/Json.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 using namespace TraceCore;
 namespace fs = std::filesystem;
@@ -27,55 +27,48 @@ namespace {
 constexpr int traceCount = 500;
 constexpr int spanCount = 2000;
 
-using Fixtures::hex;
-
 // A request with boot, a middleware chain and, under the innermost middleware, queries,
 // cache reads and views: about 310 bytes of JSON a span, as the provider writes them.
 std::vector<Span> makeTrace(int number) {
-    const std::string trace = hex(0x5eed0000ull + static_cast<unsigned>(number), 32);
+    using Testing::hexNumber;
+    const std::string trace = Testing::traceId(0x5eed0000ull + static_cast<unsigned>(number)).str();
     const double start = 1.7e15 + number * 1e6;
     std::vector<Span> spans;
     spans.reserve(spanCount);
-
-    Span root;
-    root.trace = trace;
-    root.id = hex(1, 16);
-    root.app = "shop";
-    root.name = "GET /orders/{order}/invoice";
-    root.kind = Kind::request;
-    root.status = 200;
-    root.start = start;
-    root.duration = 250000;
-    root.editExtra().memory = 31457280;
-    root.editExtra().expected = spanCount - 1;
-    root.editExtra().project = "shop";
-    spans.push_back(root);
+    Testing::SpanBuilder root = Testing::request(1);
+    root.trace(trace)
+        .name("GET /orders/{order}/invoice")
+        .status(200)
+        .start(start)
+        .duration(250000)
+        .memory(31457280)
+        .expected(spanCount - 1)
+        .project("shop");
+    spans.push_back(std::move(root));
 
     for (int i = 1; i < spanCount; ++i) {
-        Span span;
-        span.trace = trace;
-        span.id = hex(static_cast<unsigned>(i + 1), 16);
-        span.parent = hex(static_cast<unsigned>(i <= 5 ? i : 5), 16);
-        span.app = "shop";
-        span.start = start + 100.0 * i + 0.25;
-        span.duration = i <= 5 ? 240000.0 - i * 10 : 42.5 + i % 17;
+        const auto at = static_cast<unsigned>(i);
+        Testing::SpanBuilder span(Kind::sql, at + 1);
+        span.trace(trace)
+            .under(i <= 5 ? at : 5)
+            .start(start + 100.0 * i + 0.25)
+            .duration(i <= 5 ? 240000.0 - i * 10 : 42.5 + i % 17);
         switch (i <= 5 ? 0 : i % 4) {
         case 0:
-            span.kind = i == 1 ? Kind::boot : Kind::middleware;
-            span.name = i == 1 ? "Application boot" : "App\\Http\\Middleware\\Authenticate" + std::to_string(i);
+            span.kind(i == 1 ? Kind::boot : Kind::middleware)
+                .name(i == 1 ? "Application boot" : "App\\Http\\Middleware\\Authenticate" + std::to_string(i));
             break;
         case 1:
         case 2:
-            span.kind = Kind::sql;
-            span.name = "select * from `order_items` where `order_items`.`order_id` = ? and `deleted_at` is null";
-            span.connection = "mysql";
-            span.fingerprint = hex(static_cast<unsigned>(i % 50), 16);
-            span.frames = std::vector<std::string>{"app/Http/Controllers/InvoiceController.php:" + std::to_string(i % 90)};
+            span.name("select * from `order_items` where `order_items`.`order_id` = ? and `deleted_at` is null")
+                .connection("mysql")
+                .fingerprint(hexNumber(at % 50, 16))
+                .frames({"app/Http/Controllers/InvoiceController.php:" + std::to_string(i % 90)});
             break;
         default:
-            span.kind = i % 8 == 3 ? Kind::cache : Kind::view;
-            span.name = i % 8 == 3 ? "cache.get invoice:" + std::to_string(i) : "invoices.partials.line-item";
-            span.connection = "redis";
+            span.kind(i % 8 == 3 ? Kind::cache : Kind::view)
+                .name(i % 8 == 3 ? "cache.get invoice:" + std::to_string(i) : "invoices.partials.line-item")
+                .connection("redis");
             break;
         }
         spans.push_back(std::move(span));
@@ -162,7 +155,7 @@ void storePurge(benchmark::State& state, World& world) {
     Archive archive(world.file);
     unsigned long long next = 0x7000000;
     for (auto _ : state) {
-        const Id trace = hex(++next, 32);
+        const Id trace = Testing::traceId(++next);
         for (auto& span : world.fresh) span.trace = trace;
         archive.store(world.fresh, Archive::Clock::now());
         archive.purge(7);

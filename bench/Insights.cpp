@@ -9,63 +9,49 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
-#include "SpanFixtures.hpp"
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Json.hpp"
 #include "TraceCore/Trace.hpp"
 #include "TraceCore/Transfer.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 using namespace TraceCore;
 
 namespace {
 
-using Fixtures::hex;
-
 // One request, a few middleware and calls, and queries in repeated patterns: 40
 // fingerprints of about 50 queries each, a third of them lazy loads.
 std::vector<Span> busyTrace(int count = 2000) {
-    const std::string trace = hex(0x5eed, 32);
+    const std::string trace = Testing::traceId(0x5eed).str();
     const double t0 = 1.7e15;
     std::vector<Span> spans;
-    Span root;
-    root.trace = trace;
-    root.id = hex(1, 16);
-    root.app = "storefront";
-    root.name = "GET /products";
-    root.kind = Kind::request;
-    root.status = 200;
-    root.start = t0;
-    root.duration = 900000;
-    root.editExtra().limits = SpanMap<double>{{"requestMs", 250}, {"queries", 100}, {"queryMs", 20}};
-    root.editExtra().memory = 48 << 20;
-    spans.push_back(root);
+    Testing::SpanBuilder root = Testing::request(1);
+    root.trace(trace)
+        .app("storefront")
+        .name("GET /products")
+        .status(200)
+        .start(t0)
+        .duration(900000)
+        .limits({{"requestMs", 250}, {"queries", 100}, {"queryMs", 20}})
+        .memory(48 << 20);
+    spans.push_back(std::move(root));
     for (int i = 2; i <= count; ++i) {
-        Span s;
-        s.trace = trace;
-        s.id = hex(static_cast<unsigned long long>(i), 16);
-        s.parent = root.id;
-        s.app = "storefront";
-        s.start = t0 + i * 400;
-        s.duration = 300;
+        Testing::SpanBuilder span(Kind::sql, static_cast<std::uint64_t>(i));
+        span.trace(trace).under(1).app("storefront").start(t0 + i * 400).duration(300);
         if (i % 50 == 0) {
-            s.kind = Kind::http;
-            s.name = "GET https://api.example.test/rates";
-            s.fingerprint = "rates";
+            span.kind(Kind::http).name("GET https://api.example.test/rates").fingerprint("rates");
         } else if (i % 25 == 0) {
-            s.kind = Kind::cache;
-            s.name = i % 75 == 0 ? "Hit" : "Miss";
+            span.kind(Kind::cache).name(i % 75 == 0 ? "Hit" : "Miss");
         } else if (i % 97 == 0) {
-            s.kind = Kind::middleware;
-            s.name = "App\\Http\\Middleware\\Authenticate";
+            span.kind(Kind::middleware).name("App\\Http\\Middleware\\Authenticate");
         } else {
-            s.kind = Kind::sql;
-            s.name = "SELECT * FROM products WHERE category_id = ? /* " + std::to_string(i % 40) + " */";
-            s.fingerprint = "products-" + std::to_string(i % 40);
-            s.connection = "mysql";
-            if (i % 3 == 0) s.lazy = true;
-            s.frames = std::vector<std::string>{"app/Http/Controllers/ProductController.php:42"};
+            span.name("SELECT * FROM products WHERE category_id = ? /* " + std::to_string(i % 40) + " */")
+                .fingerprint("products-" + std::to_string(i % 40))
+                .connection("mysql");
+            if (i % 3 == 0) span.lazy(true);
+            span.frames({"app/Http/Controllers/ProductController.php:42"});
         }
-        spans.push_back(std::move(s));
+        spans.push_back(std::move(span));
     }
     return spans;
 }
@@ -89,25 +75,17 @@ std::vector<Trace> history() {
     std::vector<Trace> traces;
     for (int i = 0; i < 500; ++i) {
         const int route = i % 20;
-        Span root;
-        root.trace = hex(static_cast<unsigned long long>(0x1000 + i), 32);
-        root.id = hex(1, 16);
-        root.app = route < 10 ? "storefront" : "api";
-        root.name = "GET /route/" + std::to_string(route);
-        root.kind = Kind::request;
-        root.status = i % 17 == 0 ? 500 : 200;
-        root.editExtra().project = route < 10 ? "storefront" : "api";
-        root.start = 1.7e15 + i * 1e6;
-        root.duration = i >= 480 ? 900000 : 80000 + (i % 7) * 1000;
-        Span query;
-        query.trace = root.trace;
-        query.id = hex(2, 16);
-        query.parent = root.id;
-        query.app = root.app;
-        query.name = "select 1";
-        query.kind = Kind::sql;
-        query.start = root.start + 10;
-        query.duration = 1000;
+        const std::string app = route < 10 ? "storefront" : "api";
+        const Span root = Testing::request(1)
+                              .trace(0x1000 + static_cast<std::uint64_t>(i))
+                              .app(app)
+                              .name("GET /route/" + std::to_string(route))
+                              .status(i % 17 == 0 ? 500 : 200)
+                              .project(app)
+                              .start(1.7e15 + i * 1e6)
+                              .duration(i >= 480 ? 900000 : 80000 + (i % 7) * 1000);
+        const Span query =
+            Testing::sql(2).trace(root.trace).under(1).app(app).name("select 1").start(root.start + 10).duration(1000);
         traces.push_back(*Trace::build(std::vector<Span>{root, query}));
     }
     return traces;

@@ -5,32 +5,25 @@
 #include <string>
 #include <vector>
 
-#include "SpanFixtures.hpp"
 #include "TraceCore/Span.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 namespace PathShapes {
 
 using namespace TraceCore;
 
-using Fixtures::hex;
-
 inline constexpr double base = 1.7e15;
 
-inline Span make(std::uint64_t trace, std::uint64_t index, std::optional<std::uint64_t> parent, Kind kind,
-                 double start, double duration) {
-    Span span;
-    span.trace = hex(trace, 32);
-    span.id = hex((trace << 16) + index, 16);
-    if (parent) span.parent.emplace(hex((trace << 16) + *parent, 16));
-    span.app = "shop";
-    span.kind = kind;
-    span.name = kind == Kind::request ? "GET /orders" : std::string(rawValue(kind)) + " " + std::to_string(index % 40);
-    span.start = start;
-    span.duration = duration;
-    if (kind == Kind::sql) {
-        span.connection = "mysql";
-        span.fingerprint = hex(index % 40, 8);
-    }
+inline Span make(std::uint64_t trace, std::uint64_t index, std::optional<std::uint64_t> parent, Kind kind, double start,
+                 double duration) {
+    auto idNumber = [trace](std::uint64_t i) { return (trace << 16) + i; };
+    Testing::SpanBuilder span(kind, idNumber(index));
+    span.trace(trace)
+        .name(kind == Kind::request ? "GET /orders" : std::string(rawValue(kind)) + " " + std::to_string(index % 40))
+        .start(start)
+        .duration(duration);
+    if (parent) span.under(idNumber(*parent));
+    if (kind == Kind::sql) span.connection("mysql").fingerprint(Testing::hexNumber(index % 40, 8));
     return span;
 }
 
@@ -72,7 +65,8 @@ inline std::vector<Span> busy(std::size_t count, std::uint64_t trace = 1, double
             continue;
         }
         if (lastCall && i % 10 < 3) {
-            spans.push_back(make(trace, i, lastCall, i % 10 == 0 ? Kind::request : Kind::sql, clock - length, length / 2));
+            spans.push_back(
+                make(trace, i, lastCall, i % 10 == 0 ? Kind::request : Kind::sql, clock - length, length / 2));
             continue;
         }
         const Kind kind = i % 7 == 0 ? Kind::http : i % 5 == 0 ? Kind::cache : Kind::sql;
@@ -82,7 +76,8 @@ inline std::vector<Span> busy(std::size_t count, std::uint64_t trace = 1, double
     }
     // Parents end where their work ends.
     const double end = clock + 200;
-    for (std::size_t i = 0; i < 7 && i < spans.size(); ++i) spans[i].duration = end - spans[i].start + 50 * static_cast<double>(7 - i);
+    for (std::size_t i = 0; i < 7 && i < spans.size(); ++i)
+        spans[i].duration = end - spans[i].start + 50 * static_cast<double>(7 - i);
     return spans;
 }
 

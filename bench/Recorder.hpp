@@ -39,8 +39,8 @@ public:
     void ratio(const char* what, const std::string& figure, const std::string& limit, double goal) const {
         const double a = time(figure), b = time(limit);
         if (a <= 0 || b <= 0) return;
-        std::printf("%-52s %10.1f us vs %8.1f us = %5.2fx (goal: at most %.0fx) %s\n", what, a / 1e3, b / 1e3,
-                    a / b, goal, a / b <= goal ? "ok" : "OVER");
+        std::printf("%-52s %10.1f us vs %8.1f us = %5.2fx (goal: at most %gx) %s\n", what, a / 1e3, b / 1e3, a / b,
+                    goal, a / b <= goal ? "ok" : "OVER");
     }
 
 private:

@@ -9,62 +9,33 @@
 #include <string>
 #include <vector>
 
-#include "tests/Tallowick/shell/SessionSupport.hpp"
-#include "SpanFixtures.hpp"
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Trace.hpp"
 #include "ViewSupport.hpp"
 #include "analysis/Analysis.hpp"
 #include "analysis/IssuesPage.hpp"
 #include "analysis/OverviewPage.hpp"
+#include "tests/Tallowick/shell/SessionSupport.hpp"
 
 namespace {
 
-constexpr std::size_t traceCount = 500;
-constexpr std::size_t stepCount = 2000;
-
-struct History {
-    History() {
-        for (std::size_t n = 1; n <= traceCount; ++n) {
-            auto spans = Fixtures::trace(n, stepCount);
-            // A few failures and cache misses, so every page has something to show.
-            if (n % 7 == 0) spans[0].status = 500;
-            for (std::size_t i = 1; i < spans.size(); i += 97) {
-                spans[i].kind = TraceCore::Kind::cache;
-                spans[i].name = i % 3 == 0 ? "Miss" : "Hit";
-            }
-            live.add(std::move(spans));
+const ViewSupport::FullHistory& history() {
+    // A few failures and cache misses, so every page has something to show.
+    static const ViewSupport::FullHistory instance([](std::vector<TraceCore::Span>& spans, std::size_t number) {
+        if (number % 7 == 0) spans[0].status = 500;
+        for (std::size_t i = 1; i < spans.size(); i += 97) {
+            spans[i].kind = TraceCore::Kind::cache;
+            spans[i].name = i % 3 == 0 ? "Miss" : "Hit";
         }
-        traces = live.traces();
-        for (const auto& trace : traces) steps += trace.steps().size();
-    }
-
-    TraceCore::History live;
-    std::vector<TraceCore::Trace> traces;
-    std::size_t steps = 0;
-};
-
-const History& history() {
-    static const History instance;
+    });
     return instance;
 }
 
-// The least a page can spend: one look at every step.
+// Reading each step's kind, name and duration.
 void Walk(benchmark::State& state) {
-    const auto& traces = history().traces;
-    for (auto _ : state) {
-        double total = 0;
-        std::size_t hits = 0;
-        for (const auto& trace : traces)
-            for (const auto& step : trace.steps()) {
-                const auto& span = step.span();
-                total += span.duration;
-                hits += span.kind == TraceCore::Kind::cache && span.name == "Hit";
-            }
-        benchmark::DoNotOptimize(total);
-        benchmark::DoNotOptimize(hits);
-    }
-    state.counters["steps"] = static_cast<double>(history().steps);
+    ViewSupport::walk(state, history(), [](const TraceCore::Span& span) {
+        return span.kind == TraceCore::Kind::cache && span.name == "Hit";
+    });
 }
 BENCHMARK(Walk)->Unit(benchmark::kMillisecond);
 
@@ -162,7 +133,8 @@ void SessionLists(benchmark::State& state) {
     for (auto _ : state) {
         switch (which) {
         case 0: count = session->traces().size(); break;
-        case 1: case 2: count = session->visible().size(); break;
+        case 1:
+        case 2: count = session->visible().size(); break;
         default: count = session->selected() ? 1 : 0; break;
         }
         benchmark::DoNotOptimize(count);
@@ -196,18 +168,38 @@ void Refresh(benchmark::State& state) {
 }
 BENCHMARK(Refresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The Overview page during a stream, refreshed as the window does it once a frame: after
+// one captured batch, a new trace of 20 spans taking the oldest one's place in the full
+// history (0), or after a change of the session that leaves the traces as they were, the
+// copied mark of a report (1). Only the refresh is timed.
+void OverviewStream(benchmark::State& state) {
+    QTemporaryDir folder;
+    auto session = testing_support::makeSession(folder);
+    session->setLive(history().live);
+    session->setPage(Page::overview);
+    AnalysisView view(*session);
+    view.resize(1200, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    const bool captures = state.range(0) == 0;
+    std::uint64_t number = ViewSupport::FullHistory::traceCount;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (captures) session->capture(Fixtures::trace(++number, 20), std::nullopt, Recency::older);
+        else session->setCopied(!session->copied());
+        state.ResumeTiming();
+        view.refresh();
+    }
+    state.SetLabel(captures ? "after a batch" : "after another change");
+}
+BENCHMARK(OverviewStream)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    return ViewSupport::run(
-        argc, argv, [] { history(); },  // the history is built once, before any timing
-        [](const Bench::Recorder& recorder) {
-            const double walk = recorder.milliseconds("Walk");
-            if (walk <= 0) return;
-            std::printf("over %zu steps, against the bare walk of %.2f ms:\n", history().steps, walk);
-            ViewSupport::againstWalk(recorder, walk,
-                                     {"BuildRecords", "Overview", "Findings", "FindingsCold", "SessionFindings",
-                                      "IssuesFilter/0", "IssuesFilter/1", "Refresh/0", "Refresh/1"},
-                                     16);
-        });
+    return ViewSupport::runAgainstWalk(
+        argc, argv, history, [] { return std::to_string(history().steps) + " steps"; },
+        {"BuildRecords", "Overview", "Findings", "FindingsCold", "SessionFindings", "IssuesFilter/0", "IssuesFilter/1",
+         "Refresh/0", "Refresh/1", "OverviewStream/0", "OverviewStream/1"},
+        18);
 }

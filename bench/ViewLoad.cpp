@@ -35,11 +35,12 @@
 
 #include "ArchiveRows.hpp"
 #include "Recorder.hpp"
-#include "TemporaryHome.hpp"
 #include "SpanFixtures.hpp"
+#include "TemporaryHome.hpp"
 #include "TraceCore/Archive.hpp"
 #include "TraceCore/Json.hpp"
 #include "look/Appearance.hpp"
+#include "platform/MainThreadFills.hpp"
 #include "platform/Notifications.hpp"
 #include "shell/Receiver.hpp"
 #include "shell/Session.hpp"
@@ -249,8 +250,9 @@ void FirstPoll(benchmark::State& state) {
         heart.reset();
         session->tick();
         // Done when the next poll finds nothing new: the record holds every name.
-        while (Defaults(settings.filePath("Tallowick.conf")).strings("packets." + project).value_or(QStringList{}).size() <
-               files)
+        while (
+            Defaults(settings.filePath("Tallowick.conf")).strings("packets." + project).value_or(QStringList{}).size() <
+            files)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         const double took = ms(Clock::now() - began);
         state.SetIterationTime(took / 1000);
@@ -327,17 +329,19 @@ int main(int argc, char** argv) {
     }
     const Bench::TemporaryHome home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Painting and the look as the application sets them up at its start (main does the
+    // same): fills stay on the main thread, the style draws the window, its scroll bars included.
+    MainThreadFills::install();
     QApplication app(argc, argv);
-    // The look the application installs at its start (main does the same): its style draws
-    // the window, its scroll bars included.
     Appearance::shared().install();
     benchmark::Initialize(&argc, argv);
     Bench::Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     const double start = recorder.milliseconds("StartupFullArchive"), bare = recorder.milliseconds("BareReadDecode");
     if (start > 0 && bare > 0)
-        std::printf("\nstart-up with a full archive %.0f ms vs one thread's read + decode %.0f ms = %.2fx (goal: at most 1x)\n",
-                    start, bare, start / bare);
+        std::printf(
+            "\nstart-up with a full archive %.0f ms vs one thread's read + decode %.0f ms = %.2fx (goal: at most 1x)\n",
+            start, bare, start / bare);
     std::printf("receive buffer asked for: %d bytes (rmem_max), the floor %d\n", Receiver::wantedBuffer(),
                 Receiver::receiveBuffer);
     benchmark::Shutdown();

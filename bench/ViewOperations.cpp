@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "SpanFixtures.hpp"
 #include "TraceCore/Trace.hpp"
 #include "ViewSupport.hpp"
 #include "analysis/Analysis.hpp"
@@ -18,47 +17,15 @@
 
 namespace {
 
-constexpr std::size_t traceCount = 500;
-constexpr std::size_t stepCount = 2000;
-
-struct History {
-    History() {
-        for (std::size_t n = 1; n <= traceCount; ++n) live.add(Fixtures::trace(n, stepCount));
-        traces = live.traces();
-        for (const auto& trace : traces)
-            for (const auto& step : trace.steps()) {
-                ++steps;
-                queries += step.span().kind == TraceCore::Kind::sql;
-            }
-    }
-
-    TraceCore::History live;
-    std::vector<TraceCore::Trace> traces;
-    std::size_t steps = 0;
-    std::size_t queries = 0;
-};
-
-const History& history() {
-    static const History instance;
+const ViewSupport::FullHistory& history() {
+    static const ViewSupport::FullHistory instance([](std::vector<TraceCore::Span>&, std::size_t) {});
     return instance;
 }
 
-void Walk(benchmark::State& state) {
-    const auto& traces = history().traces;
-    for (auto _ : state) {
-        double total = 0;
-        std::size_t queries = 0;
-        for (const auto& trace : traces)
-            for (const auto& step : trace.steps()) {
-                const auto& span = step.span();
-                total += span.duration;
-                queries += span.kind == TraceCore::Kind::sql;
-            }
-        benchmark::DoNotOptimize(total);
-        benchmark::DoNotOptimize(queries);
-    }
-    state.counters["steps"] = static_cast<double>(history().steps);
-}
+constexpr auto query = [](const TraceCore::Span& span) { return span.kind == TraceCore::Kind::sql; };
+
+// Reading each step's kind and duration.
+void Walk(benchmark::State& state) { ViewSupport::walk(state, history(), query); }
 BENCHMARK(Walk)->Unit(benchmark::kMillisecond);
 
 // The Queries list: every query, slowest or latest first, without and with a filter text.
@@ -96,15 +63,13 @@ BENCHMARK(Refresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return ViewSupport::run(
-        argc, argv, [] { history(); },  // the history is built once, before any timing
-        [](const Bench::Recorder& recorder) {
-            const double walk = recorder.milliseconds("Walk");
-            if (walk <= 0) return;
-            std::printf("over %zu steps (%zu queries), against the bare walk of %.2f ms:\n", history().steps,
-                        history().queries, walk);
-            ViewSupport::againstWalk(recorder, walk,
-                                     {"Queries/0/0", "Queries/1/0", "Queries/0/1", "Links", "Refresh/0", "Refresh/1"},
-                                     14);
-        });
+    auto walked = [] {
+        std::size_t queries = 0;
+        for (const auto& trace : history().traces)
+            for (const auto& step : trace.steps()) queries += query(step.span());
+        return std::to_string(history().steps) + " steps (" + std::to_string(queries) + " queries)";
+    };
+    return ViewSupport::runAgainstWalk(argc, argv, history, walked,
+                                       {"Queries/0/0", "Queries/1/0", "Queries/0/1", "Links", "Refresh/0", "Refresh/1"},
+                                       14);
 }

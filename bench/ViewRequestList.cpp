@@ -10,8 +10,9 @@
 
 #include "ViewSupport.hpp"
 #include "look/Appearance.hpp"
-#include "trace/Requests.hpp"
+#include "platform/MainThreadFills.hpp"
 #include "tests/Tallowick/support/RequestTesting.hpp"
+#include "trace/Requests.hpp"
 
 namespace {
 
@@ -65,7 +66,12 @@ void compare(const Bench::Recorder& recorder, const char* what, const std::strin
 
 int main(int argc, char** argv) {
     return ViewSupport::run(
-        argc, argv, [] { Appearance::shared().force(false); },
+        argc, argv,
+        [] {
+            // The look and the painting the application sets up at its start.
+            MainThreadFills::install();
+            Appearance::shared().force(false);
+        },
         [](const Bench::Recorder& recorder) {
             compare(recorder, "painting the request list", "PaintList/20", "PaintList/500");
         });

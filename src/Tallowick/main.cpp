@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "look/Appearance.hpp"
+#include "platform/MainThreadFills.hpp"
 #include "platform/QuitSignals.hpp"
 #include "shell/Session.hpp"
 #include "window/Application.hpp"
@@ -15,6 +16,8 @@
 int main(int argc, char** argv) {
     // Before QApplication, which needs a display: "--help" and "--version" answer over SSH too.
     if (const std::optional<int> status = CommandLine::answer(argc, argv, std::cout, std::cerr)) return *status;
+    // Before the application object: a newer Qt reads its switch when it first paints.
+    MainThreadFills::install();
     QApplication app(argc, argv);
     QuitSignals::install();
     QApplication::setOrganizationName(QStringLiteral("Tallowick"));

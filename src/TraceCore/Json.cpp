@@ -12,7 +12,7 @@ namespace TraceCore::Json {
 
 namespace {
 
-using simdjson::internal::tape_type;
+using simdjson::dom::element;
 
 // Whole numbers: an integer literal in the signed 64-bit range, or a number literal whose
 // value is exactly such an integer (2.0 and 2e0 are whole, 2.5 is not). Literals past the
@@ -25,166 +25,52 @@ bool wholeDouble(double number, std::int64_t& out) noexcept {
     return true;
 }
 
-// The rules of the record are written once, over a reader of parsed values, which comes
-// in two kinds. A whole array is read straight off the parsed document's tape: every
-// value is one 64-bit word (a number two) with its type in the top byte, and every text
-// sits in one buffer behind its 32-bit length. That reader is two plain pointers, passed
-// by value so that they stay in registers; through the element API every access goes
-// back through the document, which each store into the record may have changed as far
-// as the compiler knows. A single record handed over as an element is read through the
-// element API.
-class TapeReader {
-public:
-    using Value = std::size_t;  // where the value's word is
-
-    explicit TapeReader(const simdjson::dom::document& document) noexcept
-        : words_(document.tape.get()), strings_(document.string_buf.get()) {}
-
-    tape_type type(Value at) const noexcept { return static_cast<tape_type>(words_[at] >> 56); }
-    bool isNull(Value at) const noexcept { return type(at) == tape_type::NULL_VALUE; }
-    bool text(Value at, std::string_view& out) const noexcept {
-        if (type(at) != tape_type::STRING) return false;
-        out = textAt(at);
-        return true;
+// The reads of one parsed value that the record's rules are written in, through the
+// element API; each is false when the value is of another kind. A failed read may still
+// have written its target.
+bool isNull(element value) noexcept { return value.is_null(); }
+bool text(element value, std::string_view& out) noexcept { return value.get_string().get(out) == simdjson::SUCCESS; }
+// Any number literal; an integer literal is taken as its double.
+bool number(element value, double& out) noexcept { return value.get_double().get(out) == simdjson::SUCCESS; }
+bool whole(element value, std::int64_t& out) noexcept {
+    switch (value.type()) {
+    case simdjson::dom::element_type::INT64: return value.get_int64().get(out) == simdjson::SUCCESS;
+    case simdjson::dom::element_type::DOUBLE: {
+        double literal = 0;
+        return value.get_double().get(literal) == simdjson::SUCCESS && wholeDouble(literal, out);
     }
-    // Any number literal; an integer literal is taken as its double.
-    bool number(Value at, double& out) const noexcept {
-        switch (type(at)) {
-        case tape_type::DOUBLE: out = next<double>(at); return true;
-        case tape_type::INT64: out = static_cast<double>(next<std::int64_t>(at)); return true;
-        case tape_type::UINT64: out = static_cast<double>(next<std::uint64_t>(at)); return true;
-        default: return false;
-        }
+    default: return false;  // an unsigned literal is above the signed range
     }
-    bool whole(Value at, std::int64_t& out) const noexcept {
-        switch (type(at)) {
-        case tape_type::INT64: out = next<std::int64_t>(at); return true;
-        case tape_type::DOUBLE: return wholeDouble(next<double>(at), out);
-        default: return false;  // an unsigned literal is above the signed range
-        }
+}
+bool boolean(element value, bool& out) noexcept { return value.get_bool().get(out) == simdjson::SUCCESS; }
+// visit(key, value) for each member in order, duplicates too; false when the value is no
+// object or a visit fails.
+template <class Visit>
+bool members(element value, Visit&& visit) {
+    simdjson::dom::object object;
+    if (value.get_object().get(object) != simdjson::SUCCESS) return false;
+    for (const simdjson::dom::key_value_pair member : object) {
+        if (!visit(member.key, member.value)) return false;
     }
-    bool boolean(Value at, bool& out) const noexcept {
-        switch (type(at)) {
-        case tape_type::TRUE_VALUE: out = true; return true;
-        case tape_type::FALSE_VALUE: out = false; return true;
-        default: return false;
-        }
+    return true;
+}
+// visit(entry) for each entry of an array in order; false when the value is no array or a
+// visit fails.
+template <class Visit>
+bool each(element value, Visit&& visit) {
+    simdjson::dom::array array;
+    if (value.get_array().get(array) != simdjson::SUCCESS) return false;
+    for (const element entry : array) {
+        if (!visit(entry)) return false;
     }
-    // visit(key, value) for each member in order; false when the value is no object or a
-    // visit fails.
-    template <class Visit>
-    bool members(Value at, Visit&& visit) const {
-        if (type(at) != tape_type::START_OBJECT) return false;
-        const Value close = closing(at);
-        for (Value key = at + 1; key < close; key = after(key + 1)) {
-            if (!visit(textAt(key), key + 1)) return false;
-        }
-        return true;
-    }
-    // The number of entries; false when the value is no array.
-    bool entries(Value at, std::size_t& count) const noexcept {
-        if (type(at) != tape_type::START_ARRAY) return false;
-        count = static_cast<std::size_t>((words_[at] >> 32) & simdjson::internal::JSON_COUNT_MASK);
-        if (count == simdjson::internal::JSON_COUNT_MASK) {  // the tape's count saturates there
-            count = 0;
-            each(at, [&count](Value) { return ++count != 0; });
-        }
-        return true;
-    }
-    // visit(entry) for each entry of an array in order; false when the value is no array
-    // or a visit fails.
-    template <class Visit>
-    bool each(Value at, Visit&& visit) const {
-        if (type(at) != tape_type::START_ARRAY) return false;
-        const Value close = closing(at);
-        for (Value entry = at + 1; entry < close; entry = after(entry)) {
-            if (!visit(entry)) return false;
-        }
-        return true;
-    }
-
-private:
-    std::string_view textAt(Value at) const noexcept {
-        const std::uint8_t* bytes = strings_ + (words_[at] & simdjson::internal::JSON_VALUE_MASK);
-        std::uint32_t length;
-        std::memcpy(&length, bytes, sizeof length);
-        return {reinterpret_cast<const char*>(bytes + sizeof length), length};
-    }
-    template <class T>
-    T next(Value at) const noexcept {
-        T value;
-        std::memcpy(&value, &words_[at + 1], sizeof value);
-        return value;
-    }
-    // The word of the bracket that closes an array or object.
-    Value closing(Value at) const noexcept { return static_cast<std::uint32_t>(words_[at]) - 1; }
-    Value after(Value at) const noexcept {
-        switch (type(at)) {
-        case tape_type::START_ARRAY:
-        case tape_type::START_OBJECT: return closing(at) + 1;
-        case tape_type::INT64:
-        case tape_type::UINT64:
-        case tape_type::DOUBLE: return at + 2;
-        default: return at + 1;
-        }
-    }
-
-    const std::uint64_t* words_;
-    const std::uint8_t* strings_;
-};
-
-class ElementReader {
-public:
-    using Value = simdjson::dom::element;
-    using Type = simdjson::dom::element_type;
-
-    bool isNull(Value value) const noexcept { return value.is_null(); }
-    bool text(Value value, std::string_view& out) const noexcept { return !value.get_string().get(out); }
-    bool number(Value value, double& out) const noexcept { return !value.get_double().get(out); }
-    bool whole(Value value, std::int64_t& out) const noexcept {
-        switch (value.type()) {
-        case Type::INT64: return !value.get_int64().get(out);
-        case Type::DOUBLE: {
-            double number = 0;
-            return !value.get_double().get(number) && wholeDouble(number, out);
-        }
-        default: return false;  // an unsigned literal is above the signed range
-        }
-    }
-    bool boolean(Value value, bool& out) const noexcept {
-        return value.type() == Type::BOOL && !value.get_bool().get(out);
-    }
-    template <class Visit>
-    bool members(Value value, Visit&& visit) const {
-        simdjson::dom::object object;
-        if (value.get_object().get(object)) return false;
-        for (auto field : object) {
-            if (!visit(field.key, field.value)) return false;
-        }
-        return true;
-    }
-    bool entries(Value value, std::size_t& count) const noexcept {
-        simdjson::dom::array array;
-        if (value.get_array().get(array)) return false;
-        count = array.size();
-        return true;
-    }
-    template <class Visit>
-    bool each(Value value, Visit&& visit) const {
-        simdjson::dom::array array;
-        if (value.get_array().get(array)) return false;
-        for (Value entry : array) {
-            if (!visit(entry)) return false;
-        }
-        return true;
-    }
-};
+    return true;
+}
 
 // Optional fields: null and a missing key both mean absent, so a null clears whatever
 // an earlier duplicate of the key set.
-template <class Reader, class Optional, class Read>
-bool optional(Reader reader, typename Reader::Value value, Optional& out, Read read) {
-    if (reader.isNull(value)) {
+template <class Optional, class Read>
+bool optional(element value, Optional& out, Read read) {
+    if (isNull(value)) {
         out.reset();
         return true;
     }
@@ -193,28 +79,27 @@ bool optional(Reader reader, typename Reader::Value value, Optional& out, Read r
 
 // Any optional text member: std::optional or Boxed string, or a Nullable<ShortText>,
 // which takes short text without a heap block.
-template <class Reader, class Optional>
-bool optionalText(Reader reader, typename Reader::Value value, Optional& out) {
-    if (reader.isNull(value)) {
+template <class Optional>
+bool optionalText(element value, Optional& out) {
+    if (isNull(value)) {
         out.reset();
         return true;
     }
     std::string_view view;
-    if (!reader.text(value, view)) return false;
+    if (!text(value, view)) return false;
     out = view;
     return true;
 }
 
-template <class Reader, class Optional>
-bool optionalWhole(Reader reader, typename Reader::Value value, Optional& out) {
-    return optional(reader, value, out,
-                    [reader](typename Reader::Value v, std::int64_t& target) { return reader.whole(v, target); });
+template <class Optional>
+bool optionalWhole(element value, Optional& out) {
+    return optional(value, out, [](element v, std::int64_t& target) { return whole(v, target); });
 }
 
-template <class Reader, class Entry, class Read>
-bool map(Reader reader, typename Reader::Value value, Boxed<SpanMap<Entry>>& out, Read read) {
-    return optional(reader, value, out, [reader, &read](typename Reader::Value v, SpanMap<Entry>& target) {
-        return reader.members(v, [&](std::string_view key, typename Reader::Value field) {
+template <class Entry, class Read>
+bool map(element value, Boxed<SpanMap<Entry>>& out, Read read) {
+    return optional(value, out, [&read](element v, SpanMap<Entry>& target) {
+        return members(v, [&](std::string_view key, element field) {
             Entry entry{};
             if (!read(field, entry)) return false;
             target.insert_or_assign(std::string(key), entry);
@@ -223,19 +108,18 @@ bool map(Reader reader, typename Reader::Value value, Boxed<SpanMap<Entry>>& out
     });
 }
 
-template <class Reader>
-bool revision(Reader reader, typename Reader::Value value, Revision& out) {
+bool revision(element value, Revision& out) {
     bool commit = false;
     out.branch.reset();
-    const bool read = reader.members(value, [&](std::string_view key, typename Reader::Value field) {
+    const bool read = members(value, [&](std::string_view key, element field) {
         if (key == "commit") {
             std::string_view view;
-            if (!reader.text(field, view)) return false;  // required: null fails too
+            if (!text(field, view)) return false;  // required: null fails too
             out.commit.assign(view);
             commit = true;
             return true;
         }
-        if (key == "branch") return optionalText(reader, field, out.branch);
+        if (key == "branch") return optionalText(field, out.branch);
         return true;
     });
     return read && commit;
@@ -243,11 +127,12 @@ bool revision(Reader reader, typename Reader::Value value, Revision& out) {
 
 // What the records of one array share while they are decoded: most are of one trace and
 // one application, so a copy of the record before's id or text shares its block; and
-// their other texts take their blocks from a few chunks, since the history keeps pooled
-// copies and lets the decoded ones go soon. A single element is decoded without it.
+// their other texts take their blocks from a few chunks, one allocation for many texts
+// (the history keeps pooled copies and lets the decoded ones go soon). A single element
+// is decoded without it.
 class Batch {
 public:
-    explicit Batch(std::size_t bytes) noexcept : chunks(bytes / 2) {}
+    explicit Batch(std::size_t expectedText) noexcept : chunks(expectedText) {}
 
     const Span* previous = nullptr;
     Detail::TextChunks chunks;
@@ -262,16 +147,15 @@ void setText(SharedText& target, std::string_view text, Batch* batch) {
     }
 }
 
-template <class Reader>
-bool frames(Reader reader, typename Reader::Value value, TextList& out, Batch* batch) {
+bool frames(element value, TextList& out, Batch* batch) {
     // A span mostly names one frame: its view stays on the stack until the list is made,
     // and only more take a vector.
     std::string_view one;
     std::vector<std::string_view> more;
     std::size_t count = 0;
-    const bool read = reader.each(value, [&](typename Reader::Value entry) {
+    const bool read = each(value, [&](element entry) {
         std::string_view view;
-        if (!reader.text(entry, view)) return false;
+        if (!text(entry, view)) return false;
         if (count == 0) {
             one = view;
         } else {
@@ -289,9 +173,9 @@ bool frames(Reader reader, typename Reader::Value value, TextList& out, Batch* b
 
 // The rarer members live in the span's box, which only a value makes: a null leaves a
 // span without one as it is.
-template <class Reader, class Member, class Read>
-bool extra(Reader reader, typename Reader::Value value, Span& span, Member SpanExtra::*member, Read read) {
-    if (reader.isNull(value) && !span.hasExtra()) return true;
+template <class Member, class Read>
+bool extra(element value, Span& span, Member SpanExtra::*member, Read read) {
+    if (isNull(value) && !span.hasExtra()) return true;
     return read(span.editExtra().*member);
 }
 
@@ -340,14 +224,12 @@ bool is(std::string_view key, const char (&word)[Size]) noexcept {
 // Reads one member into the record. Takes the required keys seen so far and gives them
 // back with this one's bit set or cleared, or `broken` when the member breaks the rules.
 // `batch` is what the records of the array share, if there is one.
-template <class Reader>
-[[gnu::always_inline]] inline unsigned field(Reader reader, std::string_view key, typename Reader::Value value,
-                                             Span& span, unsigned seen, Batch* batch) {
-    using Value = typename Reader::Value;
+unsigned field(std::string_view key, element value, Span& span, unsigned seen, Batch* batch) {
+    using Value = element;
     std::string_view view;
     // A required member: null counts as missing, even after an earlier duplicate set it.
     auto required = [&](Required bit, auto&& read) -> unsigned {
-        if (reader.isNull(value)) return seen & ~unsigned(bit);
+        if (isNull(value)) return seen & ~unsigned(bit);
         return read() ? seen | bit : broken;
     };
     auto optionalOk = [seen](bool ok) { return ok ? seen : broken; };
@@ -356,7 +238,7 @@ template <class Reader>
     case 2:
         if (is(key, "id")) {
             return required(haveId, [&] {
-                if (!reader.text(value, view)) return false;
+                if (!text(value, view)) return false;
                 setId(span.id, view);
                 return true;
             });
@@ -365,7 +247,7 @@ template <class Reader>
     case 3:
         if (is(key, "app")) {
             return required(haveApp, [&] {
-                if (!reader.text(value, view)) return false;
+                if (!text(value, view)) return false;
                 // Mostly one application for the whole array: share the record before's.
                 if (batch && batch->previous && batch->previous->app == view) {
                     span.app = batch->previous->app;
@@ -379,14 +261,14 @@ template <class Reader>
     case 4:
         if (is(key, "name")) {
             return required(haveName, [&] {
-                if (!reader.text(value, view)) return false;
+                if (!text(value, view)) return false;
                 setText(span.name, view, batch);
                 return true;
             });
         }
         if (is(key, "kind")) {
             return required(haveKind, [&] {
-                if (!reader.text(value, view)) return false;
+                if (!text(value, view)) return false;
                 auto kind = kindFromRaw(view);
                 if (!kind) return false;
                 span.kind = *kind;
@@ -394,20 +276,18 @@ template <class Reader>
             });
         }
         if (is(key, "lazy")) {
-            return optionalOk(optional(reader, value, span.lazy,
-                                       [reader](Value v, bool& target) { return reader.boolean(v, target); }));
+            return optionalOk(optional(value, span.lazy, [](Value v, bool& target) { return boolean(v, target); }));
         }
         if (is(key, "wait")) {
-            return optionalOk(extra(reader, value, span, &SpanExtra::wait, [&](auto& out) {
-                return optional(reader, value, out,
-                                [reader](Value v, double& target) { return reader.number(v, target); });
+            return optionalOk(extra(value, span, &SpanExtra::wait, [&](auto& out) {
+                return optional(value, out, [](Value v, double& target) { return number(v, target); });
             }));
         }
         return seen;
     case 5:
         if (is(key, "trace")) {
             return required(haveTrace, [&] {
-                if (!reader.text(value, view)) return false;
+                if (!text(value, view)) return false;
                 // The records of an array are mostly of one trace: a copy of the id the
                 // record before holds may share its text.
                 if (batch && batch->previous && sameId(batch->previous->trace.view(), view)) {
@@ -418,91 +298,88 @@ template <class Reader>
                 return true;
             });
         }
-        if (is(key, "start")) return required(haveStart, [&] { return reader.number(value, span.start); });
+        if (is(key, "start")) return required(haveStart, [&] { return number(value, span.start); });
         if (is(key, "queue"))
-            return optionalOk(extra(reader, value, span, &SpanExtra::queue,
-                                    [&](auto& out) { return optionalText(reader, value, out); }));
+            return optionalOk(
+                extra(value, span, &SpanExtra::queue, [&](auto& out) { return optionalText(value, out); }));
         return seen;
     case 6:
         if (is(key, "parent")) {
-            if (reader.isNull(value)) {
+            if (isNull(value)) {
                 span.parent.reset();
                 return seen;
             }
-            if (!reader.text(value, view)) return broken;
+            if (!text(value, view)) return broken;
             span.parent.emplace(view);  // made in place: no temporary id to copy
             return seen;
         }
         if (is(key, "status")) {
             std::optional<std::int64_t> status;  // read whole, then packed into the record
-            if (!optionalWhole(reader, value, status)) return broken;
+            if (!optionalWhole(value, status)) return broken;
             span.status = status;
             return seen;
         }
         if (is(key, "frames")) {
-            return optionalOk(optional(reader, value, span.frames, [reader, batch](Value v, TextList& target) {
-                return frames(reader, v, target, batch);
-            }));
+            return optionalOk(
+                optional(value, span.frames, [batch](Value v, TextList& target) { return frames(v, target, batch); }));
         }
         if (is(key, "memory"))
-            return optionalOk(extra(reader, value, span, &SpanExtra::memory,
-                                    [&](auto& out) { return optionalWhole(reader, value, out); }));
+            return optionalOk(
+                extra(value, span, &SpanExtra::memory, [&](auto& out) { return optionalWhole(value, out); }));
         if (is(key, "phases")) {
-            return optionalOk(extra(reader, value, span, &SpanExtra::phases, [&](auto& out) {
-                return map(reader, value, out, [reader](Value v, double& target) { return reader.number(v, target); });
+            return optionalOk(extra(value, span, &SpanExtra::phases, [&](auto& out) {
+                return map(value, out, [](Value v, double& target) { return number(v, target); });
             }));
         }
         if (is(key, "models")) {
-            return optionalOk(extra(reader, value, span, &SpanExtra::models, [&](auto& out) {
-                return map(reader, value, out,
-                           [reader](Value v, std::int64_t& target) { return reader.whole(v, target); });
+            return optionalOk(extra(value, span, &SpanExtra::models, [&](auto& out) {
+                return map(value, out, [](Value v, std::int64_t& target) { return whole(v, target); });
             }));
         }
         if (is(key, "limits")) {
-            return optionalOk(extra(reader, value, span, &SpanExtra::limits, [&](auto& out) {
-                return map(reader, value, out, [reader](Value v, double& target) { return reader.number(v, target); });
+            return optionalOk(extra(value, span, &SpanExtra::limits, [&](auto& out) {
+                return map(value, out, [](Value v, double& target) { return number(v, target); });
             }));
         }
         return seen;
     case 7:
-        if (is(key, "omitted")) return required(haveOmitted, [&] { return reader.whole(value, span.omitted); });
+        if (is(key, "omitted")) return required(haveOmitted, [&] { return whole(value, span.omitted); });
         if (is(key, "project"))
-            return optionalOk(extra(reader, value, span, &SpanExtra::project,
-                                    [&](auto& out) { return optionalText(reader, value, out); }));
+            return optionalOk(
+                extra(value, span, &SpanExtra::project, [&](auto& out) { return optionalText(value, out); }));
         if (is(key, "attempt"))
-            return optionalOk(extra(reader, value, span, &SpanExtra::attempt,
-                                    [&](auto& out) { return optionalWhole(reader, value, out); }));
+            return optionalOk(
+                extra(value, span, &SpanExtra::attempt, [&](auto& out) { return optionalWhole(value, out); }));
         return seen;
     case 8:
-        if (is(key, "duration")) return required(haveDuration, [&] { return reader.number(value, span.duration); });
+        if (is(key, "duration")) return required(haveDuration, [&] { return number(value, span.duration); });
         if (is(key, "revision")) {
-            return optionalOk(extra(reader, value, span, &SpanExtra::revision, [&](auto& out) {
-                return optional(reader, value, out,
-                                [reader](Value v, Revision& target) { return revision(reader, v, target); });
+            return optionalOk(extra(value, span, &SpanExtra::revision, [&](auto& out) {
+                return optional(value, out, [](Value v, Revision& target) { return revision(v, target); });
             }));
         }
         if (is(key, "expected"))
-            return optionalOk(extra(reader, value, span, &SpanExtra::expected,
-                                    [&](auto& out) { return optionalWhole(reader, value, out); }));
+            return optionalOk(
+                extra(value, span, &SpanExtra::expected, [&](auto& out) { return optionalWhole(value, out); }));
         return seen;
     case 10:
         if (is(key, "connection")) {
-            if (reader.isNull(value)) {
+            if (isNull(value)) {
                 span.connection.reset();
                 return seen;
             }
-            if (!reader.text(value, view)) return broken;
+            if (!text(value, view)) return broken;
             setText(span.connection.emplace(), view, batch);
             return seen;
         }
         return seen;
     case 11:
-        if (is(key, "fingerprint")) return optionalOk(optionalText(reader, value, span.fingerprint));
+        if (is(key, "fingerprint")) return optionalOk(optionalText(value, span.fingerprint));
         return seen;
     case 12:
         if (is(key, "localProject"))
-            return optionalOk(extra(reader, value, span, &SpanExtra::localProject,
-                                    [&](auto& out) { return optionalText(reader, value, out); }));
+            return optionalOk(
+                extra(value, span, &SpanExtra::localProject, [&](auto& out) { return optionalText(value, out); }));
         return seen;
     default: return seen;
     }
@@ -512,14 +389,14 @@ template <class Reader>
 // a key given twice takes its last value. A member that breaks the rules refuses the record
 // at once, even when a later duplicate of its key would have been valid: a record passes
 // only when every member it holds does.
-template <class Reader>
-bool decodeInto(Reader reader, typename Reader::Value value, Span& span, Batch* batch) {
+// Flattened: the rules call the element's getters from so many places that the compiler
+// would leave them as calls, and a record would take a third longer.
+[[gnu::flatten]] bool decodeInto(element value, Span& span, Batch* batch) {
     unsigned seen = 0;
-    const bool read =
-        reader.members(value, [reader, &span, &seen, batch](std::string_view key, typename Reader::Value v) {
-            seen = field(reader, key, v, span, seen, batch);
-            return seen != broken;
-        });
+    const bool read = members(value, [&span, &seen, batch](std::string_view key, element v) {
+        seen = field(key, v, span, seen, batch);
+        return seen != broken;
+    });
     return read && seen == haveAll;
 }
 
@@ -534,23 +411,25 @@ simdjson::dom::parser& threadParser() {
 // leave its buffers behind in the thread's parser.
 constexpr std::size_t largeDocument = 1u << 20;
 
-std::optional<std::vector<Span>> decodeArray(simdjson::dom::parser& parser, std::string_view bytes) {
-    simdjson::dom::element root;
-    if (!parse(parser, bytes, root)) return std::nullopt;
-    const TapeReader reader(parser.doc);
-    constexpr TapeReader::Value top = 1;  // the tape opens with the root's own word
-    std::size_t count = 0;
-    if (!reader.entries(top, count)) return std::nullopt;
+// Every record of a parsed array, decoded in place: a span is large, and moving each one
+// costs. `expectedText`: about how many bytes of text the records hold.
+std::optional<std::vector<Span>> decodeArray(element value, std::size_t expectedText) {
+    simdjson::dom::array array;
+    if (value.get_array().get(array) != simdjson::SUCCESS) return std::nullopt;
     std::vector<Span> spans;
-    spans.reserve(count);
-    // Records are decoded in place: a span is large, and moving each one costs.
-    Batch batch(bytes.size());
-    if (!reader.each(top, [reader, &spans, &batch](TapeReader::Value entry) {
-            batch.previous = spans.empty() ? nullptr : &spans.back();
-            return decodeInto(reader, entry, spans.emplace_back(), &batch);
-        }))
-        return std::nullopt;
+    spans.reserve(array.size());  // a count that stops at 2^24 - 1: enough to reserve by
+    Batch batch(expectedText);
+    for (const element entry : array) {
+        batch.previous = spans.empty() ? nullptr : &spans.back();
+        if (!decodeInto(entry, spans.emplace_back(), &batch)) return std::nullopt;
+    }
     return spans;
+}
+
+std::optional<std::vector<Span>> decodeDocument(simdjson::dom::parser& parser, std::string_view bytes) {
+    element root;
+    if (!parse(parser, bytes, root)) return std::nullopt;
+    return decodeArray(root, bytes.size() / 2);
 }
 
 // Shortest form that reads back to the same double. Large magnitudes are written in
@@ -689,7 +568,7 @@ bool parse(simdjson::dom::parser& parser, std::string_view bytes, simdjson::dom:
 
 std::optional<Span> decodeSpan(const simdjson::dom::element& element) {
     Span span;
-    if (!decodeInto(ElementReader(), element, span, nullptr)) return std::nullopt;
+    if (!decodeInto(element, span, nullptr)) return std::nullopt;
     return span;
 }
 
@@ -697,9 +576,14 @@ std::optional<std::vector<Span>> decodeSpans(std::string_view bytes) {
     if (bytes.empty()) return std::nullopt;  // no JSON, and no buffer to hand on
     if (bytes.size() > largeDocument) {
         simdjson::dom::parser parser;
-        return decodeArray(parser, bytes);
+        return decodeDocument(parser, bytes);
     }
-    return decodeArray(threadParser(), bytes);
+    return decodeDocument(threadParser(), bytes);
+}
+
+std::optional<std::vector<Span>> decodeSpans(const simdjson::dom::element& array) {
+    // The size of the text is not known here: the first chunk is a small one.
+    return decodeArray(array, 0);
 }
 
 void Writer::separate() {

@@ -29,6 +29,10 @@ bool parse(simdjson::dom::parser& parser, std::string_view bytes, simdjson::dom:
 // One record from an already parsed element; nothing when it breaks the decoding rules.
 std::optional<Span> decodeSpan(const simdjson::dom::element& element);
 
+// An already parsed array of records, by the same rules and with the same sharing between
+// records as decodeSpans(bytes): all of them, or nothing when one breaks the rules.
+std::optional<std::vector<Span>> decodeSpans(const simdjson::dom::element& array);
+
 class Writer {
 public:
     Writer& beginObject();

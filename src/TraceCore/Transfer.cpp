@@ -123,13 +123,11 @@ Trace read(std::string_view bytes) {
     const std::size_t count = array.size();
     if (count < 1 || count > maxSpans) throw Failure();
 
+    std::optional<std::vector<Span>> decoded = Json::decodeSpans(document);
+    if (!decoded) throw Failure();
     std::vector<SpanRef> spans;
     spans.reserve(count);
-    for (const simdjson::dom::element element : array) {
-        std::optional<Span> span = Json::decodeSpan(element);
-        if (!span) throw Failure();
-        spans.push_back(std::make_shared<const Span>(std::move(*span)));
-    }
+    for (Span& span : *decoded) spans.push_back(std::make_shared<const Span>(std::move(span)));
 
     std::unordered_set<std::string_view> ids;
     ids.reserve(spans.size());

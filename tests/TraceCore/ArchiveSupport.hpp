@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "TraceCore/Archive.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 namespace ArchiveSupport {
 
@@ -24,44 +24,22 @@ using namespace TraceCore;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-
 inline const Archive::Clock::time_point now = Archive::Clock::now();
 
-inline std::string traceId(int n) {
-    char text[33];
-    std::snprintf(text, sizeof text, "%032x", n);
-    return text;
-}
-
-inline std::string spanId(int n) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016x", n);
-    return text;
-}
+inline std::string traceId(int n) { return Testing::traceId(static_cast<std::uint64_t>(n)).str(); }
+inline std::string spanId(int n) { return Testing::spanId(static_cast<std::uint64_t>(n)).str(); }
 
 // A request with `queries` child queries; the root starts at `start` microseconds.
 inline std::vector<Span> traceSpans(int n, int queries = 2, double start = 1.7e15) {
-    Span root;
-    root.trace = traceId(n);
-    root.id = spanId(0);
-    root.app = "shop";
-    root.name = "GET /orders/" + std::to_string(n);
-    root.kind = Kind::request;
-    root.status = 200;
-    root.start = start;
-    root.duration = 5000;
-    std::vector<Span> spans{root};
-    for (int i = 1; i <= queries; ++i) {
-        Span query = root;
-        query.id = spanId(i);
-        query.parent = root.id;
-        query.kind = Kind::sql;
-        query.name = "select * from orders where id = ?";
-        query.status.reset();
-        query.start = start + i;
-        query.duration = 1;
-        spans.push_back(query);
-    }
+    const Id trace = Testing::traceId(static_cast<std::uint64_t>(n));
+    std::vector<Span> spans{Testing::request(0)
+                                .trace(trace)
+                                .name("GET /orders/" + std::to_string(n))
+                                .status(200)
+                                .start(start)
+                                .duration(5000)};
+    for (int i = 1; i <= queries; ++i)
+        spans.push_back(Testing::sql(static_cast<std::uint64_t>(i)).trace(trace).under(0).start(start + i).duration(1));
     return spans;
 }
 
@@ -162,7 +140,8 @@ inline std::string unprivileged(const std::function<std::string()>& body) {
     close(pipe_[1]);
     std::string answer;
     char buffer[512];
-    for (ssize_t n; (n = read(pipe_[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(pipe_[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
     close(pipe_[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -178,6 +157,5 @@ inline std::string failureOf(const std::function<void()>& body) {
     }
     return "";
 }
-
 
 }  // namespace ArchiveSupport

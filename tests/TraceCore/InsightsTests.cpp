@@ -2,7 +2,6 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "TraceCore/Insights.hpp"
 #include "TraceCore/Trace.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 using namespace TraceCore;
 
@@ -22,27 +22,11 @@ constexpr const char* traceId = "0af7651916cd43dd8448eb211c80319c";
 constexpr double t0 = 1.7e15;
 constexpr double ms = 1000;
 
-std::string sid(int n) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016x", n);
-    return text;
-}
+std::string sid(int n) { return Testing::spanId(n).str(); }
 
 // A span of the test trace: id and parent are small numbers (0 for no parent),
 // times are milliseconds after t0.
-Span span(int id, int parent, Kind kind, double startMs, double durationMs, std::string name = "",
-          std::string app = "shop") {
-    Span s;
-    s.trace = traceId;
-    s.id = sid(id);
-    if (parent) s.parent.emplace(sid(parent));
-    s.app = std::move(app);
-    s.kind = kind;
-    s.name = name.empty() ? std::string(rawValue(kind)) : std::move(name);
-    s.start = t0 + startMs * ms;
-    s.duration = durationMs * ms;
-    return s;
-}
+const Testing::TraceRows span(traceId, t0, ms);
 
 Span request(double durationMs = 100, std::string app = "shop") {
     return span(1, 0, Kind::request, 0, durationMs, "GET /orders", std::move(app));
@@ -83,32 +67,42 @@ std::vector<Case> cases() {
     add("incomplete capture on the root", {with(request(), [](Span& s) { s.omitted = 3; })},
         {{"Incomplete capture", "One or more spans are missing. Timings may change as data arrives."}});
 
-    add("over the budget argument", {request(250.04)},
-        {{"Duration over budget", "shop · 250.0 ms exceeded 250 ms."}}, 250);
+    add("over the budget argument", {request(250.04)}, {{"Duration over budget", "shop · 250.0 ms exceeded 250 ms."}},
+        250);
     add("exactly the budget", {request(250)}, {}, 250);
     add("budget argument truncated in the text", {request(251)},
         {{"Duration over budget", "shop · 251.0 ms exceeded 250 ms."}}, 250.9);
     add("own requestMs limit shown truncated",
-        {with(request(100), [](Span& s) { s.editExtra().limits = SpanMap<double>{{"requestMs", 99.9}}; })},
+        {with(request(100),
+              [](Span& s) {
+                  s.editExtra().limits = SpanMap<double>{{"requestMs", 99.9}};
+              })},
         {{"Duration over budget", "shop · 100.0 ms exceeded 99 ms."}});
     add("own requestMs above the budget wins",
-        {with(request(600), [](Span& s) { s.editExtra().limits = SpanMap<double>{{"requestMs", 1000}}; })}, {});
+        {with(request(600),
+              [](Span& s) {
+                  s.editExtra().limits = SpanMap<double>{{"requestMs", 1000}};
+              })},
+        {});
     add("jobs are entries too", {span(1, 0, Kind::job, 0, 700, "SendInvoice", "worker")},
         {{"Duration over budget", "worker · 700.0 ms exceeded 500 ms."}});
 
     add("memory over its own budget",
-        {with(request(), [](Span& s) {
-            s.editExtra().memory = 64 * 1048576;
-            s.editExtra().limits = SpanMap<double>{{"memoryMB", 63.9}};
-        })},
+        {with(request(),
+              [](Span& s) {
+                  s.editExtra().memory = 64 * 1048576;
+                  s.editExtra().limits = SpanMap<double>{{"memoryMB", 63.9}};
+              })},
         {{"Memory over budget", "shop · peak memory exceeded 63 MB."}});
     add("memory exactly at its budget",
-        {with(request(), [](Span& s) {
-            s.editExtra().memory = 64 * 1048576;
-            s.editExtra().limits = SpanMap<double>{{"memoryMB", 64}};
-        })},
+        {with(request(),
+              [](Span& s) {
+                  s.editExtra().memory = 64 * 1048576;
+                  s.editExtra().limits = SpanMap<double>{{"memoryMB", 64}};
+              })},
         {});
-    add("no default memory budget", {with(request(), [](Span& s) { s.editExtra().memory = std::int64_t{1} << 40; })}, {});
+    add("no default memory budget", {with(request(), [](Span& s) { s.editExtra().memory = std::int64_t{1} << 40; })},
+        {});
 
     add("status 0 fails", {with(request(), [](Span& s) { s.status = 0; })},
         {{"Failed", "shop · GET /orders", 1, true}});
@@ -121,8 +115,7 @@ std::vector<Case> cases() {
     add("status 399 is no failure", {with(request(), [](Span& s) { s.status = 399; })}, {});
 
     add("query of exactly 100 ms", {request(), span(2, 1, Kind::sql, 1, 100, "select * from orders")}, {});
-    add("query of 100.1 ms",
-        {request(), span(2, 1, Kind::sql, 1, 100.1, "select * from orders")},
+    add("query of 100.1 ms", {request(), span(2, 1, Kind::sql, 1, 100.1, "select * from orders")},
         {{"Slow query", "select * from orders · 100.1 ms exceeded 100 ms.", 2}});
     add("slow middleware", {request(), span(2, 1, Kind::middleware, 1, 40.06, "Auth")},
         {{"Slow middleware", "Auth · 40.1 ms exceeded 40 ms.", 2}});
@@ -130,14 +123,20 @@ std::vector<Case> cases() {
     // shop's last entry sets queryMs 50 for every shop query, wherever it sits; the
     // inventory application keeps the default.
     add("limits of the application's last entry",
-        {with(request(300), [](Span& s) { s.editExtra().limits = SpanMap<double>{{"queryMs", 50}}; }),
+        {with(request(300),
+              [](Span& s) {
+                  s.editExtra().limits = SpanMap<double>{{"queryMs", 50}};
+              }),
          span(2, 1, Kind::http, 10, 200, "GET inventory"),
          span(3, 2, Kind::request, 11, 180, "GET /stock", "inventory"),
          span(4, 3, Kind::sql, 12, 60, "select stock", "inventory"),
          span(5, 3, Kind::sql, 80, 60, "select shop", "shop")},
         {{"Slow query", "select shop · 60.0 ms exceeded 50 ms.", 5}});
     add("a later entry without limits resets the application",
-        {with(request(300), [](Span& s) { s.editExtra().limits = SpanMap<double>{{"queryMs", 50}}; }),
+        {with(request(300),
+              [](Span& s) {
+                  s.editExtra().limits = SpanMap<double>{{"queryMs", 50}};
+              }),
          span(2, 1, Kind::sql, 10, 60, "select a"), span(3, 1, Kind::job, 100, 100, "Later")},
         {});
 
@@ -167,45 +166,52 @@ std::vector<Case> cases() {
         {request(), span(2, 1, Kind::http, 10, 10, "GET a"), span(3, 1, Kind::http, 20, 10.001, "GET b"),
          span(4, 1, Kind::http, 30, 10, "GET c")},
         {});
-    add("two calls never", {request(), span(2, 1, Kind::http, 10, 10, "GET a"), span(3, 1, Kind::http, 20, 10, "GET b")},
-        {});
+    add("two calls never",
+        {request(), span(2, 1, Kind::http, 10, 10, "GET a"), span(3, 1, Kind::http, 20, 10, "GET b")}, {});
 
     {
-        std::vector<Span> spans{
-            with(request(), [](Span& s) { s.editExtra().limits = SpanMap<double>{{"queries", 10.9}}; }),
-            span(2, 1, Kind::job, 50, 40, "Nested")};
+        std::vector<Span> spans{with(request(),
+                                     [](Span& s) {
+                                         s.editExtra().limits = SpanMap<double>{{"queries", 10.9}};
+                                     }),
+                                span(2, 1, Kind::job, 50, 40, "Nested")};
         for (int i = 0; i < 11; ++i) spans.push_back(span(10 + i, 1, Kind::sql, 1 + i, 1, "q" + std::to_string(i)));
         for (int i = 0; i < 5; ++i) spans.push_back(span(30 + i, 2, Kind::sql, 51 + i, 1, "j" + std::to_string(i)));
-        add("query count over its budget", spans, {{"Query count over budget", "11 queries exceeded the limit of 10."}});
+        add("query count over its budget", spans,
+            {{"Query count over budget", "11 queries exceeded the limit of 10."}});
     }
     {
-        std::vector<Span> spans{with(request(), [](Span& s) { s.editExtra().limits = SpanMap<double>{{"queries", 10}}; }),
+        std::vector<Span> spans{with(request(),
+                                     [](Span& s) {
+                                         s.editExtra().limits = SpanMap<double>{{"queries", 10}};
+                                     }),
                                 span(2, 1, Kind::job, 50, 40, "Nested")};
         for (int i = 0; i < 10; ++i) spans.push_back(span(10 + i, 1, Kind::sql, 1 + i, 1, "q" + std::to_string(i)));
         for (int i = 0; i < 5; ++i) spans.push_back(span(30 + i, 2, Kind::sql, 51 + i, 1, "j" + std::to_string(i)));
         add("queries of a nested job are the job's", spans, {});
     }
 
-    auto query = [](int id, int parent, double start, std::string fingerprint, std::string name = "SELECT * FROM users WHERE id = ?") {
+    auto query = [](int id, int parent, double start, std::string fingerprint,
+                    std::string name = "SELECT * FROM users WHERE id = ?") {
         return with(span(id, parent, Kind::sql, start, 1.5, std::move(name)),
                     [&](Span& s) { s.fingerprint = std::move(fingerprint); });
     };
     add("two alike queries are a pattern", {request(), query(2, 1, 1, "f1"), query(3, 1, 3, "f1")},
         {{"Repeated query pattern",
           "SELECT * FROM users WHERE id = ? · 2 calls, 3.0 ms combined. Check whether results can be reused.", 2}});
-    add("three alike selects may be N+1",
-        {request(), query(2, 1, 1, "f1"), query(3, 1, 3, "f1"), query(4, 1, 5, "f1")},
+    add("three alike selects may be N+1", {request(), query(2, 1, 1, "f1"), query(3, 1, 3, "f1"), query(4, 1, 5, "f1")},
         {{"Possible N+1 query",
           "SELECT * FROM users WHERE id = ? · 3 calls, 4.5 ms combined. Check for queries inside a loop. Try with() "
           "or a single whereIn() lookup.",
           2}});
     add("three alike updates are a pattern",
-        {request(), query(2, 1, 1, "f2", "update users set seen = ?"), query(3, 1, 3, "f2", "update users set seen = ?"),
-         query(4, 1, 5, "f2", "update users set seen = ?")},
+        {request(), query(2, 1, 1, "f2", "update users set seen = ?"),
+         query(3, 1, 3, "f2", "update users set seen = ?"), query(4, 1, 5, "f2", "update users set seen = ?")},
         {{"Repeated query pattern",
           "update users set seen = ? · 3 calls, 4.5 ms combined. Check whether results can be reused.", 2}});
     add("select is matched case-sensitively",
-        {request(), query(2, 1, 1, "f1", "select 1"), query(3, 1, 3, "f1", "select 1"), query(4, 1, 5, "f1", "select 1")},
+        {request(), query(2, 1, 1, "f1", "select 1"), query(3, 1, 3, "f1", "select 1"),
+         query(4, 1, 5, "f1", "select 1")},
         {{"Repeated query pattern", "select 1 · 3 calls, 4.5 ms combined. Check whether results can be reused.", 2}});
     add("lazy loading advice wins",
         {request(), query(2, 1, 1, "f1"), query(3, 1, 3, "f1"),
@@ -246,7 +252,8 @@ std::vector<Case> cases() {
          query(4, 2, 28, "late", "select late"), query(5, 1, 10, "early", "select early"),
          query(6, 1, 60, "early", "select early")},
         {{"Repeated query pattern", "select early · 2 calls, 3.0 ms combined. Check whether results can be reused.", 5},
-         {"Repeated query pattern", "select late · 2 calls, 3.0 ms combined. Check whether results can be reused.", 3}});
+         {"Repeated query pattern", "select late · 2 calls, 3.0 ms combined. Check whether results can be reused.",
+          3}});
 
     // Every rule at once: the result keeps the order of the rules.
     add("rules in their order",
@@ -257,10 +264,10 @@ std::vector<Case> cases() {
                   s.editExtra().limits = SpanMap<double>{{"memoryMB", 100}, {"queries", 1}};
               }),
          with(span(2, 1, Kind::http, 10, 500, "GET a"), [](Span& s) { s.status = 0; }),
-         span(3, 1, Kind::http, 510, 10, "GET b"), span(4, 1, Kind::http, 530, 10, "GET c"),
-         query(5, 1, 600, "f"), query(6, 1, 602, "f"), span(7, 1, Kind::cache, 700, 1, "Miss"),
-         span(8, 1, Kind::cache, 701, 1, "Miss"), span(9, 1, Kind::cache, 702, 1, "Miss"),
-         span(10, 1, Kind::cache, 703, 1, "Miss"), span(11, 1, Kind::cache, 704, 1, "Miss")},
+         span(3, 1, Kind::http, 510, 10, "GET b"), span(4, 1, Kind::http, 530, 10, "GET c"), query(5, 1, 600, "f"),
+         query(6, 1, 602, "f"), span(7, 1, Kind::cache, 700, 1, "Miss"), span(8, 1, Kind::cache, 701, 1, "Miss"),
+         span(9, 1, Kind::cache, 702, 1, "Miss"), span(10, 1, Kind::cache, 703, 1, "Miss"),
+         span(11, 1, Kind::cache, 704, 1, "Miss")},
         {{"Incomplete capture", "One or more spans are missing. Timings may change as data arrives."},
          {"Duration over budget", "shop · 900.0 ms exceeded 500 ms."},
          {"Memory over budget", "shop · peak memory exceeded 100 MB."},
@@ -317,9 +324,11 @@ TEST(Finding, IdJoinsTraceSpanAndTitle) {
 TEST(Findings, CanonicallyEquivalentApplicationsShareLimits) {
     const std::string composed = "caf\u00e9";
     const std::string decomposed = "cafe\u0301";
-    const std::vector<Span> spans{
-        with(request(100, composed), [](Span& s) { s.editExtra().limits = SpanMap<double>{{"queryMs", 10}}; }),
-        span(2, 1, Kind::sql, 1, 20, "select 1", decomposed)};
+    const std::vector<Span> spans{with(request(100, composed),
+                                       [](Span& s) {
+                                           s.editExtra().limits = SpanMap<double>{{"queryMs", 10}};
+                                       }),
+                                  span(2, 1, Kind::sql, 1, 20, "select 1", decomposed)};
     const std::optional<Trace> trace = Trace::build(spans);
     ASSERT_TRUE(trace.has_value());
     const std::vector<Finding> found = trace->findings(500);
@@ -331,14 +340,17 @@ TEST(Findings, CanonicallyEquivalentApplicationsShareLimits) {
 // build of the same spans gives, under whichever budget is asked. Entries with and without
 // a budget of their own interleave, so the budget's findings must land between the others.
 TEST(Findings, RepeatedReadsEqualAFreshComputation) {
-    const std::vector<Span> spans{
-        with(request(300),
-             [](Span& s) {
-                 s.editExtra().memory = 2 * 1048576;
-                 s.editExtra().limits = SpanMap<double>{{"memoryMB", 1}};
-             }),
-        with(span(2, 1, Kind::job, 10, 5, "SendInvoice"), [](Span& s) { s.editExtra().limits = SpanMap<double>{{"requestMs", 1}}; }),
-        span(3, 1, Kind::job, 20, 260, "SyncStock"), span(4, 3, Kind::sql, 21, 150, "SELECT * FROM users")};
+    const std::vector<Span> spans{with(request(300),
+                                       [](Span& s) {
+                                           s.editExtra().memory = 2 * 1048576;
+                                           s.editExtra().limits = SpanMap<double>{{"memoryMB", 1}};
+                                       }),
+                                  with(span(2, 1, Kind::job, 10, 5, "SendInvoice"),
+                                       [](Span& s) {
+                                           s.editExtra().limits = SpanMap<double>{{"requestMs", 1}};
+                                       }),
+                                  span(3, 1, Kind::job, 20, 260, "SyncStock"),
+                                  span(4, 3, Kind::sql, 21, 150, "SELECT * FROM users")};
     const std::optional<Trace> trace = Trace::build(spans);
     ASSERT_TRUE(trace);
     const auto fresh = [&](double budget) { return Trace::build(trace->spanRefs()).value().findings(budget); };
@@ -347,9 +359,9 @@ TEST(Findings, RepeatedReadsEqualAFreshComputation) {
         for (const Finding& f : found) out.push_back(f.title + " " + f.span.substr(15));
         return out;
     };
-    EXPECT_EQ(titles(fresh(250)), (std::vector<std::string>{"Duration over budget 1", "Memory over budget 1",
-                                                            "Duration over budget 2", "Duration over budget 3",
-                                                            "Slow query 4"}));
+    EXPECT_EQ(titles(fresh(250)),
+              (std::vector<std::string>{"Duration over budget 1", "Memory over budget 1", "Duration over budget 2",
+                                        "Duration over budget 3", "Slow query 4"}));
     EXPECT_EQ(titles(fresh(500)),
               (std::vector<std::string>{"Memory over budget 1", "Duration over budget 2", "Slow query 4"}));
 
@@ -398,10 +410,20 @@ TEST(Percentile, NearestRank) {
         double expected;
     };
     const std::vector<Row> rows{
-        {{}, 0.5, 0},          {{}, 0, 0},         {{}, 1, 0},           {{5}, 0, 5},
-        {{5}, 0.5, 5},         {{5}, 1, 5},        {{4, 1, 3, 2}, 0.5, 2}, {{4, 1, 3, 2}, 0.95, 4},
-        {{4, 1, 3, 2}, 0, 1},  {{4, 1, 3, 2}, -1, 1}, {{4, 1, 3, 2}, 2, 4}, {{4, 1, 3, 2}, std::nan(""), 1},
-        {{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 0.5, 5}, {{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 0.95, 10},
+        {{}, 0.5, 0},
+        {{}, 0, 0},
+        {{}, 1, 0},
+        {{5}, 0, 5},
+        {{5}, 0.5, 5},
+        {{5}, 1, 5},
+        {{4, 1, 3, 2}, 0.5, 2},
+        {{4, 1, 3, 2}, 0.95, 4},
+        {{4, 1, 3, 2}, 0, 1},
+        {{4, 1, 3, 2}, -1, 1},
+        {{4, 1, 3, 2}, 2, 4},
+        {{4, 1, 3, 2}, std::nan(""), 1},
+        {{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 0.5, 5},
+        {{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 0.95, 10},
         {{5, 1, 4, 2, 3}, 0.5, 3},
     };
     for (const Row& row : rows) {
@@ -411,11 +433,7 @@ TEST(Percentile, NearestRank) {
     }
 }
 
-std::string tid(int n) {
-    char text[33];
-    std::snprintf(text, sizeof text, "%032x", n);
-    return text;
-}
+std::string tid(int n) { return Testing::traceId(n).str(); }
 
 struct Sample {
     double durationMs;
@@ -432,23 +450,23 @@ std::vector<Trace> runs(const std::vector<Sample>& list, int firstId = 1, double
     std::vector<Trace> traces;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Sample& run = list[i];
-        Span s;
-        s.trace = tid(firstId + static_cast<int>(i));
-        s.id = sid(1);
-        s.app = run.app;
-        s.name = run.name;
-        s.kind = run.kind;
-        s.status = run.status;
-        s.start = firstStart + static_cast<double>(i) * 1e6;
-        s.duration = run.durationMs * ms;
-        s.omitted = run.omitted;
+        Span s = Testing::SpanBuilder(run.kind, 1)
+                     .trace(tid(firstId + static_cast<int>(i)))
+                     .app(run.app)
+                     .name(run.name)
+                     .status(run.status)
+                     .start(firstStart + static_cast<double>(i) * 1e6)
+                     .duration(run.durationMs * ms)
+                     .omitted(run.omitted);
         s.editExtra().project = run.project;
         traces.push_back(Trace::build(std::vector<Span>{s}).value());
     }
     return traces;
 }
 
-std::vector<Sample> alike(int count, double durationMs) { return std::vector<Sample>(static_cast<std::size_t>(count), Sample{durationMs}); }
+std::vector<Sample> alike(int count, double durationMs) {
+    return std::vector<Sample>(static_cast<std::size_t>(count), Sample{durationMs});
+}
 
 std::vector<Sample> then(std::vector<Sample> list, Sample last) {
     list.push_back(std::move(last));
@@ -533,7 +551,8 @@ TEST(Regressions, OperationIsProjectAndRoute) {
 TEST(Regressions, JobsAndOrderByTraceId) {
     // Jobs with high trace ids that ran first, then requests with low ids.
     std::vector<Sample> jobs;
-    for (int i = 0; i < 6; ++i) jobs.push_back({i == 5 ? 900.0 : 100.0, std::nullopt, "worker", "SendInvoice", "shop", 0, Kind::job});
+    for (int i = 0; i < 6; ++i)
+        jobs.push_back({i == 5 ? 900.0 : 100.0, std::nullopt, "worker", "SendInvoice", "shop", 0, Kind::job});
     std::vector<Trace> traces = runs(jobs, 100, t0);
     for (const Trace& trace : runs(then(alike(5, 100), {900}), 1, t0 + 1e9)) traces.push_back(trace);
     const std::vector<Finding> found = Stats::regressions(traces);

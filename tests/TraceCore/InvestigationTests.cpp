@@ -1,7 +1,6 @@
 // The investigation of one trace against earlier runs of its route.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -9,17 +8,14 @@
 
 #include "TraceCore/Investigation.hpp"
 #include "TreeText.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 using namespace TraceCore;
 using TraceCoreTests::TreeText;
 
 namespace {
 
-std::string traceId(int number) {
-    char id[33];
-    std::snprintf(id, sizeof id, "%032x", number);
-    return id;
-}
+std::string traceId(int number) { return Testing::traceId(static_cast<std::uint64_t>(number)).str(); }
 
 // The trace of the text, its id made from `number`, started `shift` ms after the base.
 Trace run(const std::string& text, int number, double shift, const std::function<void(TreeText&)>& change = {}) {
@@ -60,7 +56,8 @@ const char* const largest = "Largest increase on the response path";
 
 TEST(Investigation, WithoutHistory) {
     const Trace trace = run(R"(root request 0 600
-                                 q sql 10 150)", 1, 0);
+                                 q sql 10 150)",
+                            1, 0);
     for (const auto& history : {std::vector<Trace>{}, std::vector<Trace>{trace}}) {
         const Investigation investigation(trace, history, budget);
         EXPECT_EQ(investigation.priorCount(), 0);
@@ -78,11 +75,12 @@ TEST(Investigation, OnlyEarlierSuccessfulRunsOfTheSameRouteAndProjectArePrior) {
     const Trace trace = run(text, 1, 0);
     std::vector<Trace> history{
         trace,
-        run(text, 2, 5000),                                                                      // later
-        run(text, 1, -5000),                                                                     // same id
-        run(text, 3, -5000, [](TreeText& t) { t.span("root").status = 500; }),                   // failed
-        run(text, 4, -5000, [](TreeText& t) { t.span("root").omitted = 1; }),                    // incomplete
-        run(text, 5, -5000, [](TreeText& t) { t.span("root").editExtra().localProject = "0123456789abcdef"; }),  // project
+        run(text, 2, 5000),                                                     // later
+        run(text, 1, -5000),                                                    // same id
+        run(text, 3, -5000, [](TreeText& t) { t.span("root").status = 500; }),  // failed
+        run(text, 4, -5000, [](TreeText& t) { t.span("root").omitted = 1; }),   // incomplete
+        run(text, 5, -5000,
+            [](TreeText& t) { t.span("root").editExtra().localProject = "0123456789abcdef"; }),  // project
         run(text, 6, -5000, [](TreeText& t) { t.span("root").name = "other"; }),                 // route
         run(text, 7, -5000, [](TreeText& t) { t.span("root").app = "api"; }),                    // application
         run(text, 8, 0),                                                                         // same start
@@ -149,7 +147,8 @@ TEST(Investigation, RegressionNeedsFivePriorRunsAndNamesTheLargestIncrease) {
                                  b cache 22 22
                                  c cache 44 22
                                  d cache 66 22
-                                 q sql 88 40)", 1, 0);
+                                 q sql 88 40)",
+                            1, 0);
 
     const Investigation four(trace, priorRuns(usual, 4), budget);
     EXPECT_EQ(four.priorCount(), 4);
@@ -165,10 +164,12 @@ TEST(Investigation, RegressionNeedsFivePriorRunsAndNamesTheLargestIncrease) {
     EXPECT_EQ(increase.trace, trace.id());
 
     // Failed or incomplete, the same trace gets no comparison findings.
-    for (const auto& change : std::vector<std::function<void(TreeText&)>>{
-             [](TreeText& t) { t.span("q").status = 0; }, [](TreeText& t) { t.span("root").editExtra().expected = 99; }}) {
+    for (const auto& change :
+         std::vector<std::function<void(TreeText&)>>{[](TreeText& t) { t.span("q").status = 0; },
+                                                     [](TreeText& t) { t.span("root").editExtra().expected = 99; }}) {
         const Trace spoiled = run(R"(root request 0 160
-                                       q sql 88 40)", 1, 0, change);
+                                       q sql 88 40)",
+                                  1, 0, change);
         const Investigation spoilt(spoiled, priorRuns(usual, 5), budget);
         EXPECT_EQ(titled(spoilt, "Slower than usual"), nullptr);
         EXPECT_EQ(titled(spoilt, largest), nullptr);
@@ -182,13 +183,15 @@ TEST(Investigation, AnIncreaseOfExactlyTenMillisecondsIsNotReported) {
                                  c cache 40 20
                                  d cache 60 20
                                  q sql 80 35
-                                 e event 115 10)", 1, 0);
+                                 e event 115 10)",
+                            1, 0);
     const auto history = priorRuns(R"(root request 0 100
                                         a cache 0 10
                                         b cache 10 10
                                         c cache 20 10
                                         d cache 30 10
-                                        q sql 40 25)", 5);
+                                        q sql 40 25)",
+                                   5);
     // Every operation grew by exactly 10 ms (the event is new), the root's own time stayed.
     const Investigation investigation(trace, history, budget);
     EXPECT_EQ(titles(investigation), (std::vector<std::string>{"Slower than usual"}));
@@ -196,7 +199,8 @@ TEST(Investigation, AnIncreaseOfExactlyTenMillisecondsIsNotReported) {
 
 TEST(Investigation, AnOperationMissingFromPriorRunsCountsZero) {
     const Trace trace = run(R"(root request 0 160
-                                 fresh http 10 40)", 1, 0);
+                                 fresh http 10 40)",
+                            1, 0);
     const Investigation investigation(trace, priorRuns("root request 0 100", 5), budget);
     const Finding* increase = titled(investigation, largest);
     ASSERT_NE(increase, nullptr);
@@ -214,11 +218,13 @@ TEST(Investigation, RepeatedExecutionsOfOneQueryAddUp) {
     const Trace trace = run(R"(root request 0 160
                                  q1 sql 10 10
                                  q2 sql 30 25
-                                 q3 sql 60 15)", 1, 0, query);
+                                 q3 sql 60 15)",
+                            1, 0, query);
     const auto history = priorRuns(R"(root request 0 100
                                         q1 sql 10 5
                                         q2 sql 30 5
-                                        q3 sql 60 5)", 5, [&](TreeText& tree, int) { query(tree); });
+                                        q3 sql 60 5)",
+                                   5, [&](TreeText& tree, int) { query(tree); });
     // The queries: 50 ms against 15 ms; the root's own time: 110 ms against 85 ms.
     const Investigation investigation(trace, history, budget);
     const Finding* increase = titled(investigation, largest);
@@ -236,7 +242,8 @@ TEST(Investigation, FindingsErrorsFirstThenByPathTime) {
                                  q sql 70 101
                                  e cache 80 10
                                  v view 110 120
-                                 q2 sql 115 101)", 1, 0, [](TreeText& t) { t.span("e").status = 0; });
+                                 q2 sql 115 101)",
+                            1, 0, [](TreeText& t) { t.span("e").status = 0; });
     const Investigation investigation(trace, {}, 100);
     EXPECT_EQ(titles(investigation),
               (std::vector<std::string>{"Failed", "Duration over budget", "Slow query", "Slow query"}));
@@ -254,7 +261,11 @@ TEST(Investigation, Advice) {
         std::function<void(TreeText&)> change;
         std::string advice;
     } cases[] = {
-        {"incomplete", "root request 0 100\n  q sql 0 90", [](TreeText& t) { t.span("q").lazy = true; t.span("root").omitted = 2; },
+        {"incomplete", "root request 0 100\n  q sql 0 90",
+         [](TreeText& t) {
+             t.span("q").lazy = true;
+             t.span("root").omitted = 2;
+         },
          "Capture the full request again before comparing. A missing child can inflate its parent’s share."},
         {"lazy query", "root request 0 100\n  q sql 0 90", [](TreeText& t) { t.span("q").lazy = true; },
          "Eloquent loaded a relationship on demand. Try with() or loadMissing() before iterating and compare query "
@@ -263,31 +274,49 @@ TEST(Investigation, Advice) {
          [](TreeText& t) { t.span("api").app = "api"; },
          "Compare the client duration with the linked API request. Inspect the transfer phases for time outside "
          "the server."},
-        {"call", "root request 0 100\n  call http 0 90", {},
+        {"call",
+         "root request 0 100\n  call http 0 90",
+         {},
          "Check the transfer phases and connect the destination app to separate server work from client wait."},
         {"query", "root request 0 100\n  q sql 0 90", [](TreeText& t) { t.span("q").lazy = false; },
          "Inspect the query plan and check indexes on filtered and joined columns. Rerun the same request to "
          "measure the change."},
-        {"boot", "root request 0 100\n  b boot 0 90", {},
+        {"boot",
+         "root request 0 100\n  b boot 0 90",
+         {},
          "Inspect service providers for database or HTTP work during boot. Compare runs with a warm PHP process."},
-        {"cache", "root request 0 100\n  c cache 0 90", {},
+        {"cache",
+         "root request 0 100\n  c cache 0 90",
+         {},
          "Check repeated lookups and misses. Compare a cold request with a warm one using the same inputs."},
-        {"redis", "root request 0 100\n  r redis 0 90", {},
+        {"redis",
+         "root request 0 100\n  r redis 0 90",
+         {},
          "Check repeated lookups and misses. Compare a cold request with a warm one using the same inputs."},
-        {"job", "root request 0 100\n  j job 0 90", {},
+        {"job",
+         "root request 0 100\n  j job 0 90",
+         {},
          "Check whether this job runs synchronously. Only move it to a worker if the response can finish without "
          "its result."},
-        {"middleware", "root request 0 100\n  m middleware 0 90", {},
+        {"middleware",
+         "root request 0 100\n  m middleware 0 90",
+         {},
          "Check what runs before the next middleware, especially authentication and remote lookups."},
-        {"view", "root request 0 100\n  v view 0 90", {},
+        {"view",
+         "root request 0 100\n  v view 0 90",
+         {},
          "Check the render loop for relationship access or repeated component work. Compare model counts between "
          "runs."},
-        {"livewire", "root request 0 100\n  l livewire 0 90", {},
+        {"livewire",
+         "root request 0 100\n  l livewire 0 90",
+         {},
          "Check the render loop for relationship access or repeated component work. Compare model counts between "
          "runs."},
         {"bare root", "root request 0 100", {}, measure},
         {"event", "root request 0 100\n  e event 0 90", {}, measure},
-        {"zero-duration root takes the hotspot", "root request 0 0\n  q sql 0 10", {},
+        {"zero-duration root takes the hotspot",
+         "root request 0 0\n  q sql 0 10",
+         {},
          "Inspect the query plan and check indexes on filtered and joined columns. Rerun the same request to "
          "measure the change."},
     };

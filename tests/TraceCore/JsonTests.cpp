@@ -66,6 +66,11 @@ TEST_P(Decoding, AcceptsOrRejectsTheWholeArray) {
     const auto& param = GetParam();
     auto spans = Json::decodeSpans(param.json);
     EXPECT_EQ(spans.has_value(), param.decodes);
+    // An array parsed already, as a trace file is read, goes by the same rules.
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (!Json::parse(parser, param.json, root)) return;
+    EXPECT_EQ(Json::decodeSpans(root).has_value(), param.decodes);
 }
 
 std::string deep(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }

@@ -5,23 +5,22 @@
 #include <optional>
 
 #include "TraceCore/Trace.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 using namespace TraceCore;
 
 namespace {
 
 // 6F9619FF-8B86-4D11-B42D-00C04FC964FF, built from its bytes so that no parse can fail here.
-const Uuid groupId = Uuid(Uuid::Bytes{0x6F, 0x96, 0x19, 0xFF, 0x8B, 0x86, 0x4D, 0x11, 0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF});
+const Uuid groupId =
+    Uuid(Uuid::Bytes{0x6F, 0x96, 0x19, 0xFF, 0x8B, 0x86, 0x4D, 0x11, 0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF});
 
 Trace traceOf(std::optional<std::string> localProject, std::optional<std::string> project) {
-    Span root;
-    root.trace = "0123456789abcdef0123456789abcdef";
-    root.id = "0123456789abcdef";
-    root.app = "shop";
-    root.name = "GET /cart";
-    root.kind = Kind::request;
-    root.start = 1.7e15;
-    root.duration = 1000;
+    Span root = Testing::request(0x0123456789abcdef)
+                    .trace("0123456789abcdef0123456789abcdef")
+                    .name("GET /cart")
+                    .start(1.7e15)
+                    .duration(1000);
     root.editExtra().localProject = std::move(localProject);
     root.editExtra().project = std::move(project);
 

@@ -5,21 +5,18 @@
 #include <limits>
 
 #include "TraceCore/Span.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 using namespace TraceCore;
 
 namespace {
 
 Span valid() {
-    Span span;
-    span.trace = "0123456789abcdef0123456789abcdef";
-    span.id = "0123456789abcdef";
-    span.app = "shop";
-    span.name = "GET /orders";
-    span.kind = Kind::request;
-    span.start = 1700000000000000;
-    span.duration = 1500;
-    return span;
+    return Testing::request(0x0123456789abcdef)
+        .trace("0123456789abcdef0123456789abcdef")
+        .name("GET /orders")
+        .start(1700000000000000)
+        .duration(1500);
 }
 
 std::string repeat(std::string_view unit, std::size_t count) {

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "TraceCore/Json.hpp"
 #include "TraceCore/Trace.hpp"
 #include "TraceCore/Transfer.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 using namespace TraceCore;
 
@@ -16,24 +16,11 @@ namespace {
 constexpr const char* traceId = "4bf92f3577b34da6a3ce929d0e0e4736";
 constexpr double t0 = 1712345678901234;
 
-std::string sid(int n) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016x", n);
-    return text;
-}
+std::string sid(int n) { return Testing::spanId(n).str(); }
 
-Span span(int id, int parent, Kind kind, double offset, double duration, std::string name, std::string app = "shop") {
-    Span s;
-    s.trace = traceId;
-    s.id = sid(id);
-    if (parent) s.parent.emplace(sid(parent));
-    s.app = std::move(app);
-    s.kind = kind;
-    s.name = std::move(name);
-    s.start = t0 + offset;
-    s.duration = duration;
-    return s;
-}
+// A span of the test trace: id and parent are small numbers (0 for no parent), times are
+// microseconds after t0.
+const Testing::TraceRows span(traceId, t0);
 
 Trace build(const std::vector<Span>& spans) {
     std::optional<Trace> trace = Trace::build(spans);

@@ -6,6 +6,7 @@
 //   root request 0 100
 //     a sql 10 20
 //     b sql 50 10
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "TraceCore/Span.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 namespace TraceCoreTests {
 
@@ -25,7 +27,7 @@ public:
     explicit TreeText(const std::string& text, const std::string& trace = std::string(32, 'c'), double shift = 0) {
         std::istringstream lines(text);
         std::string line;
-        std::vector<std::pair<std::size_t, std::string>> open;  // indent, span id
+        std::vector<std::pair<std::size_t, std::uint64_t>> open;  // indent, span id
         while (std::getline(lines, line)) {
             const auto indent = line.find_first_not_of(' ');
             if (indent == std::string::npos) continue;
@@ -35,19 +37,13 @@ public:
             if (!(words >> name >> kind >> start >> duration)) throw std::invalid_argument(line);
             while (!open.empty() && open.back().first >= indent) open.pop_back();
 
-            TraceCore::Span span;
-            span.trace = trace;
-            char id[17];
-            std::snprintf(id, sizeof id, "%016zx", spans_.size() + 1);
-            span.id = id;
-            if (!open.empty()) span.parent = TraceCore::Id(open.back().second);
-            span.app = "shop";
-            span.name = name;
-            span.kind = TraceCore::kindFromRaw(kind).value();
-            span.start = treeBase + (start + shift) * 1000;
-            span.duration = duration * 1000;
+            const std::uint64_t number = spans_.size() + 1;
+            TraceCore::Testing::SpanBuilder span(TraceCore::kindFromRaw(kind).value(), number);
+            span.trace(trace).name(name).start(treeBase + (start + shift) * 1000).duration(duration * 1000);
+            if (!open.empty()) span.under(open.back().second);
+            const std::string id = TraceCore::Testing::spanId(number).str();
             names_[id] = name;
-            open.emplace_back(indent, id);
+            open.emplace_back(indent, number);
             spans_.push_back(std::move(span));
         }
     }

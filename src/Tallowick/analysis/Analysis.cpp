@@ -101,7 +101,8 @@ void AnalysisView::buildHeader() {
     sort_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     sort_->setFocusPolicy(Qt::StrongFocus);
     scrollPastWhenUnfocused(sort_);
-    connect(sort_, &QComboBox::activated, this, [this](int index) { setOrder(static_cast<Order>(sort_->itemData(index).toInt())); });
+    connect(sort_, &QComboBox::activated, this,
+            [this](int index) { setOrder(static_cast<Order>(sort_->itemData(index).toInt())); });
     filter_ = new FilterField(header_);
     connect(filter_, &FilterField::edited, this, &AnalysisView::setSearch);
     count_ = new TextLine(QString(), Font::body(), Color::muted, header_);

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "TraceCore/Trace.hpp"
@@ -23,11 +25,12 @@
 #include "analysis/HeaderRow.hpp"
 #include "analysis/Metric.hpp"
 #include "analysis/TextLine.hpp"
+#include "look/Color.hpp"
 #include "model/Records.hpp"
 #include "model/TextFilter.hpp"
-#include "look/Color.hpp"
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
 
+class Session;
 class QCheckBox;
 class QComboBox;
 class AnalysisView;
@@ -52,6 +55,24 @@ public:
 
 protected:
     AnalysisView& frame_;
+};
+
+// What a page last built its data from: the version of the session's traces and whatever
+// else it reads. While they stay the same the page keeps what it derived, so a change
+// elsewhere in the session (a selection, a sheet, the copied mark) costs it nothing.
+template <class... Inputs>
+class BuiltFrom {
+public:
+    // True when `inputs` differ from the last ones (or there were none); they become the last.
+    bool changed(Inputs... inputs) {
+        std::tuple<Inputs...> now(std::move(inputs)...);
+        if (last_ && *last_ == now) return false;
+        last_ = std::move(now);
+        return true;
+    }
+
+private:
+    std::optional<std::tuple<Inputs...>> last_;
 };
 
 // The content for the frame's page (pages not built yet show only their title).

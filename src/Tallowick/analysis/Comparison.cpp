@@ -18,14 +18,15 @@
 #include "analysis/PageArea.hpp"
 #include "analysis/TextLine.hpp"
 #include "look/Color.hpp"
-#include "look/Pixels.hpp"
 #include "look/Font.hpp"
+#include "look/Pixels.hpp"
 #include "look/PlainText.hpp"
 #include "look/Rule.hpp"
 #include "look/SymbolView.hpp"
 #include "look/Symbols.hpp"
 #include "model/CompareScale.hpp"
 #include "shell/Presentation.hpp"
+#include "shell/Session.hpp"
 #include "trace/Revisions.hpp"
 #include "trace/RouteHeader.hpp"
 
@@ -112,8 +113,7 @@ void PullDown::paintEvent(QPaintEvent*) {
     painter.setFont(labelFont());
     painter.setPen(ink);
     painter.drawText(QRectF(0, 0, textWidthNow + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
-    drawSymbol(painter,
-               QRectF(textWidthNow + chevronGap, (height() - chevronSide) / 2, chevronSide, chevronSide),
+    drawSymbol(painter, QRectF(textWidthNow + chevronGap, (height() - chevronSide) / 2, chevronSide, chevronSide),
                QStringLiteral("chevron.down"), Color::muted.color(), QFont::DemiBold);
     paintFocusRing(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4);
 }
@@ -351,8 +351,7 @@ bool WaterfallColumn::event(QEvent* event) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (const auto row = rowAt(help->pos()))
             QToolTip::showText(help->globalPos(), PlainText::tooltip(tooltip(*row)), this, rowRect(*row).toRect());
-        else
-            QToolTip::hideText();
+        else QToolTip::hideText();
         return true;
     }
     return QWidget::event(event);
@@ -520,8 +519,8 @@ Comparison::Comparison(AnalysisView& frame) : AnalysisPage(frame) {
     choosers_ = new QWidget();
     {
         auto* row = bareRow(choosers_, 18);
-        baseCard_ = new ChooserCard(QStringLiteral("Baseline"), traces,
-                                    [this](const Trace& trace) { pickBaseline(trace); });
+        baseCard_ =
+            new ChooserCard(QStringLiteral("Baseline"), traces, [this](const Trace& trace) { pickBaseline(trace); });
         candidateCard_ = new ChooserCard(QStringLiteral("Comparison"), traces,
                                          [this](const Trace& trace) { setSecond(trace.id()); });
         row->addWidget(baseCard_, 1, Qt::AlignVCenter);

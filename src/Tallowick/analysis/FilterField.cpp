@@ -15,9 +15,9 @@
 #include <cmath>
 
 #include "look/Color.hpp"
-#include "look/Pixels.hpp"
 #include "look/Font.hpp"
 #include "look/Picker.hpp"
+#include "look/Pixels.hpp"
 #include "look/PlainText.hpp"
 #include "look/Symbols.hpp"
 

@@ -69,8 +69,7 @@ InkLabel* wrappedLabel(const QString& content, const QFont& font, Ink ink, QWidg
 }
 
 // A symbol beside a text, as one label; the symbol as large as a 13 pt font's.
-QWidget* symbolLabel(const QString& symbolName, const QString& content, const QFont& font, Ink ink,
-                     QWidget* parent) {
+QWidget* symbolLabel(const QString& symbolName, const QString& content, const QFont& font, Ink ink, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
@@ -342,8 +341,8 @@ void InvestigationSheet::refresh() {
         cells_[next]->setVisible(true);
         ++next;
     };
-    cell(root.kind == Kind::job ? QStringLiteral("Job duration") : QStringLiteral("Response"), qtext(elapsed(root.duration)),
-         Color::titleInk);
+    cell(root.kind == Kind::job ? QStringLiteral("Job duration") : QStringLiteral("Response"),
+         qtext(elapsed(root.duration)), Color::titleInk);
     if (const std::optional<double>& prior = investigation.priorMedian()) {
         const QString title = investigation.priorCount() == 1
                                   ? QStringLiteral("Previous run")
@@ -351,7 +350,8 @@ void InvestigationSheet::refresh() {
         cell(title, qtext(elapsed(*prior)), Color::titleInk);
         if (*prior > 0) {
             const double change = (root.duration / *prior - 1) * 100;
-            cell(QStringLiteral("Change"), QString::asprintf("%+.1f%%", change), change > 0 ? Color::honey : Color::good);
+            cell(QStringLiteral("Change"), QString::asprintf("%+.1f%%", change),
+                 change > 0 ? Color::honey : Color::good);
         }
     }
     cell(QStringLiteral("Queries"), QString::number(trace_.queryCount()), Color::titleInk);
@@ -366,8 +366,8 @@ void InvestigationSheet::refresh() {
         const Span& span = dominant->step.span();
         const double share = dominant->time * 100 / std::max(1.0, root.duration);
         bar_->set(path, root, std::string(dominant->id()));
-        operation_->set(span, qtext(elapsed(dominant->time)) + QStringLiteral("  ·  ") +
-                                  QString::asprintf("%.1f%%", share));
+        operation_->set(span,
+                        qtext(elapsed(dominant->time)) + QStringLiteral("  ·  ") + QString::asprintf("%.1f%%", share));
         advice_->setContent(qtext(investigation.advice()));
         const bool link = session_.isLive() && span.frames && !span.frames->empty();
         if (link) sourceLink_->setLabel(qtext(span.frames->front()));
@@ -580,8 +580,8 @@ void OperationRow::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(x, 0, parts.app + 1, h), Qt::AlignLeft | Qt::AlignVCenter, parts.shownApp);
 
     double right = width();
-    const QPixmap chevron = symbol(QStringLiteral("chevron.right"), tint, parts.chevron, QFont::Normal,
-                                   devicePixelRatioF());
+    const QPixmap chevron =
+        symbol(QStringLiteral("chevron.right"), tint, parts.chevron, QFont::Normal, devicePixelRatioF());
     right -= parts.chevron;
     painter.drawPixmap(QRectF(right, (h - parts.chevron) / 2, parts.chevron, parts.chevron), chevron,
                        QRectF(chevron.rect()));
@@ -600,8 +600,8 @@ void OperationRow::paintEvent(QPaintEvent*) {
 namespace {
 
 constexpr double padding = RowStyle::padding;
-constexpr double rowSpacing = 12;   // symbol, text column, chevron
-constexpr double textSpacing = 5;   // title over detail
+constexpr double rowSpacing = 12;  // symbol, text column, chevron
+constexpr double textSpacing = 5;  // title over detail
 
 double findingSymbol() { return symbolSize(13); }
 
@@ -640,7 +640,8 @@ FindingList::Geometry FindingList::measure(double width) const {
             finding.detail.empty()
                 ? 0
                 : detail.boundingRect(QRectF(0, 0, textWidth, 1e6), Qt::TextWordWrap, qtext(finding.detail)).height();
-        const double content = std::max(findingSymbol(), titleHeight + (detailHeight > 0 ? textSpacing : 0) + detailHeight);
+        const double content =
+            std::max(findingSymbol(), titleHeight + (detailHeight > 0 ? textSpacing : 0) + detailHeight);
         const double height = std::ceil(content + 2 * padding);
         if (!out.tops.empty()) y += rowGap;
         out.tops.push_back(y);
@@ -708,7 +709,8 @@ void FindingList::paintEvent(QPaintEvent* event) {
     const double titleHeight = QFontMetricsF(titleFont).height();
     // Only the rows that meet the exposed rectangle are drawn.
     auto first = std::upper_bound(geometry_.tops.begin(), geometry_.tops.end(), exposed.top());
-    std::size_t row = first == geometry_.tops.begin() ? 0 : static_cast<std::size_t>(first - geometry_.tops.begin() - 1);
+    std::size_t row =
+        first == geometry_.tops.begin() ? 0 : static_cast<std::size_t>(first - geometry_.tops.begin() - 1);
     for (; row < findings_.size() && geometry_.tops[row] < exposed.bottom(); ++row) {
         const Finding& finding = findings_[row];
         const QRectF box(0, geometry_.tops[row], width(), geometry_.heights[row]);
@@ -720,11 +722,10 @@ void FindingList::paintEvent(QPaintEvent* event) {
             painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), RowStyle::radius, RowStyle::radius);
         }
         const double top = box.top() + padding;
-        const QPixmap mark =
-            finding.error ? symbol(QStringLiteral("xmark.octagon.fill"), Color::failure.color(), side, QFont::Normal,
-                                   devicePixelRatioF())
-                          : symbol(QStringLiteral("exclamationmark.triangle.fill"), Color::honey.color(), side,
-                                   QFont::Normal, devicePixelRatioF());
+        const QPixmap mark = finding.error ? symbol(QStringLiteral("xmark.octagon.fill"), Color::failure.color(), side,
+                                                    QFont::Normal, devicePixelRatioF())
+                                           : symbol(QStringLiteral("exclamationmark.triangle.fill"),
+                                                    Color::honey.color(), side, QFont::Normal, devicePixelRatioF());
         painter.drawPixmap(QRectF(padding, top, side, side), mark, QRectF(mark.rect()));
 
         const QString title = qtext(finding.title);
@@ -737,9 +738,9 @@ void FindingList::paintEvent(QPaintEvent* event) {
         if (!finding.detail.empty()) {
             painter.setFont(detailFont);
             painter.setPen(Color::bodyInk.color());
-            painter.drawText(QRectF(textLeft, top + titleBox.height() + textSpacing, textWidth,
-                                    geometry_.detailHeights[row] + 1),
-                             Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, qtext(finding.detail));
+            painter.drawText(
+                QRectF(textLeft, top + titleBox.height() + textSpacing, textWidth, geometry_.detailHeights[row] + 1),
+                Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, qtext(finding.detail));
         }
         const QPixmap chevron =
             symbol(QStringLiteral("chevron.right"), Color::muted.color(), side, QFont::Normal, devicePixelRatioF());
@@ -786,17 +787,17 @@ void FindingList::keyPressEvent(QKeyEvent* event) {
     if (findings_.empty()) return QWidget::keyPressEvent(event);
     const std::size_t last = findings_.size() - 1;
     switch (event->key()) {
-        case Qt::Key_Up: current_ = current_ && *current_ > 0 ? *current_ - 1 : 0; break;
-        case Qt::Key_Down: current_ = current_ ? std::min(*current_ + 1, last) : 0; break;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-            if (current_) {
-                const Finding finding = findings_[*current_];
-                emit chosen(finding);
-            }
-            return;
-        default: return QWidget::keyPressEvent(event);
+    case Qt::Key_Up: current_ = current_ && *current_ > 0 ? *current_ - 1 : 0; break;
+    case Qt::Key_Down: current_ = current_ ? std::min(*current_ + 1, last) : 0; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (current_) {
+            const Finding finding = findings_[*current_];
+            emit chosen(finding);
+        }
+        return;
+    default: return QWidget::keyPressEvent(event);
     }
     update();
 }

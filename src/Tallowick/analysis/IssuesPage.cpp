@@ -12,6 +12,7 @@
 #include "look/Font.hpp"
 #include "look/PlainText.hpp"
 #include "look/Symbols.hpp"
+#include "shell/Session.hpp"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr double markSize = 16;
 constexpr double chevronSize = 12;
 constexpr double itemSpacing = 14;
 constexpr double lineSpacing = 5;
-constexpr double leastSpace = 8;    // the flexible space never shrinks below this
+constexpr double leastSpace = 8;     // the flexible space never shrinks below this
 constexpr double routeShare = 0.35;  // the route text gives way to the finding beyond this
 
 QFont titleFont() { return Font::headline(); }
@@ -94,10 +95,10 @@ IssuesData IssuesData::of(std::vector<TraceCore::Finding> findings, const std::v
 
 class IssuesPage::Rows : public RowList {
 public:
-    explicit Rows(Session& session) : session_(session), titleWidths_(titleFont()), detailWidths_(detailFont()),
-                                      routeWidths_(routeFont()), titleHeight_(QFontMetricsF(titleFont()).height()),
-                                      detailHeight_(QFontMetricsF(detailFont()).height()),
-                                      routeHeight_(QFontMetricsF(routeFont()).height()) {
+    explicit Rows(Session& session)
+        : session_(session), titleWidths_(titleFont()), detailWidths_(detailFont()), routeWidths_(routeFont()),
+          titleHeight_(QFontMetricsF(titleFont()).height()), detailHeight_(QFontMetricsF(detailFont()).height()),
+          routeHeight_(QFontMetricsF(routeFont()).height()) {
         setSpacing(2);
     }
 
@@ -152,8 +153,9 @@ public:
 
         painter.setFont(routeFont());
         painter.setPen(Color::muted.color());
-        painter.drawText(layout.route, Qt::AlignRight | Qt::AlignVCenter,
-                         QFontMetricsF(routeFont()).elidedText(qtext(issue.route), Qt::ElideMiddle, layout.route.width()));
+        painter.drawText(
+            layout.route, Qt::AlignRight | Qt::AlignVCenter,
+            QFontMetricsF(routeFont()).elidedText(qtext(issue.route), Qt::ElideMiddle, layout.route.width()));
         drawSymbol(painter, layout.chevron, u"chevron.right", Color::muted.color());
     }
 
@@ -173,7 +175,8 @@ public:
         if (!layout.text.contains(at)) return {};
         const double titleBottom = layout.text.top() + titleHeight_;
         if (at.y() < titleBottom) {
-            if (titleWidths_.of(issue.finding.title) > layout.text.width()) return PlainText::tooltip(qtext(issue.finding.title));
+            if (titleWidths_.of(issue.finding.title) > layout.text.width())
+                return PlainText::tooltip(qtext(issue.finding.title));
             return {};
         }
         const QString detail = qtext(issue.finding.detail);
@@ -198,8 +201,8 @@ private:
         const QRectF content = RowStyle::content(rect);
         Layout layout;
         const double routeWidth = std::min(std::ceil(routeAdvance_[row]), content.width() * routeShare);
-        const double textWidth = std::max(
-            0.0, content.width() - markSize - chevronSize - routeWidth - 3 * itemSpacing - leastSpace);
+        const double textWidth =
+            std::max(0.0, content.width() - markSize - chevronSize - routeWidth - 3 * itemSpacing - leastSpace);
         layout.detailLines = issue.finding.detail.empty() ? 0 : detailAdvance_[row] <= textWidth ? 1 : 2;
         const double middle = content.top() + std::max(markSize, textHeight(layout.detailLines)) / 2;
         layout.mark = QRectF(content.left(), middle - markSize / 2, markSize, markSize);
@@ -230,7 +233,8 @@ IssuesPage::IssuesPage(AnalysisView& frame) : AnalysisPage(frame), rows_(std::ma
     PageArea* area = frame.area();
     area->setMargins(QMarginsF(18, 18, 18, 18));
     area->setSpacing(2);
-    empty_ = frame.empty(QStringLiteral("No matching issues"), QStringLiteral("No captured operations meet these criteria."));
+    empty_ = frame.empty(QStringLiteral("No matching issues"),
+                         QStringLiteral("No captured operations meet these criteria."));
     area->addWidget(empty_);
     area->addRows(rows_.get());
 }
@@ -243,8 +247,11 @@ void IssuesPage::refresh() {
     Session& session = frame_.session();
     const bool only = session.selectedIssuesOnly();
     // The selection is looked up only when it narrows the list.
-    data_ = IssuesData::of(session.findings(), session.traces(), only ? session.selected() : std::nullopt, only,
-                           frame_.search());
+    const std::optional<TraceCore::Trace> selected = only ? session.selected() : std::nullopt;
+    if (!built_.changed(session.tracesVersion(), session.budget(), only,
+                        selected ? std::optional(selected->id()) : std::nullopt, frame_.search()))
+        return;
+    data_ = IssuesData::of(session.findings(), session.traces(), selected, only, frame_.search());
     rows_->set(&data_);
     empty_->setVisible(data_.issues.empty());
     frame_.area()->relayout();

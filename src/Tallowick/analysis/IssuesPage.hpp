@@ -40,6 +40,9 @@ public:
 private:
     class Rows;
 
+    // The traces' version, the budget, the selected trace when only its issues are listed,
+    // and the filter text.
+    BuiltFrom<std::uint64_t, std::int64_t, bool, std::optional<std::string>, QString> built_;
     IssuesData data_;
     EmptyState* empty_ = nullptr;
     std::unique_ptr<Rows> rows_;

@@ -17,18 +17,18 @@ LanguageModel::Options options() noexcept { return {temperature, maximumResponse
 std::optional<QString> unavailable(const LanguageModel& model) {
     using Availability = LanguageModel::Availability;
     switch (model.availability()) {
-        case Availability::unsupported:
-            return QStringLiteral("On-device explanations require a local model server on the loopback address.");
-        case Availability::available: return std::nullopt;
-        case Availability::deviceNotEligible:
-            return QStringLiteral("On-device explanations require a computer that supports the on-device model.");
-        case Availability::intelligenceNotEnabled:
-            return QStringLiteral("Start a local model server (for example “ollama serve”) for optional explanations.");
-        case Availability::modelNotReady:
-            return QStringLiteral(
-                "The local model server has no model to answer with. Pull one (for example “ollama pull llama3.2”) "
-                "or check TALLOWICK_MODEL, then try again.");
-        case Availability::other: break;
+    case Availability::unsupported:
+        return QStringLiteral("On-device explanations require a local model server on the loopback address.");
+    case Availability::available: return std::nullopt;
+    case Availability::deviceNotEligible:
+        return QStringLiteral("On-device explanations require a computer that supports the on-device model.");
+    case Availability::intelligenceNotEnabled:
+        return QStringLiteral("Start a local model server (for example “ollama serve”) for optional explanations.");
+    case Availability::modelNotReady:
+        return QStringLiteral(
+            "The local model server has no model to answer with. Pull one (for example “ollama pull llama3.2”) "
+            "or check TALLOWICK_MODEL, then try again.");
+    case Availability::other: break;
     }
     return QStringLiteral("The on-device model is unavailable right now.");
 }
@@ -58,7 +58,8 @@ QString explainedNote() {
 }
 
 QString privacyNote() {
-    return QStringLiteral("Only metrics and diagnostic categories are used. Names, paths and code stay out of the prompt.");
+    return QStringLiteral(
+        "Only metrics and diagnostic categories are used. Names, paths and code stay out of the prompt.");
 }
 
 }  // namespace LocalExplanation

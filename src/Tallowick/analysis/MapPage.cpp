@@ -16,6 +16,7 @@
 #include "look/Rule.hpp"
 #include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
+#include "shell/Session.hpp"
 
 using TraceCore::Kind;
 
@@ -71,8 +72,9 @@ void paint(QPainter& painter, const QRectF& box, const QString& name) {
     if (!text.isEmpty()) {
         painter.setFont(font);
         painter.setPen(ink);
-        painter.drawText(QRectF(left + side + nodeSpacing, middle - metrics.height() / 2, textWidth + 1, metrics.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter.drawText(
+            QRectF(left + side + nodeSpacing, middle - metrics.height() / 2, textWidth + 1, metrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter, text);
     }
     painter.restore();
 }
@@ -95,7 +97,8 @@ void paintConnector(QPainter& painter, const QRectF& box, const QColor& colour) 
     const double headLeft = std::max(lineLeft, box.right() - side);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
-    painter.drawRect(QRectF(lineLeft, middle - lineHeight / 2, std::max(0.0, headLeft + overlap - lineLeft), lineHeight));
+    painter.drawRect(
+        QRectF(lineLeft, middle - lineHeight / 2, std::max(0.0, headLeft + overlap - lineLeft), lineHeight));
     painter.drawEllipse(QRectF(box.left(), middle - dotSize / 2, dotSize, dotSize));
     drawSymbol(painter, QRectF(headLeft, middle - side / 2, side, side), u"arrowtriangle.right.fill", colour);
 }
@@ -215,6 +218,7 @@ MapPage::~MapPage() = default;
 RowList* MapPage::linkRows() const noexcept { return rows_.get(); }
 
 void MapPage::refresh() {
+    if (!built_.changed(frame_.session().tracesVersion(), frame_.edge())) return;
     Records records = frame_.records();
     std::vector<Link> links = ServiceMap::links(records);
     // Links and calls point into the traces and routes held by `records`, which stay in

@@ -15,8 +15,8 @@
 #include "analysis/EmptyState.hpp"
 #include "analysis/RowStyle.hpp"
 #include "analysis/TextLine.hpp"
-#include "model/ServiceMap.hpp"
 #include "look/Color.hpp"
+#include "model/ServiceMap.hpp"
 
 class OperationTable;
 class QPainter;
@@ -80,6 +80,8 @@ public:
     OperationTable& calls() const noexcept { return *calls_; }
 
 private:
+    // The traces' version and the chosen link.
+    BuiltFrom<std::uint64_t, std::optional<std::string>> built_;
     Records records_;
     std::vector<Link> links_;
     std::optional<std::size_t> chosen_;

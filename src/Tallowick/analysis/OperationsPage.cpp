@@ -13,6 +13,7 @@
 #include "look/PlainText.hpp"
 #include "look/Symbols.hpp"
 #include "shell/Presentation.hpp"
+#include "shell/Session.hpp"
 
 using TraceCore::Kind;
 
@@ -41,14 +42,15 @@ namespace Operations {
 
 QStringList columns(Kind kind) {
     switch (kind) {
-        case Kind::http: return {QStringLiteral("Status"), QStringLiteral("App"), QStringLiteral("Duration")};
-        case Kind::job: return {QStringLiteral("Attempt"), QStringLiteral("Since dispatch"), QStringLiteral("Duration")};
-        default: return {QStringLiteral("Connection"), QStringLiteral("App"), QStringLiteral("Duration")};
+    case Kind::http: return {QStringLiteral("Status"), QStringLiteral("App"), QStringLiteral("Duration")};
+    case Kind::job: return {QStringLiteral("Attempt"), QStringLiteral("Since dispatch"), QStringLiteral("Duration")};
+    default: return {QStringLiteral("Connection"), QStringLiteral("App"), QStringLiteral("Duration")};
     }
 }
 
 QString emptyMessage(Kind kind) {
-    if (kind == Kind::job) return QStringLiteral("Dispatch a job with the provider enabled in both the app and worker.");
+    if (kind == Kind::job)
+        return QStringLiteral("Dispatch a job with the provider enabled in both the app and worker.");
     return QStringLiteral("Capture more requests or clear the filter.");
 }
 
@@ -64,28 +66,30 @@ std::array<CellText, 3> cells(const Record& record, Kind kind) {
     const CellText last{duration(span.duration), spanTint(span)};
     const QString app = qtext(span.app);
     switch (kind) {
-        case Kind::http: {
-            QString status = QString::fromUtf16(dash);
-            if (span.status) status = *span.status == 0 ? QStringLiteral("Failed") : QString::number(*span.status);
-            return {CellText{status, Color::bodyInk}, CellText{app, Color::bodyInk}, last};
-        }
-        case Kind::job: {
-            const CellText attempt = span.failed() ? CellText{QStringLiteral("Failed"), Color::failure}
-                                                   : CellText{QLatin1Char('#') + QString::number(span.extra().attempt.value_or(1)),
-                                                              Color::bodyInk};
-            const QString wait = span.extra().wait ? duration(*span.extra().wait) : QString::fromUtf16(dash);
-            return {attempt, CellText{wait, Color::bodyInk}, last};
-        }
-        default: {
-            const QString connection = span.connection ? qtext(*span.connection) : QString::fromUtf16(dash);
-            return {CellText{connection, Color::bodyInk}, CellText{app, Color::bodyInk}, last};
-        }
+    case Kind::http: {
+        QString status = QString::fromUtf16(dash);
+        if (span.status) status = *span.status == 0 ? QStringLiteral("Failed") : QString::number(*span.status);
+        return {CellText{status, Color::bodyInk}, CellText{app, Color::bodyInk}, last};
+    }
+    case Kind::job: {
+        const CellText attempt =
+            span.failed()
+                ? CellText{QStringLiteral("Failed"), Color::failure}
+                : CellText{QLatin1Char('#') + QString::number(span.extra().attempt.value_or(1)), Color::bodyInk};
+        const QString wait = span.extra().wait ? duration(*span.extra().wait) : QString::fromUtf16(dash);
+        return {attempt, CellText{wait, Color::bodyInk}, last};
+    }
+    default: {
+        const QString connection = span.connection ? qtext(*span.connection) : QString::fromUtf16(dash);
+        return {CellText{connection, Color::bodyInk}, CellText{app, Color::bodyInk}, last};
+    }
     }
 }
 
 QString operation(const Record& record) {
     QString text = senderText(record.span().name);
-    if (const auto& destination = record.step->destination) text += QString::fromUtf16(arrow) + senderText(*destination);
+    if (const auto& destination = record.step->destination)
+        text += QString::fromUtf16(arrow) + senderText(*destination);
     return text;
 }
 
@@ -117,7 +121,8 @@ public:
     std::size_t count() const override { return shown_ ? records_.size() : 0; }
 
     std::optional<double> uniformHeight(double) const override {
-        const double text = QFontMetricsF(operationFont()).height() + lineSpacing + QFontMetricsF(contextFont()).height();
+        const double text =
+            QFontMetricsF(operationFont()).height() + lineSpacing + QFontMetricsF(contextFont()).height();
         const double line = std::max({text, QFontMetricsF(Cell::font()).height(), iconSide()});
         return 2 * RowStyle::padding + std::ceil(line);
     }
@@ -148,7 +153,8 @@ public:
         painter.drawRoundedRect(layout.bar, radius, radius);
 
         const auto cells = Operations::cells(record, table_.kind());
-        for (std::size_t i = 0; i < cells.size(); ++i) Cell::paint(painter, layout.cells[i], cells[i].text, cells[i].ink);
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            Cell::paint(painter, layout.cells[i], cells[i].text, cells[i].ink);
     }
 
     void activate(std::size_t row) override {
@@ -268,6 +274,7 @@ OperationsPage::OperationsPage(AnalysisView& frame) : AnalysisPage(frame) {
 OperationsPage::~OperationsPage() = default;
 
 void OperationsPage::refresh() {
+    if (!built_.changed(frame_.session().tracesVersion(), frame_.search(), frame_.order())) return;
     Records records = frame_.records();
     std::vector<Record> shown = Operations::select(records, kind(), frame_.search(), frame_.order());
     // The shown records point into the traces and routes held by `records`, which stay in

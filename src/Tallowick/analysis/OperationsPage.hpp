@@ -18,8 +18,8 @@
 #include "analysis/EmptyState.hpp"
 #include "analysis/HeaderRow.hpp"
 #include "analysis/RowStyle.hpp"
-#include "model/Operations.hpp"
 #include "look/Color.hpp"
+#include "model/Operations.hpp"
 
 class QWidget;
 
@@ -105,6 +105,8 @@ public:
     OperationTable& table() const noexcept { return *table_; }
 
 private:
+    // The traces' version, the filter text and the order.
+    BuiltFrom<std::uint64_t, QString, Order> built_;
     Records records_;
     std::unique_ptr<OperationTable> table_;
 };

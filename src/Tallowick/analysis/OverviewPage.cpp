@@ -24,6 +24,7 @@
 #include "look/Picker.hpp"
 #include "look/PlainText.hpp"
 #include "shell/Presentation.hpp"
+#include "shell/Session.hpp"
 
 using TraceCore::Kind;
 using TraceCore::Trace;
@@ -90,7 +91,8 @@ std::vector<double> RequestChart::ticks(double top) {
 double RequestChart::axisWidth() const {
     const QFontMetricsF metrics(axisFont());
     double widest = 0;
-    for (double tick : ticks(top())) widest = std::max(widest, metrics.horizontalAdvance(QString::number(tick, 'g', 10)));
+    for (double tick : ticks(top()))
+        widest = std::max(widest, metrics.horizontalAdvance(QString::number(tick, 'g', 10)));
     return widest + axisGap;
 }
 
@@ -240,7 +242,8 @@ private:
 // ---------------------------------------------------------------------------------------
 // OverviewPage
 
-OverviewPage::OverviewPage(AnalysisView& frame) : AnalysisPage(frame), rows_(std::make_unique<RouteRows>(frame.session())) {
+OverviewPage::OverviewPage(AnalysisView& frame)
+    : AnalysisPage(frame), rows_(std::make_unique<RouteRows>(frame.session())) {
     PageArea* area = frame.area();
     area->setMargins(QMarginsF(28, 28, 28, 28));
     area->setSpacing(20);
@@ -336,7 +339,8 @@ void OverviewPage::fillPicker() {
 
 void OverviewPage::refresh() {
     Session& session = frame_.session();
-    data_ = OverviewData::of(session.traces(), session.budget(), frame_.route());
+    if (!built_.changed(session.tracesVersion(), session.budget(), frame_.route())) return;
+    data_ = OverviewData::of(session.traces(), session.budget(), frame_.route(), &cacheCounts_);
     fillPicker();
 
     const bool any = data_.routeTraces > 0;
@@ -345,7 +349,8 @@ void OverviewPage::refresh() {
     chart_->setVisible(any);
     legendRow_->setVisible(any);
     const auto tiles = data_.tiles();
-    for (std::size_t i = 0; i < tiles_.size(); ++i) tiles_[i]->set(tiles[i].title, tiles[i].value, tiles[i].tone ? Color::of(*tiles[i].tone) : Color::titleInk);
+    for (std::size_t i = 0; i < tiles_.size(); ++i)
+        tiles_[i]->set(tiles[i].title, tiles[i].value, tiles[i].tone ? Color::of(*tiles[i].tone) : Color::titleInk);
     chart_->setData(data_.latest, data_.budget);
     legend_->setText(data_.legend());
     budget_->setText(data_.budgetText());

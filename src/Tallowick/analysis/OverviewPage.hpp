@@ -19,8 +19,8 @@
 #include "analysis/Metric.hpp"
 #include "analysis/RowStyle.hpp"
 #include "analysis/TextLine.hpp"
-#include "model/OverviewData.hpp"
 #include "look/Color.hpp"
+#include "model/OverviewData.hpp"
 
 // The bar chart of the latest requests with the dashed budget rule; a click anywhere on
 // it opens the request of the slot under the pointer.
@@ -92,6 +92,9 @@ private:
 
     void fillPicker();
 
+    // The traces' version, the budget and the chosen route.
+    BuiltFrom<std::uint64_t, std::int64_t, std::optional<std::string>> built_;
+    OverviewData::CacheCounts cacheCounts_;
     OverviewData data_;
     QComboBox* picker_ = nullptr;
     EmptyState* empty_ = nullptr;

@@ -15,8 +15,8 @@
 #include <cmath>
 
 #include "look/Color.hpp"
-#include "look/Pixels.hpp"
 #include "look/Font.hpp"
+#include "look/Pixels.hpp"
 #include "look/PlainText.hpp"
 #include "look/Symbols.hpp"
 
@@ -27,8 +27,7 @@ using Pixels::up;
 // Lays the text out in at most `lines` lines of `width`, the last one cut with "…".
 QStringList wrapped(const QString& text, const QFont& font, double width, int lines, Qt::TextElideMode elide) {
     const QFontMetricsF metrics(font);
-    if (lines <= 1 || metrics.horizontalAdvance(text) <= width)
-        return {metrics.elidedText(text, elide, width)};
+    if (lines <= 1 || metrics.horizontalAdvance(text) <= width) return {metrics.elidedText(text, elide, width)};
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -128,8 +127,8 @@ void TextLine::paintEvent(QPaintEvent*) {
     double y = 0;
     if (lines.size() == 1 && (alignment_ & Qt::AlignVCenter)) y = (height() - metrics.height()) / 2;
     for (const QString& line : lines) {
-        painter.drawText(QRectF(0, y, width(), metrics.height()), (alignment_ & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
-                         line);
+        painter.drawText(QRectF(0, y, width(), metrics.height()),
+                         (alignment_ & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, line);
         y += metrics.height();
     }
 }

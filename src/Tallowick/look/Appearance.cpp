@@ -10,7 +10,6 @@
 
 #include "look/Color.hpp"
 #include "look/HouseStyle.hpp"
-#include "look/MainThreadFills.hpp"
 
 namespace {
 
@@ -66,7 +65,6 @@ void Appearance::install() {
     // One style on every desktop: the palette below is ours, and a desktop's own style
     // would read it by rules made for its own palette.
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setStyle(new HouseStyle);
-    MainThreadFills::keep();
 
     follow(QDBusConnection::sessionBus(), true);
     apply(forced_.value_or(portal_.value_or(windowDark_)));

@@ -70,8 +70,8 @@ BarParts barParts(const QStyleOptionSlider& bar) {
     int thumb = length;
     if (range > 0) thumb = int(std::max<qint64>(thumbMinimum, qint64(bar.pageStep) * length / (range + bar.pageStep)));
     thumb = std::min(thumb, length);
-    const int start = QStyle::sliderPositionFromValue(bar.minimum, bar.maximum, bar.sliderPosition, length - thumb,
-                                                      bar.upsideDown);
+    const int start =
+        QStyle::sliderPositionFromValue(bar.minimum, bar.maximum, bar.sliderPosition, length - thumb, bar.upsideDown);
     BarParts parts;
     parts.groove = r;
     if (horizontal) {

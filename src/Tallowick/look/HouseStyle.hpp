@@ -26,9 +26,9 @@ public:
     static constexpr const char* steadyBars = "steadyScrollBars";
 
     // Colours of the pieces drawn here, for the current scheme.
-    static QColor checkOutline();   // a check box's outline
+    static QColor checkOutline();  // a check box's outline
     static QColor menuBackground();
-    static QColor menuDivider();    // dividers and the menu's border
+    static QColor menuDivider();  // dividers and the menu's border
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;

@@ -77,16 +77,16 @@ double PlainButton::naturalWidth() const {
 }
 
 QSize PlainButton::sizeHint() const {
-    const double height = std::max(symbol_.isEmpty() ? 0.0 : symbolSide_,
-                                   label().isEmpty() ? 0.0 : QFontMetricsF(font_).height());
+    const double height =
+        std::max(symbol_.isEmpty() ? 0.0 : symbolSide_, label().isEmpty() ? 0.0 : QFontMetricsF(font_).height());
     const double pad = 2 * padding();
     return {static_cast<int>(std::ceil(naturalWidth() + pad)), static_cast<int>(std::ceil(height + pad))};
 }
 
 QSize PlainButton::minimumSizeHint() const {
     if (sizePolicy().horizontalPolicy() == QSizePolicy::Fixed || label().isEmpty()) return sizeHint();
-    const double least = (symbol_.isEmpty() ? 0 : symbolSide_ + spacing_) +
-                         QFontMetricsF(font_).horizontalAdvance(QStringLiteral("…"));
+    const double least =
+        (symbol_.isEmpty() ? 0 : symbolSide_ + spacing_) + QFontMetricsF(font_).horizontalAdvance(QStringLiteral("…"));
     return {static_cast<int>(std::ceil(std::min(least, naturalWidth()))), sizeHint().height()};
 }
 
@@ -116,8 +116,8 @@ void PlainButton::paintEvent(QPaintEvent*) {
         if (link_ && hovering()) font.setUnderline(true);
         painter.setFont(font);
         painter.setPen(colour);
-        painter.drawText(QRectF(x, 0, std::max(textWidth + 1, width() - x), height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, shown);
+        painter.drawText(QRectF(x, 0, std::max(textWidth + 1, width() - x), height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         shown);
         x += textWidth + gap;
     };
     auto drawIcon = [&] {

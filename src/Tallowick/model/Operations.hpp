@@ -6,7 +6,7 @@
 
 #include "TraceCore/Span.hpp"
 #include "model/Records.hpp"
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
 
 namespace Operations {
 

@@ -18,8 +18,37 @@ QString duration(double microseconds) { return QString::fromStdString(elapsed(mi
 
 }  // namespace
 
+OverviewData::CacheCounts::Counts OverviewData::CacheCounts::walk(const Trace& trace) {
+    Counts counts;
+    for (const TraceCore::Step& step : trace.steps()) {
+        const TraceCore::Span& span = step.span();
+        if (span.kind != Kind::cache) continue;
+        if (span.name == "Hit") {
+            ++counts.lookups;
+            ++counts.hits;
+        } else if (span.name == "Miss") {
+            ++counts.lookups;
+        }
+    }
+    return counts;
+}
+
+OverviewData::CacheCounts::Counts OverviewData::CacheCounts::of(const Trace& trace) {
+    auto found = byId_.find(trace.id());
+    if (found == byId_.end() || !found->second.trace.sameBuild(trace))
+        found = byId_.insert_or_assign(trace.id(), Entry{trace, walk(trace), pass_}).first;
+    found->second.pass = pass_;
+    return found->second.counts;
+}
+
+void OverviewData::CacheCounts::endPass(std::size_t asked) {
+    // Every trace of this pass is here now; anything more left the list.
+    if (byId_.size() > asked) std::erase_if(byId_, [this](const auto& entry) { return entry.second.pass != pass_; });
+    ++pass_;
+}
+
 OverviewData OverviewData::of(const std::vector<Trace>& traces, std::int64_t budget,
-                              const std::optional<std::string>& route) {
+                              const std::optional<std::string>& route, CacheCounts* counts) {
     OverviewData data;
     data.budget = budget;
 
@@ -34,16 +63,9 @@ OverviewData OverviewData::of(const std::vector<Trace>& traces, std::int64_t bud
 
     for (const Trace& trace : traces) {
         // Cache lookups count over every trace, partial captures and jobs included.
-        for (const TraceCore::Step& step : trace.steps()) {
-            const TraceCore::Span& span = step.span();
-            if (span.kind != Kind::cache) continue;
-            if (span.name == "Hit") {
-                ++data.cacheLookups;
-                ++data.cacheHits;
-            } else if (span.name == "Miss") {
-                ++data.cacheLookups;
-            }
-        }
+        const CacheCounts::Counts cache = counts ? counts->of(trace) : CacheCounts::walk(trace);
+        data.cacheLookups += cache.lookups;
+        data.cacheHits += cache.hits;
         if (trace.incomplete() || trace.root().kind != Kind::request) continue;
         ++data.requests;
         std::string key = trace.routeKey();
@@ -87,6 +109,7 @@ OverviewData OverviewData::of(const std::vector<Trace>& traces, std::int64_t bud
     }
     std::stable_sort(data.routes.begin(), data.routes.end(),
                      [](const Route& a, const Route& b) { return a.slowest > b.slowest; });
+    if (counts) counts->endPass(traces.size());
     return data;
 }
 

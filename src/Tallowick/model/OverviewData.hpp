@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "TraceCore/Trace.hpp"
@@ -45,8 +46,34 @@ struct OverviewData {
     std::size_t cacheHits = 0;
     std::int64_t budget = 0;  // milliseconds
 
+    // Each trace's cache lookups and hits, kept by build: a history that changed in one
+    // trace is walked again only in that trace, so a stream of datagrams costs the page one
+    // trace's steps a refresh instead of every step of every trace. Holds the builds of the
+    // last call only.
+    class CacheCounts {
+    public:
+        struct Counts {
+            std::size_t lookups = 0;
+            std::size_t hits = 0;
+        };
+        static Counts walk(const TraceCore::Trace& trace);
+        Counts of(const TraceCore::Trace& trace);
+        // Forgets every build the last pass did not ask for.
+        void endPass(std::size_t asked);
+
+    private:
+        struct Entry {
+            TraceCore::Trace trace;
+            Counts counts;
+            std::uint64_t pass;
+        };
+        std::unordered_map<std::string, Entry> byId_;
+        std::uint64_t pass_ = 1;
+    };
+
+    // `counts`, when given, keeps the per-trace walks between calls.
     static OverviewData of(const std::vector<TraceCore::Trace>& traces, std::int64_t budget,
-                           const std::optional<std::string>& route);
+                           const std::optional<std::string>& route, CacheCounts* counts = nullptr);
 
     // "Requests", "Median", "P95", "P99", "With errors".
     std::vector<Tile> tiles() const;

@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "platform/Panels.hpp"
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
 #include "shell/Updates.hpp"
 
+class Session;
 class FormGroup;
 class QCheckBox;
 class QComboBox;

@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -78,6 +77,7 @@ public:
         setFixedSize(int(std::ceil(side_)) + 2, std::max(line, int(std::ceil(side_))));
         setAccessibleName(QString());
     }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
@@ -113,104 +113,6 @@ QWidget* labelled(const QString& symbolName, SpacedText* text, double size, Ink 
 }
 
 }  // namespace
-
-// ---- folder button --------------------------------------------------------------------
-
-namespace {
-
-constexpr double facePadding = 15;
-constexpr double faceSpacing = 12;
-constexpr double faceRadius = 12;
-constexpr double lineSpacing = 4;
-
-QFont titleFont() { return Font::system(14, QFont::DemiBold); }
-double folderSide() { return symbolSize(22); }
-double chevronSide() { return symbolSize(13); }
-
-}  // namespace
-
-FolderButton::FolderButton(QWidget* parent) : PaintedButton(parent) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setToolTip(QStringLiteral("Choose a Laravel project folder"));
-    setFont(Font::callout());
-}
-
-void FolderButton::setLines(const QString& title, const QString& detail) {
-    if (title == title_ && detail == detail_) return;
-    title_ = title;
-    detail_ = detail;
-    setAccessibleName(title);
-    setAccessibleDescription(detail);
-    updateGeometry();
-    update();
-}
-
-FolderButton::Columns FolderButton::columns() const {
-    const QRectF area(rect());
-    const double titleHeight = QFontMetricsF(titleFont()).height();
-    const double detailHeight = QFontMetricsF(Font::callout()).height();
-    const double textHeight = titleHeight + lineSpacing + detailHeight;
-    const double middle = area.height() / 2;
-
-    Columns c;
-    c.folder = QRectF(facePadding, middle - folderSide() / 2, folderSide(), folderSide());
-    c.chevron = QRectF(area.width() - facePadding - chevronSide(), middle - chevronSide() / 2, chevronSide(),
-                       chevronSide());
-    // The flexible space between the text and the chevron keeps a spacing on either side.
-    const double left = c.folder.right() + faceSpacing;
-    const double room = std::max(0.0, c.chevron.left() - 2 * faceSpacing - left);
-    const double top = middle - textHeight / 2;
-    c.title = QRectF(left, top, room, titleHeight);
-    c.detail = QRectF(left, top + titleHeight + lineSpacing, room, detailHeight);
-    return c;
-}
-
-QString FolderButton::shownDetail() const {
-    return QFontMetricsF(Font::callout()).elidedText(detail_, Qt::ElideMiddle, columns().detail.width());
-}
-
-QSize FolderButton::sizeHint() const {
-    const double textHeight =
-        QFontMetricsF(titleFont()).height() + lineSpacing + QFontMetricsF(Font::callout()).height();
-    const double height = 2 * facePadding + std::max({folderSide(), chevronSide(), textHeight});
-    const double text = std::max(QFontMetricsF(titleFont()).horizontalAdvance(title_),
-                                 QFontMetricsF(Font::callout()).horizontalAdvance(detail_));
-    const double width = 2 * facePadding + folderSide() + 3 * faceSpacing + text + chevronSide();
-    return {int(std::ceil(width)), int(std::ceil(height))};
-}
-
-QSize FolderButton::minimumSizeHint() const {
-    const QSize hint = sizeHint();
-    return {int(std::ceil(2 * facePadding + folderSide() + 3 * faceSpacing + chevronSide())), hint.height()};
-}
-
-void FolderButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area(rect());
-    QPainterPath face;
-    face.addRoundedRect(area, faceRadius, faceRadius);
-    painter.fillPath(face, Color::raised.color());
-    // The border is drawn inside the face's edge: the shape inset by half the line.
-    painter.setPen(QPen(Color::controlAccent.opacity(0.42), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), faceRadius - 0.5, faceRadius - 0.5);
-    paintFocusRing(painter, area.adjusted(1, 1, -1, -1), faceRadius - 1, 2, 0.7);
-
-    // A plain button shows its press by dimming what it holds.
-    if (isDown()) painter.setOpacity(0.6);
-    const Columns c = columns();
-    drawSymbol(painter, c.folder, QStringLiteral("folder"), Color::controlAccent.color());
-    drawSymbol(painter, c.chevron, QStringLiteral("chevron.right"), Color::muted.color());
-
-    painter.setFont(titleFont());
-    painter.setPen(Color::titleInk.color());
-    const QString title = QFontMetricsF(titleFont()).elidedText(title_, Qt::ElideRight, c.title.width());
-    painter.drawText(c.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
-    painter.setFont(Font::callout());
-    painter.setPen(Color::muted.color());
-    painter.drawText(c.detail, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownDetail());
-}
 
 // ---- the sheet ------------------------------------------------------------------------
 
@@ -251,8 +153,10 @@ SetupView::SetupView(Session& session, QWidget* parent)
     header->addWidget(subtitle);
     column->addLayout(header);
 
-    folderButton_ = new FolderButton(this);
+    folderButton_ = new ChoiceButton(ChoiceButton::Mark::folder, {}, this);
     folderButton_->setObjectName(QStringLiteral("folderButton"));
+    folderButton_->setToolTip(QStringLiteral("Choose a Laravel project folder"));
+    folderButton_->setFont(Font::callout());
     connect(folderButton_, &QAbstractButton::clicked, this, &SetupView::choose);
     column->addWidget(folderButton_);
 
@@ -281,8 +185,8 @@ SetupView::SetupView(Session& session, QWidget* parent)
     included_ = wrapped(QString(), Font::callout(), Color::ocean, chosen_);
     included_->setObjectName(QStringLiteral("included"));
     chosen->addWidget(included_);
-    fileList_ = new InkLabel(QStringLiteral("app/Providers/TallowickServiceProvider.php\nbootstrap/providers.php"),
-                             chosen_);
+    fileList_ =
+        new InkLabel(QStringLiteral("app/Providers/TallowickServiceProvider.php\nbootstrap/providers.php"), chosen_);
     fileList_->setObjectName(QStringLiteral("files"));
     fileList_->setFont(Font::monospaced(12));
     fileList_->setInk(Color::bodyInk);
@@ -418,7 +322,7 @@ void SetupView::act() {
         if (active != groups.end() && active->projects.insert(key).second) session_.setGroups(std::move(groups));
     }
 
-    const QString outcome = upgrade_ ? QStringLiteral("upgraded")
+    const QString outcome = upgrade_       ? QStringLiteral("upgraded")
                             : wasInstalled ? QStringLiteral("disconnected")
                                            : QStringLiteral("connected");
     note_ = lastComponent(folder) + QLatin1Char(' ') + outcome + QLatin1Char('.');
@@ -459,8 +363,7 @@ QString SetupView::explanation() const {
 
 void SetupView::refresh() {
     const bool chosen = project_.has_value();
-    if (chosen)
-        folderButton_->setLines(lastComponent(folder_), folder_);
+    if (chosen) folderButton_->setLines(lastComponent(folder_), folder_);
     else
         folderButton_->setLines(QStringLiteral("Choose project…"),
                                 QStringLiteral("Standard providers list · tested on Laravel 12 and 13"));
@@ -498,8 +401,8 @@ void SetupView::fitHeight() {
     // The width is fixed; the height is whatever the shown content needs at that width.
     for (QLayout* nested : findChildren<QLayout*>()) nested->invalidate();
     layout()->invalidate();
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(fixedWidth)
-                                                     : layout()->totalSizeHint().height();
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(fixedWidth) : layout()->totalSizeHint().height();
     setFixedHeight(height);
 }
 

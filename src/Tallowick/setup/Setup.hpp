@@ -12,49 +12,17 @@
 #include <string>
 
 #include "TraceCore/Connector.hpp"
+#include "look/ChoiceButton.hpp"
 #include "look/InkLabel.hpp"
-#include "look/PaintedButton.hpp"
 #include "look/SoftButton.hpp"
 #include "look/SpacedText.hpp"
 #include "platform/Panels.hpp"
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
 
+class Session;
 class InkLabel;
 class Refresh;
 class SpacedText;
-
-// The sheet's folder button: a folder symbol, two lines about the chosen project (or the
-// invitation to choose one) and a chevron, on a raised rounded face with an accent border.
-class FolderButton : public PaintedButton {
-    Q_OBJECT
-public:
-    explicit FolderButton(QWidget* parent = nullptr);
-
-    // The bold first line and the quiet second line, cut in the middle to fit.
-    void setLines(const QString& title, const QString& detail);
-    QString title() const { return title_; }
-    QString detail() const { return detail_; }
-    // What the second line shows at the current width.
-    QString shownDetail() const;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    struct Columns {
-        QRectF folder;
-        QRectF title;
-        QRectF detail;
-        QRectF chevron;
-    };
-    Columns columns() const;
-
-    QString title_;
-    QString detail_;
-};
 
 class SetupView : public QWidget {
     Q_OBJECT
@@ -104,7 +72,7 @@ public:
     // Shows the state as it is now, reading the project files again.
     void refresh();
 
-    FolderButton* folderButton() const noexcept { return folderButton_; }
+    ChoiceButton* folderButton() const noexcept { return folderButton_; }
     SoftButton* doneButton() const noexcept { return done_; }
     SoftButton* mainButton() const noexcept { return main_; }
 
@@ -136,7 +104,7 @@ private:
     std::optional<QString> issue_;
     QString folder_;
 
-    FolderButton* folderButton_ = nullptr;
+    ChoiceButton* folderButton_ = nullptr;
     QWidget* tips_ = nullptr;
     QWidget* chosen_ = nullptr;
     SpacedText* explanation_ = nullptr;

@@ -21,7 +21,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <QStyleOptionButton>
+#include <QStyleOption>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -59,12 +59,6 @@ constexpr double pickerGap = 6;
 constexpr double pickerChevron = 9;
 constexpr double pickerTrail = 6;
 constexpr double menuSymbol = 16;
-
-// The editor's rows.
-constexpr int rowPadding = 10;
-constexpr int rowLines = 4;
-constexpr double rowRadius = 8;
-constexpr int indicatorGap = 8;
 
 QColor faint(const Ink& ink, double opacity) { return ink.opacity(opacity); }
 
@@ -254,8 +248,8 @@ void ProjectPicker::paintEvent(QPaintEvent*) {
     }
     const QColor ink = Color::bodyInk.color();
     const double mid = height() / 2.0;
-    drawSymbol(painter, QRectF(pickerLead, mid - pickerSymbol / 2, pickerSymbol, pickerSymbol), QStringLiteral("folder"),
-               ink);
+    drawSymbol(painter, QRectF(pickerLead, mid - pickerSymbol / 2, pickerSymbol, pickerSymbol),
+               QStringLiteral("folder"), ink);
     painter.setFont(font());
     painter.setPen(ink);
     painter.drawText(textBox(), Qt::AlignLeft | Qt::AlignVCenter, shownTitle());
@@ -289,71 +283,6 @@ void ProjectPicker::leaveEvent(QEvent* event) {
     hovering_ = false;
     update();
     QToolButton::leaveEvent(event);
-}
-
-// =======================================================================================
-// ProjectToggle
-
-ProjectToggle::ProjectToggle(std::string key, const QString& title, const QString& detail, QWidget* parent)
-    : PaintedButton(parent), key_(std::move(key)), title_(title), detail_(detail) {
-    setCheckable(true);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setText(title);
-    setAccessibleName(title);
-    PlainText::help(*this, detail);
-}
-
-QSize ProjectToggle::sizeHint() const {
-    const int lines = int(std::ceil(QFontMetricsF(Font::headline()).height() + rowLines +
-                                    QFontMetricsF(Font::callout()).height()));
-    return {200, lines + 2 * rowPadding};
-}
-
-QSize ProjectToggle::minimumSizeHint() const { return {60, sizeHint().height()}; }
-
-QRectF ProjectToggle::textBox() const {
-    const int indicator = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
-    const double left = rowPadding + indicator + indicatorGap;
-    return {left, double(rowPadding), std::max(0.0, width() - left - rowPadding), double(height() - 2 * rowPadding)};
-}
-
-QString ProjectToggle::shownDetail() const {
-    return QFontMetricsF(Font::callout()).elidedText(detail_, Qt::ElideMiddle, textBox().width());
-}
-
-void ProjectToggle::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath face;
-    face.addRoundedRect(QRectF(rect()), rowRadius, rowRadius);
-    painter.fillPath(face, Color::raised.color());
-    if (isDown()) painter.fillPath(face, faint(Color::muted, 0.08));
-
-    // The check box is the desktop style's own, beside the first line.
-    const QFontMetricsF headline(Font::headline());
-    const int indicatorWidth = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
-    const int indicatorHeight = style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this);
-    QStyleOptionButton box;
-    box.initFrom(this);
-    box.state &= ~QStyle::State_HasFocus;
-    box.state |= isChecked() ? QStyle::State_On : QStyle::State_Off;
-    if (isDown()) box.state |= QStyle::State_Sunken;
-    box.rect = QRect(rowPadding, rowPadding + int((headline.height() - indicatorHeight) / 2), indicatorWidth,
-                     indicatorHeight);
-    style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &painter, this);
-
-    const QRectF text = textBox();
-    painter.setFont(Font::headline());
-    painter.setPen(Color::titleInk.color());
-    painter.drawText(QRectF(text.left(), text.top(), text.width(), headline.height()), Qt::AlignLeft | Qt::AlignTop,
-                     headline.elidedText(title_, Qt::ElideRight, text.width()));
-    const QFontMetricsF callout(Font::callout());
-    painter.setFont(Font::callout());
-    painter.setPen(Color::muted.color());
-    painter.drawText(QRectF(text.left(), text.top() + headline.height() + rowLines, text.width(), callout.height()),
-                     Qt::AlignLeft | Qt::AlignTop, shownDetail());
-
-    paintFocusRing(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), rowRadius);
 }
 
 // =======================================================================================
@@ -423,7 +352,8 @@ bool GroupEditor::duplicate(const Session& session, const ProjectGroup& draft) {
 
 bool GroupEditor::saved() const {
     const auto& groups = session_.groups();
-    return std::any_of(groups.begin(), groups.end(), [this](const ProjectGroup& group) { return group.id == draft_.id; });
+    return std::any_of(groups.begin(), groups.end(),
+                       [this](const ProjectGroup& group) { return group.id == draft_.id; });
 }
 
 bool GroupEditor::canSave() const {
@@ -434,11 +364,8 @@ bool GroupEditor::canSave() const {
 // GroupEditor: the view
 
 GroupEditor::GroupEditor(Session& session, ProjectGroup draft, QWidget* parent)
-    : QWidget(parent),
-      session_(session),
-      dismiss_([&session] { session.setEditingGroup(std::nullopt); }),
-      draft_(std::move(draft)),
-      panels_(std::make_unique<FileDialogs>()) {
+    : QWidget(parent), session_(session), dismiss_([&session] { session.setEditingGroup(std::nullopt); }),
+      draft_(std::move(draft)), panels_(std::make_unique<FileDialogs>()) {
     setObjectName(QStringLiteral("groupEditor"));
     setFixedWidth(fixedWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -543,11 +470,11 @@ GroupEditor::GroupEditor(Session& session, ProjectGroup draft, QWidget* parent)
     stack->addLayout(buttons);
 
     // The cancel key and the default key, wherever the focus is in the sheet.
-    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, [this] { cancel(); },
-                            Qt::WidgetWithChildrenShortcut);
+    escape_ = new QShortcut(
+        QKeySequence(Qt::Key_Escape), this, this, [this] { cancel(); }, Qt::WidgetWithChildrenShortcut);
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
-        confirmKeys_.push_back(
-            new QShortcut(QKeySequence(key), this, this, [this] { save(); }, Qt::WidgetWithChildrenShortcut));
+        confirmKeys_.push_back(new QShortcut(
+            QKeySequence(key), this, this, [this] { save(); }, Qt::WidgetWithChildrenShortcut));
 
     connect(&Appearance::shared(), &Appearance::changed, this, [this] { applyColours(); });
     applyColours();
@@ -559,7 +486,8 @@ GroupEditor::~GroupEditor() = default;
 
 void GroupEditor::setDismiss(std::function<void()> dismiss) {
     Session& session = session_;
-    dismiss_ = dismiss ? std::move(dismiss) : std::function<void()>([&session] { session.setEditingGroup(std::nullopt); });
+    dismiss_ =
+        dismiss ? std::move(dismiss) : std::function<void()>([&session] { session.setEditingGroup(std::nullopt); });
 }
 
 void GroupEditor::setPanels(std::unique_ptr<Panels> panels) {
@@ -598,7 +526,7 @@ void GroupEditor::paintEvent(QPaintEvent*) {
 
 void GroupEditor::rebuildRows(const std::vector<Choice>& choices) {
     const int scrolled = list_->verticalScrollBar()->value();
-    for (ProjectToggle* row : rows_) {
+    for (ChoiceButton* row : rows_) {
         // Not deleted at once: this may run inside a click of one of these rows.
         row->hide();
         rowsLayout_->removeWidget(row);
@@ -607,7 +535,8 @@ void GroupEditor::rebuildRows(const std::vector<Choice>& choices) {
     rows_.clear();
     int at = 0;
     for (const Choice& choice : choices) {
-        auto* row = new ProjectToggle(choice.id, choice.title, choice.detail, rowsHolder_);
+        auto* row = new ChoiceButton(ChoiceButton::Mark::check, choice.id, rowsHolder_);
+        row->setLines(choice.title, choice.detail);
         const std::string key = choice.id;
         connect(row, &QAbstractButton::clicked, this, [this, key](bool on) { setIncluded(key, on); });
         rowsLayout_->insertWidget(at++, row);
@@ -629,7 +558,7 @@ void GroupEditor::refresh() {
 
     const std::vector<Choice> now = choices();
     if (now != listed_) rebuildRows(now);
-    for (ProjectToggle* row : rows_) {
+    for (ChoiceButton* row : rows_) {
         const QSignalBlocker quiet(row);
         row->setChecked(draft_.projects.contains(row->key()));
     }
@@ -661,10 +590,8 @@ void GroupEditor::setName(const QString& name) {
 }
 
 void GroupEditor::setIncluded(const std::string& key, bool included) {
-    if (included)
-        draft_.projects.insert(key);
-    else
-        draft_.projects.erase(key);
+    if (included) draft_.projects.insert(key);
+    else draft_.projects.erase(key);
     refresh();
 }
 
@@ -691,10 +618,8 @@ void GroupEditor::save() {
 
     std::vector<ProjectGroup> groups = session_.groups();
     auto same = std::find_if(groups.begin(), groups.end(), [this](const ProjectGroup& g) { return g.id == draft_.id; });
-    if (same != groups.end())
-        *same = draft_;
-    else
-        groups.push_back(draft_);
+    if (same != groups.end()) *same = draft_;
+    else groups.push_back(draft_);
     session_.setGroups(std::move(groups));
     session_.switchGroup(draft_.id);
     close();

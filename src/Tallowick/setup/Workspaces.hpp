@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "TraceCore/Projects.hpp"
-#include "look/PaintedButton.hpp"
+#include "look/ChoiceButton.hpp"
 #include "platform/Panels.hpp"
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
 
+class Session;
 class PlainButton;
 class QLabel;
 class QLineEdit;
@@ -71,34 +72,6 @@ private:
     Refresh* refresh_ = nullptr;
     QString title_;
     bool hovering_ = false;
-};
-
-// ---------------------------------------------------------------------------------------
-// One project of the editor's list: a check box whose label is the project's title over
-// its detail (one line, cut in the middle), on a rounded raised face.
-class ProjectToggle : public PaintedButton {
-    Q_OBJECT
-public:
-    ProjectToggle(std::string key, const QString& title, const QString& detail, QWidget* parent = nullptr);
-
-    const std::string& key() const noexcept { return key_; }
-    QString title() const { return title_; }
-    QString detail() const { return detail_; }
-    // The detail as the row's width shows it.
-    QString shownDetail() const;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QRectF textBox() const;
-
-    std::string key_;
-    QString title_;
-    QString detail_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -154,13 +127,13 @@ public:
     std::vector<Choice> choices() const { return choices(session_, draft_, pending_); }
 
     // What the controls do.
-    void setName(const QString& name);      // as typing does: cut to `nameLimit`
+    void setName(const QString& name);  // as typing does: cut to `nameLimit`
     void setIncluded(const std::string& key, bool included);
-    void add();                             // "Add folder…"
-    void save();                            // "Create workspace" / "Save changes"
-    void cancel();                          // "Cancel"
-    void askToDelete();                     // "Delete workspace"
-    void confirmDelete(bool remove);        // the alert's answer
+    void add();                       // "Add folder…"
+    void save();                      // "Create workspace" / "Save changes"
+    void cancel();                    // "Cancel"
+    void askToDelete();               // "Delete workspace"
+    void confirmDelete(bool remove);  // the alert's answer
 
     // Shows the draft, the session and the derived values as they are now.
     void refresh();
@@ -173,7 +146,7 @@ public:
     SoftButton* addButton() const noexcept { return add_; }
     QScrollArea* list() const noexcept { return list_; }
     QWidget* emptyState() const noexcept { return empty_; }
-    std::vector<ProjectToggle*> rows() const { return rows_; }
+    std::vector<ChoiceButton*> rows() const { return rows_; }
     QLabel* note() const noexcept { return note_; }
     PlainButton* deleteButton() const noexcept { return delete_; }
     SoftButton* cancelButton() const noexcept { return cancel_; }
@@ -214,7 +187,7 @@ private:
     QScrollArea* list_ = nullptr;
     QWidget* rowsHolder_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
-    std::vector<ProjectToggle*> rows_;
+    std::vector<ChoiceButton*> rows_;
     QWidget* empty_ = nullptr;
     QLabel* note_ = nullptr;
     PlainButton* delete_ = nullptr;

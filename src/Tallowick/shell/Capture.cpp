@@ -1,14 +1,12 @@
 // The capture road: every batch of spans, from a datagram or a drop file, enters here.
 #include <QDir>
 #include <QFileInfo>
-#include <QMetaObject>
+#include <QPointer>
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
 
-#include "TraceCore/Archive.hpp"
-#include "shell/ArchiveWriter.hpp"
 #include "platform/Notifications.hpp"
 #include "shell/Presentation.hpp"
 #include "shell/Session.hpp"
@@ -31,7 +29,7 @@ QString resolved(const QString& path) {
 
 }  // namespace
 
-void Session::capture(const std::vector<Span>& batch, const std::optional<QString>& folder, Recency recency) {
+void Session::capture(std::vector<Span> batch, const std::optional<QString>& folder, Recency recency) {
     if (paused_) return;
     if (batch.empty() || batch.size() > TraceCore::History::maxSpans) return;
     // The whole batch is checked before anything changes, so a bad one costs no rebuild.
@@ -50,68 +48,60 @@ void Session::capture(const std::vector<Span>& batch, const std::optional<QStrin
         if (span.hasExtra()) span.editExtra().revision.reset();
     };
     const bool recent = recency == Recency::recent;
+    // Only the batch's first top-level span counts for the over-budget check, whatever
+    // follows it.
+    const auto root = std::find_if(batch.begin(), batch.end(), [](const Span& span) { return !span.parent; });
+    const bool notifies = notification_ && recent && root != batch.end();
 
     // A batch that changes no stored span (copies of what the trace holds, or anything for
     // a full trace) changes nothing: no redraw, no lookups, no store. The over-budget check
     // still looks at it: a root request that arrives again may notify. A full trace takes
     // nothing whatever the batch holds, so only the span that check reads is stamped
     // (unless an archive answer that brings another history is awaited).
-    if (!awaiting_ && live_.full(trace.view())) {
-        const auto root = std::find_if(batch.begin(), batch.end(), [](const Span& span) { return !span.parent; });
-        if (notification_ && recent && root != batch.end()) {
+    if (history_->full(trace.view())) {
+        if (notifies) {
             Span first = *root;
             stamp(first);
-            notifyOverBudget({first});
+            notifyOverBudget(first);
         }
         return;
     }
-    std::vector<Span> stamped = batch;
-    for (Span& span : stamped) stamp(span);
-    const bool added = live_.add(stamped);
-    const bool archived = days_ > 0 && archiving_;
-    // While an archive answer that decides the history is awaited, whether the batch is
-    // stored is decided on the history it brings.
-    if (awaiting_)
-        journal([stamped](TraceCore::History& live) { return live.add(stamped); },
-                archived ? std::optional(trace) : std::nullopt, true, added);
-    if (!added) {
-        if (notification_ && recent) notifyOverBudget(stamped);
+    for (Span& span : batch) stamp(span);
+    // The batch moves into the history; kept past it are only the spans read afterwards.
+    std::optional<Span> top;
+    if (notifies) top = *root;
+    std::vector<Span> revisable;
+    if (recent)
+        for (const Span& span : batch)
+            if (span.kind == Kind::request || span.kind == Kind::job) revisable.push_back(span);
+    if (!history_->add(std::move(batch))) {
+        if (top) notifyOverBudget(*top);
         return;
     }
-    emit changed();
 
-    if (recent) {
-        for (const Span& span : stamped) {
-            if (span.kind != Kind::request && span.kind != Kind::job) continue;
-            if (defaults_.boolean("disableGit")) continue;
-            const std::optional<QString> where = folder ? folder : mappedFolder(span);
-            if (!where) continue;
-            lookUpRevision(*where, span);
-        }
+    for (const Span& span : revisable) {
+        if (defaults_.boolean("disableGit")) continue;
+        const std::optional<QString> where = folder ? folder : mappedFolder(span);
+        if (!where) continue;
+        lookUpRevision(*where, span);
     }
-
-    // Written behind: the next flush stores the trace's latest version and purges.
-    if (archived && !awaiting_) markChanged(trace, true);
-
-    if (notification_ && recent) notifyOverBudget(stamped);
+    if (top) notifyOverBudget(*top);
 }
 
-void Session::notifyOverBudget(const std::vector<Span>& batch) {
-    // Only the batch's first top-level span counts, whatever follows it.
-    const auto root = std::find_if(batch.begin(), batch.end(), [](const Span& span) { return !span.parent; });
-    if (root == batch.end() || root->kind != Kind::request) return;
-    if (const std::optional<ProjectGroup> active = group(); active && !active->includes(root->projectKey())) return;
+void Session::notifyOverBudget(const Span& root) {
+    if (root.kind != Kind::request) return;
+    if (const std::optional<ProjectGroup> active = group(); active && !active->includes(root.projectKey())) return;
 
     double limit = double(budget_);
-    if (root->extra().limits) {
-        const auto own = root->extra().limits->find("requestMs");
-        if (own != root->extra().limits->end()) limit = own->second;
+    if (root.extra().limits) {
+        const auto own = root.extra().limits->find("requestMs");
+        if (own != root.extra().limits->end()) limit = own->second;
     }
-    if (!(root->duration > limit * 1000)) return;
+    if (!(root.duration > limit * 1000)) return;
 
     const auto now = now_();
     if (lastNotification_ && now - *lastNotification_ < notificationInterval) return;
-    const std::string trace = root->trace.str();
+    const std::string trace = root.trace.str();
     if (notified_.count(trace)) return;
 
     lastNotification_ = now;
@@ -119,8 +109,8 @@ void Session::notifyOverBudget(const std::vector<Span>& batch) {
     notified_.insert(trace);
     if (!notifications_) return;
     notifications_->post(QString::fromStdString(trace),
-                         QString::fromStdString("Request over budget \u00B7 " + elapsed(root->duration)),
-                         QString::fromStdString(root->app + " \u00B7 " + root->name));
+                         QString::fromStdString("Request over budget \u00B7 " + elapsed(root.duration)),
+                         QString::fromStdString(root.app + " \u00B7 " + root.name));
 }
 
 void Session::lookUpRevision(const QString& folder, const Span& span) {
@@ -128,40 +118,23 @@ void Session::lookUpRevision(const QString& folder, const Span& span) {
     const std::string trace = span.trace.str();
     const std::string id = span.id.str();
     const double start = span.start;
-    RevisionReader reader = readRevision_;
-    // The pool belongs to this session and its destructor waits for every task, so the
-    // task may post its result to the session; a result for a span that is gone by then
+    // The read gets copies only; its result comes back through the queue's delivery,
+    // which drops it once this session is gone. A result for a span that is gone by then
     // finds nothing and stops.
-    lookups_.start([this, reader, path, trace, id, start] {
-        std::optional<TraceCore::Revision> revision = reader(path);
-        if (!revision) return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, trace, id, start, revision = std::move(*revision)] {
-                if (defaults_.boolean("disableGit")) return;
-                for (const TraceCore::SpanRef& stored : live_.spanRefs(trace)) {
-                    if (stored->id.view() != id || stored->start != start) continue;
-                    Span updated = *stored;
-                    updated.editExtra().revision = revision;
-                    applyRevision(updated);
-                    return;
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    lookups_.run([reader = readRevision_, path] { return reader(path); },
+                 [this, trace, id, start](std::optional<TraceCore::Revision> revision) {
+                     if (!revision || defaults_.boolean("disableGit")) return;
+                     for (const TraceCore::SpanRef& stored : live().spanRefs(trace)) {
+                         if (stored->id.view() != id || stored->start != start) continue;
+                         Span updated = *stored;
+                         updated.editExtra().revision = std::move(*revision);
+                         applyRevision(updated);
+                         return;
+                     }
+                 });
 }
 
-void Session::applyRevision(const Span& span) {
-    // In place: a full trace (2000 spans) takes no further span through add(), but the
-    // stored span may still learn its revision.
-    if (!live_.replace(span)) return;
-    const bool archived = days_ > 0 && archiving_;
-    if (awaiting_)
-        journal([span](TraceCore::History& live) { return live.replace(span); },
-                archived ? std::optional(span.trace) : std::nullopt, false, true);
-    emit changed();
-    if (archived && !awaiting_) markChanged(span.trace, false);
-}
+void Session::applyRevision(const Span& span) { history_->replace(span); }
 
 std::optional<QString> Session::mappedFolder(const Span& span) const {
     if (!span.extra().project) return std::nullopt;
@@ -182,68 +155,34 @@ void Session::setNotifications(bool on) {
         return;
     }
     if (!notifications_) return;
+    // The answer comes later, from the bus; a session that is gone by then hears nothing.
+    const QPointer<Session> self(this);
     notifications_->requestAuthorization(
-        [this](bool granted) {
-            notification_ = granted;
-            defaults_.setBoolean("notify", granted);
-            emit changed();
-            if (!granted) setError(QStringLiteral("Allow Tallowick in the desktop’s notification settings."));
+        [self](bool granted) {
+            if (!self) return;
+            self->notification_ = granted;
+            self->defaults_.setBoolean("notify", granted);
+            emit self->changed();
+            if (!granted) self->setError(QStringLiteral("Allow Tallowick in the desktop’s notification settings."));
         },
-        [this](QString failure) { setError(std::move(failure)); });
+        [self](QString failure) {
+            if (self) self->setError(std::move(failure));
+        });
 }
 
 void Session::clear() {
-    if (!archiving_) {
-        if (const std::optional<ProjectGroup> active = group()) {
-            TraceCore::History kept = live_;
-            for (const TraceCore::Trace& trace : scoped()) kept.remove(trace.id());
-            setLive(std::move(kept));
-        } else {
-            setLive(TraceCore::History());
+    // The scope is asked for when the archive gets the work: the active workspace's
+    // traces, or all of them without one.
+    history_->clear([self = QPointer<Session>(this)](const TraceCore::History& live) {
+        std::optional<std::vector<std::string>> ids;
+        if (!self) return std::optional(std::vector<std::string>{});
+        if (const std::optional<ProjectGroup> active = self->group()) {
+            ids.emplace();
+            for (const TraceCore::Trace& trace : live.traces())
+                if (active->includes(trace)) ids->push_back(trace.id());
         }
-        setBaseline(std::nullopt);
-        reset();
-        return;
-    }
-    // The live traces go when the archive has let their rows go; what is captured
-    // meanwhile stays. The scope is the one in force when the writer gets the work.
-    sendToArchive(
-        [this]() -> ArchiveTask {
-            std::vector<std::string> ids;
-            std::shared_ptr<TraceCore::History> kept;
-            if (group()) {
-                for (const TraceCore::Trace& trace : scoped()) ids.push_back(trace.id());
-                kept = std::make_shared<TraceCore::History>(live_);
-                for (const std::string& id : ids) kept->remove(id);
-            } else {
-                kept = std::make_shared<TraceCore::History>();
-            }
-            const bool all = !group();
-            return [this, ids = std::move(ids), kept, all](std::unique_ptr<TraceCore::Archive>& archive) {
-                std::optional<QString> failed;
-                try {
-                    // Switched off meanwhile: the live traces go without their rows.
-                    if (archive && all) archive->clear();
-                    if (archive && !all) archive->remove(ids);
-                } catch (const std::exception& failure) {
-                    failed = QString::fromUtf8(failure.what());
-                }
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, kept, failed] {
-                        if (failed) {
-                            setError(*failed);
-                            answered({});
-                            return;
-                        }
-                        answered([kept](TraceCore::History& live) { live = std::move(*kept); });
-                        setBaseline(std::nullopt);
-                        reset();
-                    },
-                    Qt::QueuedConnection);
-            };
-        },
-        true);
+        return ids;
+    });
 }
 
 void Session::registerFolder(const QString& folder) {

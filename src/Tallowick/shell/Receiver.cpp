@@ -9,14 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdint>
-#include <cstring>
 #include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <optional>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "TraceCore/Json.hpp"
 
@@ -61,8 +61,8 @@ Receiver::~Receiver() {
     }
     if (socket_ >= 0) ::close(socket_);
     if (wake_ >= 0) ::close(wake_);
-    // Batches still queued for the main thread are discarded with this object's posted
-    // events, so the callback never runs after release.
+    // Batches still queued for the main thread are dropped with the delivery, so the
+    // callback never runs after release.
 }
 
 void Receiver::start(Callback receive) {
@@ -148,7 +148,8 @@ void Receiver::read() {
             handed_.push_back(std::move(*spans));
             post = !std::exchange(delivering_, true);
         }
-        if (post) QMetaObject::invokeMethod(this, &Receiver::deliver, Qt::QueuedConnection);
+        // Applied only while this receiver exists; it joins this thread before it goes.
+        if (post) delivery_.post([this] { deliver(); });
     }
 }
 

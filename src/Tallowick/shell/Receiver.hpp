@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "TraceCore/Span.hpp"
+#include "shell/Jobs.hpp"
 
 class Receiver : public QObject {
     Q_OBJECT
@@ -76,8 +77,8 @@ private:
 
     quint16 port_;
     int socket_ = -1;
-    int wake_ = -1;
-    int bufferSize_ = 0;  // eventfd: stop requests and "the main thread caught up"
+    int wake_ = -1;  // eventfd: stop requests and "the main thread caught up"
+    int bufferSize_ = 0;
     std::thread reader_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> pending_{0};
@@ -93,4 +94,6 @@ private:
     // Main thread only: when the last slice began, and the wait for the next frame.
     std::chrono::steady_clock::time_point lastSlice_{};
     QTimer* pace_ = nullptr;
+    // How the reader's wake-ups reach the main thread; the reader is joined before it goes.
+    Delivery delivery_{*this};
 };

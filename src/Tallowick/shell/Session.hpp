@@ -5,13 +5,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,49 +28,23 @@
 #include "platform/Defaults.hpp"
 #include "platform/Desktop.hpp"
 #include "platform/Panels.hpp"
+#include "shell/Jobs.hpp"
+#include "shell/LiveHistory.hpp"
+#include "shell/Navigation.hpp"
 #include "shell/Receiver.hpp"
 
 namespace TraceCore {
-class Archive;
 struct Finding;
 namespace Text {
 class Matcher;
 }
 }  // namespace TraceCore
 
-class ArchiveWriter;
-class DropPoll;
 class Notifications;
-class SerialQueue;
 class QTimer;
-
-// The pages of the main window, in rail order; the raw value is also the title.
-enum class Page { overview, traces, issues, compare, queries, http, queues, map };
-inline constexpr Page allPages[] = {Page::overview, Page::traces, Page::issues, Page::compare,
-                                    Page::queries,  Page::http,   Page::queues, Page::map};
-QString rawValue(Page page);
-// Exactly the eight raw values, case-sensitive.
-std::optional<Page> pageFromRaw(QStringView text);
-
-// The request list's order or filter; the raw value is also its display text.
-enum class Filter { latest, slow, errors };
-inline constexpr Filter allFilters[] = {Filter::latest, Filter::slow, Filter::errors};
-QString rawValue(Filter filter);
-// Exactly "Latest", "Slowest" and "Errors", case-sensitive.
-std::optional<Filter> filterFromRaw(QStringView text);
-
-// The operation pages' sort order, longest first or newest first; the raw value is also
-// its display text.
-enum class Order { slowest, latest };
-inline constexpr Order allOrders[] = {Order::slowest, Order::latest};
-QString rawValue(Order order);
 
 // How a trace is exported: its spans as raw JSON, or the anonymised transfer file.
 enum class Export { raw, anonymised };
-
-// Whether a batch is fresh (a datagram, or a drop file written in the last few seconds):
-// only a recent batch starts Git lookups and notifies.
-enum class Recency { recent, older };
 
 class Session : public QObject {
     Q_OBJECT
@@ -82,8 +54,8 @@ public:
     explicit Session(QObject* parent = nullptr);
     // Injected services, for tests and benchmarks: a settings store in a folder of their
     // own, a private notification bus, a free port.
-    Session(Defaults defaults, std::unique_ptr<Notifications> notifications,
-            quint16 port = Receiver::defaultPort, QObject* parent = nullptr);
+    Session(Defaults defaults, std::unique_ptr<Notifications> notifications, quint16 port = Receiver::defaultPort,
+            QObject* parent = nullptr);
     ~Session() override;
 
     Session(const Session&) = delete;
@@ -97,15 +69,15 @@ public:
 
     // ---- observable members -------------------------------------------------------
     // The captured traces, newest first.
-    const TraceCore::History& live() const noexcept { return live_; }
+    const TraceCore::History& live() const noexcept { return history_->history(); }
     // Journalled while an archive answer that decides it is awaited.
-    void setLive(TraceCore::History history);
+    void setLive(TraceCore::History history) { history_->assign(std::move(history)); }
     // The sample traces while sample mode is on.
     const std::optional<TraceCore::History>& examples() const noexcept { return examples_; }
-    void setExamples(std::optional<TraceCore::History> history) { assign(examples_, std::move(history)); }
+    void setExamples(std::optional<TraceCore::History> history) { assignShown(examples_, std::move(history)); }
     // A trace opened from a file, while it is shown.
     const std::optional<TraceCore::Trace>& imported() const noexcept { return imported_; }
-    void setImported(std::optional<TraceCore::Trace> trace) { assign(imported_, std::move(trace)); }
+    void setImported(std::optional<TraceCore::Trace> trace) { assignShown(imported_, std::move(trace)); }
     // Stored as JSON under "workspaces" on every assignment.
     const std::vector<TraceCore::ProjectGroup>& groups() const noexcept { return groups_; }
     void setGroups(std::vector<TraceCore::ProjectGroup> groups);
@@ -194,6 +166,10 @@ public:
     bool isLive() const noexcept { return !examples_ && !imported_; }
     QString state() const;  // "Offline", "Paused" or "Listening"
     QString mode() const;   // "Shared trace", "Sample traces" or "Live traces"
+    // Renewed whenever `traces()` may have changed (the live history, the samples, the
+    // opened trace, the workspaces): what is derived from the traces stays good while
+    // this stays the same.
+    std::uint64_t tracesVersion() const noexcept { return tracesVersion_; }
 
     // ---- navigation ------------------------------------------------------------------
     void show(std::string_view trace, std::optional<std::string> span = std::nullopt);
@@ -202,8 +178,7 @@ public:
 
     // ---- capture pipeline ------------------------------------------------------------
     // One batch from a datagram (folder none, recent) or a drop file.
-    void capture(const std::vector<TraceCore::Span>& batch, const std::optional<QString>& folder,
-                 Recency recency);
+    void capture(std::vector<TraceCore::Span> batch, const std::optional<QString>& folder, Recency recency);
     // The registered folder that holds a span's reported project.
     std::optional<QString> mappedFolder(const TraceCore::Span& span) const;
     void setNotifications(bool on);
@@ -242,15 +217,15 @@ public:
     // ---- services --------------------------------------------------------------------
     Defaults& defaults() noexcept { return defaults_; }
     const Defaults& defaults() const noexcept { return defaults_; }
-    quint16 port() const noexcept { return port_; }
+    quint16 port() const noexcept { return history_->port(); }
     // Whether the trace archive is open, or being opened (archiving on).
-    bool archiving() const noexcept { return archiving_; }
+    bool archiving() const noexcept { return history_->archiving(); }
     // Blocks until the work handed to other threads so far (the archive's, a drop-folder
     // poll's) is done and its results applied: for quitting and for tests. Everything else
     // hands such work over and goes on.
-    void settle();
+    void settle() { history_->settle(); }
     // How often changed traces are written behind the history.
-    static constexpr std::chrono::milliseconds flushInterval{100};
+    static constexpr std::chrono::milliseconds flushInterval = LiveHistory::flushInterval;
     // Where the Git revision of a folder is read; the real reader unless a test says so.
     using RevisionReader = std::function<std::optional<TraceCore::Revision>(const std::string& folder)>;
     void setRevisionReader(RevisionReader reader);
@@ -258,7 +233,7 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     void setClock(Clock clock);
     // Git lookups in flight or queued (tests wait for them).
-    QThreadPool& lookups() noexcept { return lookups_; }
+    Jobs& lookups() noexcept { return lookups_; }
     // URL handlers and the file manager; the system's unless set.
     Desktop& desktop();
     void setDesktop(std::unique_ptr<Desktop> desktop);
@@ -278,37 +253,25 @@ private:
         emit changed();
     }
 
+    // Like assign(), for a member that decides `traces()`.
+    template <class Member, class Value>
+    void assignShown(Member& member, Value&& value) {
+        member = std::forward<Value>(value);
+        ++tracesVersion_;
+        emit changed();
+    }
+
     void readSettings();
+    void historyChanged();
+    // What the poll read and the receiver decoded, and the poll's bookkeeping.
+    void listed(const QString& project, const std::optional<QStringList>& names,
+                const std::map<QString, QString>& sources);
     void lookUpRevision(const QString& folder, const TraceCore::Span& span);
     void applyRevision(const TraceCore::Span& span);
-    void notifyOverBudget(const std::vector<TraceCore::Span>& batch);
-
-    // The archive behind the history (ArchiveWriter.cpp, Capture.cpp, Session.cpp).
-    using ArchiveTask = std::function<void(std::unique_ptr<TraceCore::Archive>&)>;
-    // A trace changed in the live history: it is written at the next flush. `captured`
-    // for a captured batch (the flush purges), false for a Git write-back.
-    void markChanged(const TraceCore::Id& trace, bool captured);
-    // Hands the changed traces to the writer now, in one flush.
-    void flushChanged();
-    // Work for the writer, in order; held while an answer that decides `live` is awaited.
-    void sendToArchive(std::function<ArchiveTask()> make, bool awaitsAnswer);
-    // The awaited answer has come: `effect` (none on failure) applies to the history as
-    // it was asked, then every change made since is made again on top of it.
-    void answered(const std::function<void(TraceCore::History&)>& effect);
-    // A poll's next leg read on the poll thread, then applied here in slices.
-    void readDropFolders(const std::shared_ptr<DropPoll>& job);
-    void applyDropFolders(const std::shared_ptr<DropPoll>& job, std::size_t from);
-    // A change of `live` made while an answer is awaited, kept to be made again.
-    // `archived`: the change is stored when it changes the history it is made on again
-    // (`captured` as for markChanged); `changedNow` whether it changed the history here.
-    void journal(std::function<bool(TraceCore::History&)> change, std::optional<TraceCore::Id> archived = std::nullopt,
-                 bool captured = false, bool changedNow = true);
-    // Archiving off after a failure: the error shown, nothing more written.
-    void archiveFailed(const QString& message);
+    void notifyOverBudget(const TraceCore::Span& root);
     bool matchesSearch(const TraceCore::Trace& trace, const TraceCore::Text::Matcher& matcher) const;
 
-    // Observable.
-    TraceCore::History live_;
+    // Observable; the live history is `history_`'s.
     std::optional<TraceCore::History> examples_;
     std::optional<TraceCore::Trace> imported_;
     std::vector<TraceCore::ProjectGroup> groups_;
@@ -336,24 +299,23 @@ private:
     bool copied_ = false;
 
     // Private, not observable.
-    std::unique_ptr<Receiver> receiver_;
-    std::unique_ptr<ArchiveWriter> writer_;
-    bool archiving_ = false;
+    // The captured traces with the receiver, the drop-folder poll and the archive behind
+    // them.
+    std::unique_ptr<LiveHistory> history_;
+    std::uint64_t tracesVersion_ = 0;
     QTimer* poll_ = nullptr;
     std::chrono::system_clock::time_point lastPurge_;
-    std::set<std::string> seenFiles_;
     std::set<std::string> notified_;
     Defaults defaults_;
     // None is the distant past: the first over-budget request after launch notifies at once.
     std::optional<std::chrono::steady_clock::time_point> lastNotification_;
 
     std::unique_ptr<Notifications> notifications_;
-    quint16 port_ = Receiver::defaultPort;
     RevisionReader readRevision_;
     Clock now_;
     WallClock wall_;
-    // Owned so that no lookup outlives the session (the destructor waits for them).
-    QThreadPool lookups_;
+    // One lookup at a time, at low priority; a result for a session that is gone is dropped.
+    Jobs lookups_;
     std::unique_ptr<Desktop> desktop_;
     std::unique_ptr<Panels> panels_;
     std::unique_ptr<Clipboard> clipboard_;
@@ -373,47 +335,4 @@ private:
         std::uint64_t reads = 0;
     };
     mutable SearchMemo searchMemo_;
-
-    // Traces changed since the last flush, at their latest version (kept for a trace the
-    // history evicts before the flush), in order of first change; and the latest captured
-    // batch among them, as of which the flush purges.
-    struct Changed {
-        std::vector<TraceCore::SpanRef> spans;
-        std::chrono::system_clock::time_point at;
-    };
-    struct Pending {
-        std::unordered_map<std::string, Changed> traces;
-        std::vector<std::string> order;
-        std::optional<std::chrono::system_clock::time_point> capturedAt;
-        bool empty() const noexcept { return order.empty() && !capturedAt; }
-    };
-    void writeChanged(Pending pending);
-    void markChanged(Pending& into, const TraceCore::Id& trace, bool captured);
-    Pending pending_;
-    std::unique_ptr<QTimer> flushTimer_;  // not a child: it is no timer of the session's own schedule
-    // An answer that decides the live history (a restore, a clear) is awaited; work asked
-    // for meanwhile waits here in order, each with the changes made before it was asked
-    // for and the place in the journal where it was asked for; every change of `live` is
-    // journalled.
-    struct Held {
-        bool awaits;
-        std::function<ArchiveTask()> make;
-        Pending before;
-        std::size_t mark;
-    };
-    bool awaiting_ = false;
-    std::deque<Held> held_;
-    struct Journalled {
-        std::function<bool(TraceCore::History&)> change;
-        std::optional<TraceCore::Id> archived;
-        bool captured;
-        bool changedNow;
-    };
-    std::vector<Journalled> journal_;
-
-    // The drop folders are listed and read on a thread of their own, one poll at a time.
-    std::unique_ptr<SerialQueue> poller_;
-    bool polling_ = false;
-    // "source." keys learnt in the poll, written with the project's record.
-    std::map<QString, QString> pendingSources_;
 };

@@ -15,8 +15,6 @@ Updates::Updates(QObject* parent) : Updates(Defaults(), runningBundle(), TeamUpd
 
 Updates::Updates(Defaults defaults, QUrl destination, TeamUpdate::Trust trust, QObject* parent)
     : QObject(parent), defaults_(std::move(defaults)), destination_(std::move(destination)), trust_(std::move(trust)) {
-    worker_.setMaxThreadCount(1);
-    worker_.setThreadPriority(QThread::LowPriority);
     if (QCoreApplication* application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &Updates::stop);
 }
@@ -84,24 +82,25 @@ void Updates::check() {
     checking_ = true;
     emit changed();
 
-    // The worker gets copies only, and the stop flag. It is joined before this object
-    // goes, so its answer always finds it; a stopped check answers nothing.
-    worker_.start([this, folder, destination = destination_, trust = trust_] {
-        CodeSignature::Control control;
-        control.stop = &stopping_;
-        QString text;
-        try {
-            text = TeamUpdate::installIfNewer(folder, destination, trust, control);
-        } catch (const CodeSignature::Stopped&) {
-            return;
-        } catch (const std::exception& e) {
-            text = QString::fromUtf8(e.what());
-        } catch (...) {
-            text = QStringLiteral("The update check failed.");
-        }
-        QMetaObject::invokeMethod(
-            this, [this, text] { finish(text); }, Qt::QueuedConnection);
-    });
+    // The worker gets copies only, and the stop flag, which lives as long as the worker's
+    // threads (stop() joins them). A stopped check answers nothing.
+    worker_.run(
+        [stop = &stopping_, folder, destination = destination_, trust = trust_]() -> std::optional<QString> {
+            CodeSignature::Control control;
+            control.stop = stop;
+            try {
+                return TeamUpdate::installIfNewer(folder, destination, trust, control);
+            } catch (const CodeSignature::Stopped&) {
+                return std::nullopt;
+            } catch (const std::exception& e) {
+                return QString::fromUtf8(e.what());
+            } catch (...) {
+                return QStringLiteral("The update check failed.");
+            }
+        },
+        [this](std::optional<QString> text) {
+            if (text) finish(std::move(*text));
+        });
 }
 
 void Updates::finish(QString text) {
@@ -116,7 +115,6 @@ void Updates::start() {
     timer_ = new QTimer(this);
     timer_->setInterval(interval * 1000);
     // A firing only queues the check, so it always runs on a fresh turn of the main loop.
-    connect(timer_, &QTimer::timeout, this,
-            [this] { QMetaObject::invokeMethod(this, &Updates::check, Qt::QueuedConnection); });
+    connect(timer_, &QTimer::timeout, this, &Updates::check, Qt::QueuedConnection);
     timer_->start();
 }

@@ -4,12 +4,12 @@
 // to `status` on the main thread.
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <atomic>
 
 #include "platform/Defaults.hpp"
+#include "shell/Jobs.hpp"
 #include "shell/TeamUpdate.hpp"
 
 class QTimer;
@@ -74,7 +74,7 @@ private:
     TeamUpdate::Trust trust_;
     // Read by the check between chunks of its work.
     std::atomic<bool> stopping_{false};
-    // The check's thread: owned, not Qt's global pool, which the program waits for as it
-    // ends. Stopped and joined before anything above goes.
-    QThreadPool worker_;
+    // The check's thread, at low priority; stop() ends and joins it, and its outcome
+    // reaches `status` only while this object exists.
+    Jobs worker_{*this, 1, QThread::LowPriority};
 };

@@ -3,9 +3,8 @@
 // items are its rows. Rows are painted, not widgets, so their interfaces are made on
 // demand and dropped whenever the view's generation moves on (its rows were replaced).
 //
-// A view of rows provides rows() (their count), generation(), rowRect(row) in viewport
-// coordinates, rowAt(viewport point), viewport() and window(). What differs between views
-// comes from a traits type `Rows`:
+// A view of rows derives from PaintedRows (its rows' count, generation, rectangles, hit testing).
+// What differs between views comes from a traits type `Rows`:
 //
 //     using View = …;
 //     static QString text(const View&, std::size_t row, QAccessible::Text);
@@ -35,9 +34,7 @@ public:
 
     Row(View* owner, std::size_t row, std::uint64_t generation) : owner_(owner), row_(row), generation_(generation) {}
 
-    bool isValid() const override {
-        return owner_ && owner_->generation() == generation_ && row_ < owner_->rows().size();
-    }
+    bool isValid() const override { return owner_ && owner_->generation() == generation_ && row_ < owner_->rowCount(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return owner_ ? owner_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
@@ -113,9 +110,9 @@ public:
         }
         return QAccessibleWidget::text(t);
     }
-    int childCount() const override { return owner_ ? static_cast<int>(owner_->rows().size()) : 0; }
+    int childCount() const override { return owner_ ? static_cast<int>(owner_->rowCount()) : 0; }
     QAccessibleInterface* child(int index) const override {
-        if (!owner_ || index < 0 || static_cast<std::size_t>(index) >= owner_->rows().size()) return nullptr;
+        if (!owner_ || index < 0 || static_cast<std::size_t>(index) >= owner_->rowCount()) return nullptr;
         if (generation_ != owner_->generation()) {
             drop();
             generation_ = owner_->generation();

@@ -182,11 +182,7 @@ private:
 };
 
 Inspector::Inspector(Session& session, Step step, Span root, bool hottest, QWidget* parent)
-    : QWidget(parent),
-      session_(session),
-      step_(std::move(step)),
-      root_(std::move(root)),
-      hottest_(hottest),
+    : QWidget(parent), session_(session), step_(std::move(step)), root_(std::move(root)), hottest_(hottest),
       opener_([&session](const Span& span, const std::string& frame) { session.source(span, frame); }) {
     auto* strip = new QVBoxLayout(this);
     strip->setContentsMargins(0, 0, 0, 0);

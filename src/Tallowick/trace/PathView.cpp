@@ -2,13 +2,10 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QHelpEvent>
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -72,8 +69,8 @@ std::vector<ContributionBar::Mark> ContributionBar::marks(double width, double h
         const CriticalPath::Entry& entry = path_.entries()[i];
         const double opacity = !selected_ || *selected_ == entry.id() ? 1.0 : 0.45;
         for (const CriticalPath::Segment& segment : entry.intervals)
-            out.push_back({QRectF((segment.start - root_.start) * k, 0, (segment.end - segment.start) * k, height), i,
-                           opacity});
+            out.push_back(
+                {QRectF((segment.start - root_.start) * k, 0, (segment.end - segment.start) * k, height), i, opacity});
     }
     return out;
 }
@@ -94,19 +91,12 @@ void ContributionBar::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------------------
 // PathTable
 
-PathTable::PathTable(QWidget* parent) : QAbstractScrollArea(parent) {
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+PathTable::PathTable(QWidget* parent) : PaintedRows({.click = Click::release}, parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setCursor(Qt::PointingHandCursor);
     verticalScrollBar()->setSingleStep(20);
     setAccessibleName(QStringLiteral("Estimated response path"));
-}
-
-PathTable::~PathTable() {
-    if (reader_) reader_->detach(this);
 }
 
 void PathTable::set(const TraceCore::Trace& trace, CriticalPath path, std::string selected) {
@@ -114,15 +104,8 @@ void PathTable::set(const TraceCore::Trace& trace, CriticalPath path, std::strin
     rootStart_ = trace.root().start;
     total_ = std::max(trace.root().duration, 1.0);
     selected_ = std::move(selected);
-    relayout();
+    setStack(RowStack::uniform(path_->entries().size(), rowHeight, {}));
     viewport()->update();
-}
-
-void PathTable::setReader(ScrollReader* reader) {
-    if (reader_ == reader) return;
-    if (reader_) reader_->detach(this);
-    reader_ = reader;
-    if (reader_) reader_->attach(this);
 }
 
 std::optional<std::size_t> PathTable::indexOf(std::string_view span) const {
@@ -131,20 +114,6 @@ std::optional<std::size_t> PathTable::indexOf(std::string_view span) const {
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (entries[i].id() == span) return i;
     return std::nullopt;
-}
-
-QRectF PathTable::rowRect(std::size_t row) const {
-    return {0, static_cast<double>(row) * rowHeight - verticalScrollBar()->value(),
-            static_cast<double>(viewport()->width()), rowHeight};
-}
-
-std::optional<std::size_t> PathTable::rowAt(const QPoint& point) const {
-    if (!path_ || !viewport()->rect().contains(point)) return std::nullopt;
-    const double y = point.y() + verticalScrollBar()->value();
-    if (y < 0) return std::nullopt;
-    const auto row = static_cast<std::size_t>(y / rowHeight);
-    if (row >= path_->entries().size()) return std::nullopt;
-    return row;
 }
 
 QString PathTable::timeText(std::size_t row) const { return qtext(elapsed(path_->entries()[row].time)); }
@@ -161,68 +130,26 @@ std::vector<std::pair<double, double>> PathTable::barMarks(std::size_t row) cons
     return marks;
 }
 
-void PathTable::scrollTo(std::string_view span, ScrollAnchor anchor) {
-    const auto row = indexOf(span);
-    if (!row) return;
-    QScrollBar* bar = verticalScrollBar();
-    const double top = static_cast<double>(*row) * rowHeight;
-    const double page = viewport()->height();
-    double target = bar->value();
-    if (anchor == ScrollAnchor::centre) target = top + rowHeight / 2 - page / 2;
-    else if (top < target) target = top;
-    else if (top + rowHeight > target + page) target = top + rowHeight - page;
-    bar->setValue(static_cast<int>(std::lround(std::clamp(target, 0.0, static_cast<double>(bar->maximum())))));
-}
-
-void PathTable::relayout() {
-    const double extent = path_ ? static_cast<double>(path_->entries().size()) * rowHeight : 0;
-    const int page = viewport()->height();
-    verticalScrollBar()->setPageStep(page);
-    verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(extent)) - page));
-}
-
 void PathTable::resizeEvent(QResizeEvent* event) {
     // Something above took room (a banner): the selected row, in view until now, stays so.
     const int shrink = event->oldSize().isValid() ? event->oldSize().height() - event->size().height() : 0;
-    const std::optional<std::size_t> row = indexOf(selected_);
-    bool keep = false;
-    if (shrink > 0 && row) {
-        const double top = static_cast<double>(*row) * rowHeight - verticalScrollBar()->value();
-        keep = top + rowHeight > 0 && top < viewport()->height() + shrink;
-    }
-    QAbstractScrollArea::resizeEvent(event);
-    relayout();
+    const bool keep = wasInView(indexOf(selected_), shrink);
+    PaintedRows::resizeEvent(event);
+    fitRange();
     if (keep) scrollTo(selected_, ScrollAnchor::none);
 }
 
 void PathTable::showEvent(QShowEvent* event) {
-    QAbstractScrollArea::showEvent(event);
+    PaintedRows::showEvent(event);
     // Each time the table is shown, the selected row comes into view once layout has settled.
     QMetaObject::invokeMethod(
         this, [this] { scrollTo(selected_, ScrollAnchor::none); }, Qt::QueuedConnection);
 }
 
-bool PathTable::viewportEvent(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::MouseButtonRelease: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton) break;
-        if (const auto row = rowAt(mouse->position().toPoint()); row && choose_)
-            choose_(std::string(path_->entries()[*row].id()));
-        return true;
-    }
-    case QEvent::ToolTip: {
-        auto* help = static_cast<QHelpEvent*>(event);
-        if (const auto row = rowAt(help->pos()))
-            QToolTip::showText(help->globalPos(), rowHelp, viewport(), rowRect(*row).toAlignedRect());
-        else
-            QToolTip::hideText();
-        return true;
-    }
-    default:
-        break;
-    }
-    return QAbstractScrollArea::viewportEvent(event);
+QString PathTable::rowTip(std::size_t) const { return rowHelp; }
+
+void PathTable::pick(std::size_t row) {
+    if (choose_) choose_(std::string(path_->entries()[row].id()));
 }
 
 void PathTable::paintEvent(QPaintEvent* event) {
@@ -239,9 +166,7 @@ void PathTable::paintEvent(QPaintEvent* event) {
         return;
     }
     painter.setRenderHint(QPainter::Antialiasing);
-    const double scroll = verticalScrollBar()->value();
-    const auto first = static_cast<std::size_t>(std::max(0.0, (area.top() + scroll) / rowHeight));
-    const auto last = std::min(entries.size(), static_cast<std::size_t>((area.bottom() + 1 + scroll) / rowHeight) + 1);
+    const auto [first, last] = rowsIn(area);
 
     const QFont nameFont = Font::monospaced(13, QFont::Medium);
     const QFont appFont = Font::caption();
@@ -269,8 +194,9 @@ void PathTable::paintEvent(QPaintEvent* event) {
         const double top = row.top();
 
         const QPixmap icon = symbol(span.kind, tint.color(), iconSide, QFont::Normal, devicePixelRatioF());
-        painter.drawPixmap(QRectF(inset + (iconColumn - iconSide) / 2, top + (rowHeight - iconSide) / 2, iconSide, iconSide),
-                           icon, QRectF(icon.rect()));
+        painter.drawPixmap(
+            QRectF(inset + (iconColumn - iconSide) / 2, top + (rowHeight - iconSide) / 2, iconSide, iconSide), icon,
+            QRectF(icon.rect()));
 
         const double stack = nameMetrics.height() + 3 + appMetrics.height();
         const double y = top + (rowHeight - stack) / 2;
@@ -281,7 +207,8 @@ void PathTable::paintEvent(QPaintEvent* event) {
         painter.setFont(appFont);
         painter.setPen(Color::muted.color());
         painter.drawText(QRectF(textX, y + nameMetrics.height() + 3, room, appMetrics.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, appMetrics.elidedText(qtext(span.app), Qt::ElideMiddle, room));
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         appMetrics.elidedText(qtext(span.app), Qt::ElideMiddle, room));
 
         const QRectF bar(barX, top + (rowHeight - rowBarHeight) / 2, barWidth, rowBarHeight);
         painter.save();
@@ -289,7 +216,8 @@ void PathTable::paintEvent(QPaintEvent* event) {
         shape.addRoundedRect(bar, 2, 2);
         painter.setClipPath(shape, Qt::IntersectClip);
         painter.fillRect(bar, Color::muted.opacity(0.1));
-        for (const auto& [x, w] : barMarks(i)) painter.fillRect(QRectF(bar.left() + x, bar.top(), w, bar.height()), tint.color());
+        for (const auto& [x, w] : barMarks(i))
+            painter.fillRect(QRectF(bar.left() + x, bar.top(), w, bar.height()), tint.color());
         painter.restore();
 
         painter.setFont(digits);
@@ -378,9 +306,10 @@ void PathView::set(TraceCore::Trace trace, CriticalPath path, std::string select
     trace_ = std::move(trace);
     partial_->setVisible(trace_.incomplete());
     total_->setFullText(qtext(elapsed(trace_.root().duration)));
-    note_->setFullText(path.overlaps() ? QStringLiteral("Overlaps favour the call that finishes last. Timing alone "
-                                                        "cannot confirm which call blocked the response.")
-                                       : QStringLiteral("Each interval counts once. Work after the response is excluded."));
+    note_->setFullText(path.overlaps()
+                           ? QStringLiteral("Overlaps favour the call that finishes last. Timing alone "
+                                            "cannot confirm which call blocked the response.")
+                           : QStringLiteral("Each interval counts once. Work after the response is excluded."));
     later_->setVisible(path.outsideResponse() > 0);
     if (path.outsideResponse() > 0)
         later_->setFullText(QString::number(path.outsideResponse()) +

@@ -2,7 +2,6 @@
 // The critical-path tab: a summary card with the path's contribution bar over a table of
 // the path's entries (operation, its stretches on the root's time axis, time on the path
 // and share of the response), one selectable row per entry.
-#include <QAbstractScrollArea>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -11,7 +10,7 @@
 
 #include "TraceCore/CriticalPath.hpp"
 #include "TraceCore/Trace.hpp"
-#include "trace/ScrollReader.hpp"
+#include "trace/PaintedRows.hpp"
 
 class InkLabel;
 
@@ -46,30 +45,24 @@ private:
 };
 
 // The table of path entries: only the rows in view are painted.
-class PathTable : public QAbstractScrollArea, public ScrollReader::Target {
+class PathTable : public PaintedRows {
     Q_OBJECT
 public:
     using Choose = std::function<void(const std::string& span)>;
 
     explicit PathTable(QWidget* parent = nullptr);
-    ~PathTable() override;
 
     void set(const TraceCore::Trace& trace, TraceCore::CriticalPath path, std::string selected);
-    void setReader(ScrollReader* reader);
     void setChoose(Choose choose) { choose_ = std::move(choose); }
 
     const TraceCore::CriticalPath* path() const noexcept { return path_ ? &*path_ : nullptr; }
     const std::string& selected() const noexcept { return selected_; }
-    std::optional<std::size_t> indexOf(std::string_view span) const;
-    QRectF rowRect(std::size_t row) const;
-    std::optional<std::size_t> rowAt(const QPoint& viewportPoint) const;
+    std::optional<std::size_t> indexOf(std::string_view span) const override;
     // What a row shows in its time and share columns, and its row bar's rectangles (x and
     // width in the 148-pt bar).
     QString timeText(std::size_t row) const;
     QString shareText(std::size_t row) const;
     std::vector<std::pair<double, double>> barMarks(std::size_t row) const;
-
-    void scrollTo(std::string_view span, ScrollAnchor anchor) override;
 
     static constexpr double rowHeight = 47;
     static constexpr double inset = 25;
@@ -81,16 +74,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
+    QString rowTip(std::size_t row) const override;
+    void pick(std::size_t row) override;
 
 private:
-    void relayout();
-
     std::optional<TraceCore::CriticalPath> path_;
     double rootStart_ = 0;
     double total_ = 1;
     std::string selected_;
-    ScrollReader* reader_ = nullptr;
     Choose choose_;
 };
 

@@ -2,21 +2,16 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QFocusEvent>
 #include <QHBoxLayout>
-#include <QHelpEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -145,13 +140,11 @@ void setInk(QWidget* widget, Ink ink) {
 // ---------------------------------------------------------------------------------------
 // RequestView
 
-RequestView::RequestView(Session& session, QWidget* parent) : QAbstractScrollArea(parent), session_(session) {
+RequestView::RequestView(Session& session, QWidget* parent)
+    : PaintedRows({.click = Click::button, .arrows = Arrows::modified, .hover = true}, parent), session_(session) {
     installAccessibility();
-    setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("Requests"));
     rowHeight_ = RequestRow::height();
@@ -159,48 +152,45 @@ RequestView::RequestView(Session& session, QWidget* parent) : QAbstractScrollAre
 
 void RequestView::setRows(std::vector<Trace> rows, std::optional<std::string> selected, double longest, bool reveal) {
     const bool moved = selected != selectedId_;
+    // The pointer rests on a trace, wherever the new rows put it.
+    const std::optional<std::string> hover = hovered();
     rows_ = std::move(rows);
     selectedId_ = std::move(selected);
     longest_ = longest;
     rowHeight_ = RequestRow::height();
-    ++generation_;
-    if (pressed_ && *pressed_ >= rows_.size()) pressed_.reset();
-    layoutScrollBar();
+    renew();
+    setStack(RowStack::uniform(rows_.size(), rowHeight_, {0, bottomMargin}, spacing));
+    verticalScrollBar()->setSingleStep(int(std::round(pitch() / 2)));
+    setHovered(hover ? indexOf(*hover) : std::nullopt);
     if (reveal)
-        if (const auto index = indexOf(selectedId_)) this->reveal(*index);
+        if (const auto index = selectedRow()) this->reveal(*index);
     viewport()->update();
-    if (QAccessible::isActive()) {
-        QAccessibleEvent rebuilt(viewport(), QAccessible::ObjectReorder);
-        QAccessible::updateAccessibility(&rebuilt);
-        if (const auto index = indexOf(selectedId_); index && moved) {
-            QAccessibleEvent chosen(viewport(), hasFocus() ? QAccessible::Focus : QAccessible::Selection);
-            chosen.setChild(int(*index));
-            QAccessible::updateAccessibility(&chosen);
-        }
-    }
+    announceRows();
+    if (const auto index = selectedRow(); index && moved) announceSelected(*index, hasFocus());
 }
 
-std::optional<std::size_t> RequestView::indexOf(const std::optional<std::string>& id) const {
-    if (!id) return std::nullopt;
+std::optional<std::size_t> RequestView::indexOf(std::string_view id) const {
     for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].id() == *id) return i;
+        if (rows_[i].id() == id) return i;
     return std::nullopt;
 }
 
-QRectF RequestView::rowRect(std::size_t row) const {
-    const double top = double(row) * pitch() - verticalScrollBar()->value();
-    return {sideMargin, top, std::max(0.0, viewport()->width() - 2 * sideMargin), rowHeight_};
+std::optional<std::size_t> RequestView::selectedRow() const {
+    return selectedId_ ? indexOf(*selectedId_) : std::nullopt;
 }
 
-std::optional<std::size_t> RequestView::rowAt(const QPoint& point) const {
-    if (rows_.empty() || point.x() < sideMargin || point.x() >= viewport()->width() - sideMargin) return std::nullopt;
-    const double y = point.y() + verticalScrollBar()->value();
-    if (y < 0) return std::nullopt;
-    const auto row = static_cast<std::size_t>(y / pitch());
-    if (row >= rows_.size()) return std::nullopt;
-    // The gap between two cards belongs to neither.
-    if (y - double(row) * pitch() >= rowHeight_) return std::nullopt;
-    return row;
+std::optional<std::string> RequestView::hovered() const {
+    const auto row = hoveredRow();
+    if (!row || *row >= rows_.size()) return std::nullopt;
+    return std::string(rows_[*row].id());
+}
+
+std::pair<double, double> RequestView::rowBand() const {
+    return {sideMargin, std::max(0.0, viewport()->width() - 2 * sideMargin)};
+}
+
+bool RequestView::reaches(const QPoint& point) const {
+    return point.x() >= sideMargin && point.x() < viewport()->width() - sideMargin;
 }
 
 RequestRow RequestView::row(std::size_t index) const {
@@ -209,28 +199,8 @@ RequestRow RequestView::row(std::size_t index) const {
     row.selected = selectedId_ && trace.id() == *selectedId_;
     row.longest = longest_;
     row.focused = hasFocus();
-    row.hover = hovered_ && trace.id() == *hovered_;
+    row.hover = hoveredRow() == index;
     return row;
-}
-
-void RequestView::layoutScrollBar() {
-    const double content = rows_.empty() ? 0 : double(rows_.size()) * pitch() - spacing + bottomMargin;
-    const int page = viewport()->height();
-    QScrollBar* bar = verticalScrollBar();
-    bar->setRange(0, std::max(0, int(std::ceil(content)) - page));
-    bar->setPageStep(page);
-    bar->setSingleStep(int(std::round(pitch() / 2)));
-}
-
-void RequestView::reveal(std::size_t row) {
-    QScrollBar* bar = verticalScrollBar();
-    const double top = double(row) * pitch();
-    const double bottom = top + rowHeight_;
-    const int page = viewport()->height();
-    if (top < bar->value())
-        bar->setValue(int(std::floor(top)));
-    else if (bottom > bar->value() + page)
-        bar->setValue(int(std::ceil(bottom - page)));
 }
 
 void RequestView::activate(std::size_t index) {
@@ -247,8 +217,8 @@ void RequestView::move(int direction) {
     const std::vector<Trace> visible = session_.visible();
     const std::optional<Trace> selected = session_.selected();
     if (visible.empty() || !selected) return;
-    const auto found = std::find_if(visible.begin(), visible.end(),
-                                    [&](const Trace& trace) { return trace.id() == selected->id(); });
+    const auto found =
+        std::find_if(visible.begin(), visible.end(), [&](const Trace& trace) { return trace.id() == selected->id(); });
     if (found == visible.end()) return;
     const auto position = std::distance(visible.begin(), found);
     const auto next = std::clamp<std::ptrdiff_t>(position + direction, 0, std::ptrdiff_t(visible.size()) - 1);
@@ -260,7 +230,8 @@ std::unique_ptr<QMenu> RequestView::contextMenu(std::size_t index) {
     if (index >= rows_.size()) return menu;
     const Trace trace = rows_[index];
     Session* session = &session_;
-    menu->addAction(QStringLiteral("Investigate Trace"), menu.get(), [session, trace] { session->setInvestigating(trace); });
+    menu->addAction(QStringLiteral("Investigate Trace"), menu.get(),
+                    [session, trace] { session->setInvestigating(trace); });
     menu->addAction(QStringLiteral("Pin as Baseline"), menu.get(), [session, trace] { session->setBaseline(trace); });
     QAction* compare = menu->addAction(QStringLiteral("Compare with Baseline"), menu.get(), [session, trace] {
         session->setSelection(trace.id());
@@ -275,22 +246,15 @@ std::unique_ptr<QMenu> RequestView::contextMenu(std::size_t index) {
     return menu;
 }
 
-void RequestView::setHovered(std::optional<std::string> id) {
-    if (id == hovered_) return;
-    hovered_ = std::move(id);
-    viewport()->update();
-}
-
 void RequestView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), Color::rail.color());
     painted_ = 0;
-    if (rows_.empty()) return;
-    const double offset = verticalScrollBar()->value();
-    const auto first = static_cast<std::size_t>(std::max(0.0, std::floor(offset / pitch())));
-    const double bottom = offset + viewport()->height();
+    // Every row in view, whatever part asked for the paint: the layouts kept are those of
+    // the rows painted last.
+    const auto [first, last] = rowsIn(viewport()->rect());
     const QLocale locale;
-    for (std::size_t index = first; index < rows_.size() && double(index) * pitch() < bottom; ++index) {
+    for (std::size_t index = first; index < last; ++index) {
         const RequestRow card = row(index);
         const QRectF rect = rowRect(index);
         card.paint(painter, rect, RequestRow::moved(layoutOf(card, rect.size(), locale), rect.topLeft()));
@@ -306,7 +270,8 @@ void RequestView::paintEvent(QPaintEvent*) {
 const RequestRow::Layout& RequestView::layoutOf(const RequestRow& row, const QSizeF& card, const QLocale& locale) {
     Laid& laid = laid_[std::string(row.trace.id())];
     laid.used = true;
-    if (!laid.trace || !laid.trace->sameBuild(row.trace) || laid.card != card || laid.longest != row.longest || laid.locale != locale) {
+    if (!laid.trace || !laid.trace->sameBuild(row.trace) || laid.card != card || laid.longest != row.longest ||
+        laid.locale != locale) {
         laid.trace = row.trace;
         laid.card = card;
         laid.longest = row.longest;
@@ -317,54 +282,15 @@ const RequestRow::Layout& RequestView::layoutOf(const RequestRow& row, const QSi
 }
 
 void RequestView::resizeEvent(QResizeEvent* event) {
-    QAbstractScrollArea::resizeEvent(event);
-    layoutScrollBar();
+    PaintedRows::resizeEvent(event);
+    fitRange();
     if (revealPending_ && viewport()->height() > 0) revealSelected();
 }
 
 void RequestView::revealSelected() {
     revealPending_ = viewport()->height() <= 0;
     if (revealPending_) return;
-    if (const auto index = indexOf(selectedId_)) reveal(*index);
-}
-
-void RequestView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
-    pressed_ = rowAt(event->position().toPoint());
-    event->accept();
-}
-
-void RequestView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
-    const auto released = rowAt(event->position().toPoint());
-    const auto pressed = std::exchange(pressed_, std::nullopt);
-    // A button acts when the press and the release land on it.
-    if (released && pressed == released) activate(*released);
-    event->accept();
-}
-
-void RequestView::mouseMoveEvent(QMouseEvent* event) {
-    const auto index = rowAt(event->position().toPoint());
-    setHovered(index ? std::optional<std::string>(rows_[*index].id()) : std::nullopt);
-    QAbstractScrollArea::mouseMoveEvent(event);
-}
-
-void RequestView::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Up:
-        move(-1);
-        return;
-    case Qt::Key_Down:
-        move(+1);
-        return;
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-        // Taken, so they neither scroll nor move focus.
-        event->accept();
-        return;
-    default:
-        QAbstractScrollArea::keyPressEvent(event);
-    }
+    if (const auto index = selectedRow()) reveal(*index);
 }
 
 void RequestView::contextMenuEvent(QContextMenuEvent* event) {
@@ -372,7 +298,7 @@ void RequestView::contextMenuEvent(QContextMenuEvent* event) {
     QPoint at = event->globalPos();
     if (event->reason() == QContextMenuEvent::Keyboard) {
         // From the keyboard the menu belongs to the selected row, shown under it.
-        index = indexOf(selectedId_);
+        index = selectedRow();
         if (index) {
             reveal(*index);
             at = viewport()->mapToGlobal(rowRect(*index).bottomLeft().toPoint());
@@ -392,47 +318,23 @@ void RequestView::contextMenuEvent(QContextMenuEvent* event) {
 
 void RequestView::scrollContentsBy(int, int) {
     // The row under a still pointer changes as the rows move under it.
-    if (viewport()->underMouse()) {
-        const auto index = rowAt(viewport()->mapFromGlobal(QCursor::pos()));
-        setHovered(index ? std::optional<std::string>(rows_[*index].id()) : std::nullopt);
-    }
+    if (viewport()->underMouse()) setHovered(rowAt(viewport()->mapFromGlobal(QCursor::pos())));
     viewport()->update();
 }
 
 void RequestView::focusInEvent(QFocusEvent* event) {
-    QAbstractScrollArea::focusInEvent(event);
+    PaintedRows::focusInEvent(event);
     viewport()->update();
     emit focusChanged(true);
 }
 
 void RequestView::focusOutEvent(QFocusEvent* event) {
-    QAbstractScrollArea::focusOutEvent(event);
+    PaintedRows::focusOutEvent(event);
     viewport()->update();
     emit focusChanged(false);
 }
 
-bool RequestView::viewportEvent(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::ToolTip: {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const auto index = rowAt(help->pos());
-        if (!index) {
-            QToolTip::hideText();
-            event->ignore();
-            return true;
-        }
-        QToolTip::showText(help->globalPos(), PlainText::tooltip(RequestRow::helpText(rows_[*index])), viewport(),
-                           rowRect(*index).toAlignedRect());
-        return true;
-    }
-    case QEvent::Leave:
-        setHovered(std::nullopt);
-        break;
-    default:
-        break;
-    }
-    return QAbstractScrollArea::viewportEvent(event);
-}
+QString RequestView::rowTip(std::size_t row) const { return PlainText::tooltip(RequestRow::helpText(rows_[row])); }
 
 // ---------------------------------------------------------------------------------------
 // RequestList
@@ -545,8 +447,8 @@ void RequestList::buildFooter(QVBoxLayout& column) {
     clearGap_ = new QWidget(footerBox);
     // With the row's spacing on both sides, this leaves the 9 pt extra before "Clear".
     clearGap_->setFixedSize(2, 1);
-    clear_ = new PlainButton(QString(), QStringLiteral("trash"), Color::bodyInk, Font::callout(), symbolSize(12),
-                             footerBox);
+    clear_ =
+        new PlainButton(QString(), QStringLiteral("trash"), Color::bodyInk, Font::callout(), symbolSize(12), footerBox);
     clear_->setAccessibleName(QStringLiteral("Clear traces"));
     clear_->setToolTip(Shortcut::help(QStringLiteral("Clear live traces"), Shortcut::clearLive()));
     footer->addWidget(dot_);
@@ -572,10 +474,8 @@ RequestList::~RequestList() {
 bool RequestList::searching() const { return field_->hasFocus(); }
 
 void RequestList::setSearching(bool searching) {
-    if (searching)
-        field_->setFocus(Qt::ShortcutFocusReason);
-    else if (field_->hasFocus())
-        view_->setFocus(Qt::OtherFocusReason);
+    if (searching) field_->setFocus(Qt::ShortcutFocusReason);
+    else if (field_->hasFocus()) view_->setFocus(Qt::OtherFocusReason);
 }
 
 bool RequestList::listFocus() const { return view_->hasFocus(); }

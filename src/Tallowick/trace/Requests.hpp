@@ -6,7 +6,6 @@
 // The pane keeps no lasting state: every change goes to the Session, and one refresh()
 // per turn of the event loop rebuilds what it shows from there. Rows are painted, not
 // widgets, and only those in view.
-#include <QAbstractScrollArea>
 #include <QLocale>
 #include <QRectF>
 #include <QString>
@@ -16,12 +15,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "TraceCore/Trace.hpp"
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
+#include "trace/PaintedRows.hpp"
 
+class Session;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -60,7 +62,7 @@ struct RequestRow {
     };
     struct Colours {
         QColor duration;
-        QColor secondary;   // the second line
+        QColor secondary;  // the second line
         QColor bar;
         QColor background;  // transparent when none
         QColor border;      // transparent when none
@@ -89,7 +91,7 @@ struct RequestRow {
 
 // The scrolling list of rows. It paints only the rows in view, selects on a click, moves
 // the selection with the arrow keys and offers a context menu per row.
-class RequestView : public QAbstractScrollArea {
+class RequestView : public PaintedRows {
     Q_OBJECT
 public:
     static constexpr double spacing = 3;       // between rows
@@ -99,31 +101,23 @@ public:
     explicit RequestView(Session& session, QWidget* parent = nullptr);
 
     // New rows from a refresh. `reveal` scrolls the selected row into view.
-    void setRows(std::vector<TraceCore::Trace> rows, std::optional<std::string> selected, double longest,
-                 bool reveal);
+    void setRows(std::vector<TraceCore::Trace> rows, std::optional<std::string> selected, double longest, bool reveal);
 
     const std::vector<TraceCore::Trace>& rows() const noexcept { return rows_; }
     const std::optional<std::string>& selectedId() const noexcept { return selectedId_; }
     double longest() const noexcept { return longest_; }
-    std::optional<std::size_t> indexOf(const std::optional<std::string>& id) const;
-    // The row drawn at a point of the viewport.
-    std::optional<std::size_t> rowAt(const QPoint& point) const;
-    // A row's card in viewport coordinates.
-    QRectF rowRect(std::size_t row) const;
+    std::optional<std::size_t> indexOf(std::string_view id) const override;
     RequestRow row(std::size_t row) const;
-    const std::optional<std::string>& hovered() const noexcept { return hovered_; }
+    // The trace under the pointer.
+    std::optional<std::string> hovered() const;
     // Rows painted by the last paint (tests and the benchmark check that it stays small).
     std::size_t paintedRows() const noexcept { return painted_; }
-    // Changes whenever the rows are replaced, so stale accessibility handles can tell.
-    std::uint64_t generation() const noexcept { return generation_; }
 
     // A click on a row: clears the target span, selects the row, takes keyboard focus.
     void activate(std::size_t row);
     // An arrow key: one row up (-1) or down (+1), clamped, written to the selection also
     // at either end.
     void move(int direction);
-    // Scrolls just far enough to show the row.
-    void reveal(std::size_t row);
     // Scrolls the selected row into view as soon as the view has its size: now when it
     // has one, else at its first resize.
     void revealSelected();
@@ -136,19 +130,18 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
+    std::pair<double, double> rowBand() const override;
+    bool reaches(const QPoint& viewportPoint) const override;
+    QString rowTip(std::size_t row) const override;
+    void pick(std::size_t row) override { activate(row); }
+    void step(int direction) override { move(direction); }
 
 private:
-    void layoutScrollBar();
-    void setHovered(std::optional<std::string> id);
+    std::optional<std::size_t> selectedRow() const;
     double pitch() const noexcept { return rowHeight_ + spacing; }
     static void installAccessibility();
     // The layout of a row's card, at the origin, from the cache when it still holds.
@@ -157,12 +150,9 @@ private:
     Session& session_;
     std::vector<TraceCore::Trace> rows_;
     std::optional<std::string> selectedId_;
-    std::optional<std::string> hovered_;
-    std::optional<std::size_t> pressed_;
     double longest_ = 1.0;
     double rowHeight_ = 0;
     std::size_t painted_ = 0;
-    std::uint64_t generation_ = 0;
     bool revealPending_ = false;
     // The layouts of the rows last painted, by trace id, each kept while the row's build,
     // card size, bar scale and locale stay the same. Measuring and eliding the texts is

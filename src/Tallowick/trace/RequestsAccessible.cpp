@@ -14,7 +14,8 @@ struct RequestRows {
         switch (t) {
         case QAccessible::Name: return RequestRow::accessibleName(trace);
         case QAccessible::Description: {
-            QString text = RequestRow::appChain(trace) + QStringLiteral(", ") + RequestRow::timeOfDay(trace.root().start);
+            QString text =
+                RequestRow::appChain(trace) + QStringLiteral(", ") + RequestRow::timeOfDay(trace.root().start);
             if (trace.failed()) text += QStringLiteral(", failed");
             return text;
         }
@@ -27,8 +28,8 @@ struct RequestRows {
         return {shown.selected, shown.focused};
     }
     static std::optional<std::size_t> focusedRow(const RequestView& view) {
-        if (!view.hasFocus()) return std::nullopt;
-        return view.indexOf(view.selectedId());
+        if (!view.hasFocus() || !view.selectedId()) return std::nullopt;
+        return view.indexOf(*view.selectedId());
     }
     static QString listName(const RequestView&) { return QStringLiteral("Requests"); }
     static void press(RequestView& view, std::size_t row) { view.activate(row); }

@@ -27,9 +27,7 @@ const char* const phaseOrder[] = {"DNS", "Connect", "TLS", "First byte", "Downlo
 }  // namespace
 
 Details::Details(TraceCore::Step step, Session& session, QWidget* parent)
-    : QWidget(parent),
-      step_(std::move(step)),
-      session_(session),
+    : QWidget(parent), step_(std::move(step)), session_(session),
       opener_([&session](const Span& span, const std::string& frame) { session.source(span, frame); }) {
     setFixedWidth(panelWidth);
     auto* outer = new QVBoxLayout(this);
@@ -82,8 +80,8 @@ void Details::rebuild() {
 
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
-    header->addWidget(new SymbolView(QString::fromLatin1(kindSymbol(span.kind)), tint, symbolSize(13), QFont::DemiBold,
-                                     body_));
+    header->addWidget(
+        new SymbolView(QString::fromLatin1(kindSymbol(span.kind)), tint, symbolSize(13), QFont::DemiBold, body_));
     auto* kind = new InkLabel(qtext(kindLabel(span.kind)), body_);
     kind->setObjectName(QStringLiteral("kind"));
     kind->setFont(Font::headline());

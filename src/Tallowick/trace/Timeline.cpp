@@ -17,6 +17,7 @@
 #include "look/Font.hpp"
 #include "look/PlainButton.hpp"
 #include "look/PlainText.hpp"
+#include "look/PressableAccessible.hpp"
 #include "look/Rule.hpp"
 #include "look/SoftButton.hpp"
 #include "look/Symbols.hpp"
@@ -95,9 +96,9 @@ public:
 
 // A tab for assistive technology: a page tab, selected while its page is shown (a
 // checkable button would be read out as a check box).
-class TabAccessible : public QAccessibleWidget {
+class TabAccessible : public PressableAccessible {
 public:
-    explicit TabAccessible(PlainButton* tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
+    explicit TabAccessible(PlainButton* tab) : PressableAccessible(tab, QAccessible::PageTab) {}
 
     PlainButton* tab() const { return static_cast<PlainButton*>(widget()); }
     QString text(QAccessible::Text t) const override {
@@ -111,14 +112,6 @@ public:
         state.selectable = true;
         state.selected = tab()->isChecked();
         return state;
-    }
-    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
-    void doAction(const QString& name) override {
-        if (name == pressAction()) {
-            if (tab()->isEnabled()) tab()->click();
-            return;
-        }
-        QAccessibleWidget::doAction(name);
     }
 };
 
@@ -217,8 +210,8 @@ Timeline::Timeline(Session& session, Trace trace, QWidget* parent)
 
     stack_ = new QStackedWidget(this);
     const Step first = active();
-    waterfall_ = new Waterfall(trace_, std::string(first.id()), false, &reader_,
-                               [this](const std::string& span) { choose(span); }, stack_);
+    waterfall_ = new Waterfall(
+        trace_, std::string(first.id()), false, &reader_, [this](const std::string& span) { choose(span); }, stack_);
     stack_->addWidget(waterfall_);
     stack->addWidget(stack_, 1);
 
@@ -332,8 +325,8 @@ void Timeline::refresh() {
 
     if (mode_ == Mode::path) {
         if (!pathView_) {
-            pathView_ = new PathView(trace_, *path, selected, &reader_, [this](const std::string& span) { choose(span); },
-                                     stack_);
+            pathView_ = new PathView(
+                trace_, *path, selected, &reader_, [this](const std::string& span) { choose(span); }, stack_);
             stack_->addWidget(pathView_);
         } else {
             pathView_->set(trace_, *path, selected);

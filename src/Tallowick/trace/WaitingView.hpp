@@ -5,8 +5,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
 
+class Session;
 class QLabel;
 class Refresh;
 class SoftButton;

@@ -1,10 +1,7 @@
 #include "trace/Waterfall.hpp"
 
-#include <QAccessible>
 #include <QFocusEvent>
 #include <QFontMetricsF>
-#include <QHelpEvent>
-#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -12,7 +9,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
-#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -73,15 +69,13 @@ private:
     Waterfall* owner_;
 };
 
-Waterfall::Waterfall(QWidget* parent) : QAbstractScrollArea(parent) {
+Waterfall::Waterfall(QWidget* parent)
+    : PaintedRows({.click = Click::press, .arrows = Arrows::plain, .hover = true}, parent) {
     installAccessibility();
-    setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setViewportMargins(0, headerHeight, 0, 0);
-    viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(20);
     horizontalScrollBar()->setSingleStep(20);
@@ -99,10 +93,6 @@ Waterfall::Waterfall(TraceCore::Trace trace, std::string selected, bool ranking,
     choose_ = std::move(choose);
     setReader(reader);
     setTrace(std::move(trace));
-}
-
-Waterfall::~Waterfall() {
-    if (reader_) reader_->detach(this);
 }
 
 void Waterfall::setTrace(TraceCore::Trace trace) {
@@ -124,12 +114,7 @@ void Waterfall::setSelected(std::string span) {
     if (span == selected_) return;
     selected_ = std::move(span);
     viewport()->update();
-    if (QAccessible::isActive())
-        if (const auto row = indexOf(selected_)) {
-            QAccessibleEvent event(viewport(), QAccessible::Selection);
-            event.setChild(static_cast<int>(*row));
-            QAccessible::updateAccessibility(&event);
-        }
+    if (const auto row = indexOf(selected_)) announceSelected(*row, false);
 }
 
 void Waterfall::setRanking(bool ranking) {
@@ -142,18 +127,11 @@ void Waterfall::setRanking(bool ranking) {
     scrollTo(selected_, ScrollAnchor::centre);
 }
 
-void Waterfall::setReader(ScrollReader* reader) {
-    if (reader_ == reader) return;
-    if (reader_) reader_->detach(this);
-    reader_ = reader;
-    if (reader_) reader_->attach(this);
-}
-
 void Waterfall::rebuild() {
-    ++generation_;
+    renew();
     rows_.clear();
     index_.clear();
-    hovered_.reset();
+    setHovered(std::nullopt);
     if (!trace_) return;
     rows_ = ranking_ ? Branch::ranked(trace_->steps()) : Branch::tree(trace_->steps());
     index_.reserve(rows_.size());
@@ -174,11 +152,7 @@ void Waterfall::relayout() {
     std::vector<double> heights;
     heights.reserve(rows_.size());
     for (const Branch& row : rows_) heights.push_back(G::rowHeight(row.step.span().kind, ranking_, compact_));
-    stack_ = G::RowStack(heights);
-
-    const int page = viewport()->height();
-    verticalScrollBar()->setPageStep(page);
-    verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(stack_.extent())) - page));
+    setStack(G::RowStack(heights));
     horizontalScrollBar()->setPageStep(viewport()->width());
     horizontalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(content_)) - viewport()->width()));
 
@@ -187,12 +161,11 @@ void Waterfall::relayout() {
 }
 
 void Waterfall::postScrollToSelected() {
-    QMetaObject::invokeMethod(this, [this] { scrollTo(selected_, ScrollAnchor::none); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { scrollTo(selected_, ScrollAnchor::none); }, Qt::QueuedConnection);
 }
 
-double Waterfall::trackLeft() const noexcept {
-    return G::inset + labels_ - horizontalScrollBar()->value();
-}
+double Waterfall::trackLeft() const noexcept { return G::inset + labels_ - horizontalScrollBar()->value(); }
 
 Lane Waterfall::lane(std::size_t row) const {
     Lane lane;
@@ -205,19 +178,13 @@ Lane Waterfall::lane(std::size_t row) const {
     lane.start = start_;
     lane.compact = compact_;
     lane.focused = focused_;
-    lane.hovering = hovered_ == row;
+    lane.hovering = hoveredRow() == row;
     return lane;
 }
 
-QRectF Waterfall::rowRect(std::size_t row) const {
-    const double width = std::max(content_, static_cast<double>(viewport()->width()));
-    return {-static_cast<double>(horizontalScrollBar()->value()), stack_.top(row) - verticalScrollBar()->value(),
-            width, stack_.height(row)};
-}
-
-std::optional<std::size_t> Waterfall::rowAt(const QPoint& point) const {
-    if (!viewport()->rect().contains(point)) return std::nullopt;
-    return stack_.at(point.y() + verticalScrollBar()->value());
+std::pair<double, double> Waterfall::rowBand() const {
+    return {-static_cast<double>(horizontalScrollBar()->value()),
+            std::max(content_, static_cast<double>(viewport()->width()))};
 }
 
 std::optional<std::size_t> Waterfall::indexOf(std::string_view span) const {
@@ -253,17 +220,9 @@ QString Waterfall::accessibleLabel(std::size_t row) const {
                   QStringLiteral(", "));
 }
 
-void Waterfall::scrollTo(std::string_view span, ScrollAnchor anchor) {
-    const auto row = indexOf(span);
-    if (!row) return;
-    QScrollBar* bar = verticalScrollBar();
-    const double target = G::scrollTarget(stack_.top(*row), stack_.height(*row), bar->value(), viewport()->height(),
-                                          bar->maximum(), anchor);
-    bar->setValue(static_cast<int>(std::lround(target)));
-}
+QString Waterfall::rowTip(std::size_t row) const { return PlainText::tooltip(tooltip(row)); }
 
-void Waterfall::choose(std::size_t row) {
-    // Focus first, so the selected row already shows the focused stripe when it comes back.
+void Waterfall::pick(std::size_t row) {
     focused_ = true;
     setFocus(Qt::MouseFocusReason);
     viewport()->update();
@@ -279,13 +238,6 @@ void Waterfall::point(std::optional<QPoint> at) {
     overlay_->update(before.united(cursorRect(offset_)));
 }
 
-void Waterfall::hover(std::optional<std::size_t> row) {
-    if (row == hovered_) return;
-    if (hovered_ && *hovered_ < rows_.size()) viewport()->update(rowRect(*hovered_).toAlignedRect());
-    hovered_ = row;
-    if (hovered_) viewport()->update(rowRect(*hovered_).toAlignedRect());
-}
-
 QRect Waterfall::cursorRect(std::optional<double> offset) const {
     if (!offset) return {};
     const double centre = *offset + trackLeft();
@@ -299,8 +251,7 @@ const QPixmap& Waterfall::icon(Kind kind, const QColor& colour, double ratio) {
     const quint64 key = (quint64(static_cast<std::uint8_t>(kind)) << 48) |
                         (quint64(std::lround(ratio * 100) & 0xFFFF) << 32) | colour.rgba();
     auto found = icons_.find(key);
-    if (found == icons_.end())
-        found = icons_.insert(key, symbol(kind, colour, symbolSize(13), QFont::Medium, ratio));
+    if (found == icons_.end()) found = icons_.insert(key, symbol(kind, colour, symbolSize(13), QFont::Medium, ratio));
     return *found;
 }
 
@@ -309,13 +260,8 @@ const QPixmap& Waterfall::icon(Kind kind, const QColor& colour, double ratio) {
 void Waterfall::resizeEvent(QResizeEvent* event) {
     // Something above took room (a banner): the active row, in view until now, stays so.
     const int shrink = event->oldSize().isValid() ? event->oldSize().height() - event->size().height() : 0;
-    const std::optional<std::size_t> row = indexOf(selected_);
-    bool keep = false;
-    if (shown_ && shrink > 0 && row) {
-        const double top = stack_.top(*row) - verticalScrollBar()->value();
-        keep = top + stack_.height(*row) > 0 && top < viewport()->height() + shrink;
-    }
-    QAbstractScrollArea::resizeEvent(event);
+    const bool keep = shown_ && wasInView(indexOf(selected_), shrink);
+    PaintedRows::resizeEvent(event);
     header_->setGeometry(0, 0, width(), headerHeight);
     overlay_->setGeometry(rect());
     overlay_->raise();
@@ -324,7 +270,7 @@ void Waterfall::resizeEvent(QResizeEvent* event) {
 }
 
 void Waterfall::showEvent(QShowEvent* event) {
-    QAbstractScrollArea::showEvent(event);
+    PaintedRows::showEvent(event);
     // The window coming back from the task bar does not show the list anew; the trace
     // screen showing it again after another tab does.
     if (shown_ && event->spontaneous()) return;
@@ -336,87 +282,48 @@ void Waterfall::showEvent(QShowEvent* event) {
     if (static_cast<double>(rows_.size()) * G::tallestRow + 36 > height()) postScrollToSelected();
 }
 
-void Waterfall::keyPressEvent(QKeyEvent* event) {
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    const int key = event->key();
-    if (plain && (key == Qt::Key_Up || key == Qt::Key_Down)) {
-        event->accept();
-        const auto target = G::moveSelection(rows_, selected_, key == Qt::Key_Up ? -1 : +1);
-        if (!target) return;
-        const std::string id(rows_[*target].id());
-        QPointer<Waterfall> alive(this);
-        if (choose_) choose_(id);
-        if (!alive) return;
-        if (reader_) reader_->scrollTo(id, ScrollAnchor::none);
-        else scrollTo(id, ScrollAnchor::none);
-        return;
-    }
-    if (plain && (key == Qt::Key_Left || key == Qt::Key_Right)) {
-        event->accept();  // the list moves only up and down
-        return;
-    }
-    QAbstractScrollArea::keyPressEvent(event);
+void Waterfall::step(int direction) {
+    const auto target = G::moveSelection(rows_, selected_, direction);
+    if (!target) return;
+    const std::string id(rows_[*target].id());
+    QPointer<Waterfall> alive(this);
+    if (choose_) choose_(id);
+    if (!alive) return;
+    if (reader()) reader()->scrollTo(id, ScrollAnchor::none);
+    else scrollTo(id, ScrollAnchor::none);
 }
 
 void Waterfall::focusInEvent(QFocusEvent* event) {
-    QAbstractScrollArea::focusInEvent(event);
+    PaintedRows::focusInEvent(event);
     focused_ = true;
     viewport()->update();
 }
 
 void Waterfall::focusOutEvent(QFocusEvent* event) {
-    QAbstractScrollArea::focusOutEvent(event);
+    PaintedRows::focusOutEvent(event);
     focused_ = false;
     viewport()->update();
 }
 
 void Waterfall::leaveEvent(QEvent* event) {
-    QAbstractScrollArea::leaveEvent(event);
+    PaintedRows::leaveEvent(event);
     point(std::nullopt);
-    hover(std::nullopt);
+    setHovered(std::nullopt);
 }
 
 bool Waterfall::viewportEvent(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::MouseMove: {
-        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-        point(viewport()->mapTo(this, at));
-        hover(rowAt(at));
-        return true;
-    }
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton) break;
-        if (const auto row = rowAt(mouse->position().toPoint())) choose(*row);
-        return true;
-    }
-    case QEvent::MouseButtonRelease:
-        return true;  // a row acts on the press
-    case QEvent::Leave:
-        hover(std::nullopt);
-        break;
-    case QEvent::ToolTip: {
-        auto* help = static_cast<QHelpEvent*>(event);
-        if (const auto row = rowAt(help->pos()))
-            QToolTip::showText(help->globalPos(), PlainText::tooltip(tooltip(*row)), viewport(),
-                               rowRect(*row).toAlignedRect());
-        else
-            QToolTip::hideText();
-        return true;
-    }
-    default:
-        break;
-    }
-    return QAbstractScrollArea::viewportEvent(event);
+    // The time cursor follows the pointer over the rows as over the header.
+    if (event->type() == QEvent::MouseMove)
+        point(viewport()->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint()));
+    return PaintedRows::viewportEvent(event);
 }
 
 bool Waterfall::eventFilter(QObject* watched, QEvent* event) {
     if (watched == header_ && event->type() == QEvent::MouseMove) {
         point(header_->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint()));
-        hover(std::nullopt);
+        setHovered(std::nullopt);
     }
-    return QAbstractScrollArea::eventFilter(watched, event);
+    return PaintedRows::eventFilter(watched, event);
 }
 
 void Waterfall::scrollContentsBy(int dx, int) {
@@ -427,12 +334,12 @@ void Waterfall::scrollContentsBy(int dx, int) {
         const QPoint at = *pointer_;
         point(at);
         const QPoint inViewport = viewport()->mapFrom(this, at);
-        hover(viewport()->rect().contains(inViewport) ? rowAt(inViewport) : std::nullopt);
+        setHovered(viewport()->rect().contains(inViewport) ? rowAt(inViewport) : std::nullopt);
     }
 }
 
 void Waterfall::changeEvent(QEvent* event) {
-    QAbstractScrollArea::changeEvent(event);
+    PaintedRows::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         icons_.clear();
         viewport()->update();
@@ -501,15 +408,12 @@ struct Waterfall::Columns {
 // The fonts and metrics of one paint; the name size follows the label column's width.
 struct Waterfall::RowFonts {
     explicit RowFonts(double labels)
-        : nameSize(labels < 290 ? 11.5 : 12.5),
-          names{{Font::system(nameSize), Font::system(nameSize, QFont::DemiBold)},
-                {Font::monospaced(nameSize), Font::monospaced(nameSize, QFont::DemiBold)}},
+        : nameSize(labels < 290 ? 11.5 : 12.5), names{{Font::system(nameSize), Font::system(nameSize, QFont::DemiBold)},
+                                                      {Font::monospaced(nameSize),
+                                                       Font::monospaced(nameSize, QFont::DemiBold)}},
           app(Font::system(11)),
-          badge(boldCaption()),
-          times{Font::monospaced(12.5, QFont::Medium), Font::monospaced(12.5, QFont::DemiBold)},
-          appMetrics(app),
-          badgeMetrics(badge),
-          iconSize(symbolSize(13)) {}
+          badge(boldCaption()), times{Font::monospaced(12.5, QFont::Medium), Font::monospaced(12.5, QFont::DemiBold)},
+          appMetrics(app), badgeMetrics(badge), iconSize(symbolSize(13)) {}
 
     static QFont boldCaption() {
         QFont font = Font::caption();
@@ -529,8 +433,8 @@ struct Waterfall::RowFonts {
 
 void Waterfall::paintRows(QPainter& painter, const QRect& area) {
     painter.fillRect(area, Color::desk.color());
-    const double scroll = verticalScrollBar()->value();
-    const auto [first, last] = stack_.span(area.top() + scroll, area.bottom() + 1 + scroll);
+    const double scroll = scrolled();
+    const auto [first, last] = rowsIn(area);
     if (first == last) return;
 
     const double opLeft = -horizontalScrollBar()->value() + G::inset;
@@ -541,7 +445,7 @@ void Waterfall::paintRows(QPainter& painter, const QRect& area) {
     const RowFonts fonts(labels_);
     for (std::size_t i = first; i < last; ++i) {
         const Lane l = lane(i);
-        const double top = stack_.top(i) - scroll, h = stack_.height(i);
+        const double top = stack().top(i) - scroll, h = stack().height(i);
         const QColor tint = spanTint(l.span()).color();
         if (l.hasBar()) paintBar(painter, l, QRectF(columns.trackX, top, track_, h), tint);
         paintOperation(painter, l, QRectF(columns.opLeft, top, labels_, h), tint, fonts);
@@ -569,7 +473,7 @@ void Waterfall::paintGrid(QPainter& painter, std::size_t first, std::size_t last
     QPainterPath solid, dashed, guides;
     for (std::size_t i = first; i < last; ++i) {
         const Lane l = lane(i);
-        const double top = stack_.top(i) - columns.scroll, h = stack_.height(i);
+        const double top = stack().top(i) - columns.scroll, h = stack().height(i);
         for (int q = 0; q <= 4; ++q) {
             const double gx = columns.trackX + G::gridX(track_, q);
             QPainterPath& path = (q == 0 || q == 4) ? solid : dashed;
@@ -631,9 +535,9 @@ void Waterfall::paintOperation(QPainter& painter, const Lane& l, const QRectF& c
     const double top = column.top(), h = column.height();
     const double left = column.left() + l.indent();
     const QPixmap& pixmap = icon(span.kind, tint, painter.device()->devicePixelRatioF());
-    painter.drawPixmap(QRectF(left + 8 - fonts.iconSize / 2, top + (h - fonts.iconSize) / 2, fonts.iconSize,
-                              fonts.iconSize),
-                       pixmap, QRectF(pixmap.rect()));
+    painter.drawPixmap(
+        QRectF(left + 8 - fonts.iconSize / 2, top + (h - fonts.iconSize) / 2, fonts.iconSize, fonts.iconSize), pixmap,
+        QRectF(pixmap.rect()));
     double right = column.right() - 11;
     if (const auto badge = l.badge()) {
         const QString text = QString::fromStdString(*badge);

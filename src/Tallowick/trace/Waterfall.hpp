@@ -4,7 +4,6 @@
 // first (ranking). A time cursor follows the pointer over the track; the up and down keys
 // move the selection. Only the rows in view are painted, so a 2000-step trace costs what
 // a 50-step one does.
-#include <QAbstractScrollArea>
 #include <QHash>
 #include <QPixmap>
 #include <QString>
@@ -17,12 +16,12 @@
 #include <vector>
 
 #include "TraceCore/Trace.hpp"
-#include "trace/ScrollReader.hpp"
+#include "trace/PaintedRows.hpp"
 #include "trace/WaterfallGeometry.hpp"
 
 class QPainter;
 
-class Waterfall : public QAbstractScrollArea, public ScrollReader::Target {
+class Waterfall : public PaintedRows {
     Q_OBJECT
 public:
     // Makes the span the trace screen's active step; its id comes back through setSelected.
@@ -31,8 +30,6 @@ public:
     explicit Waterfall(QWidget* parent = nullptr);
     Waterfall(TraceCore::Trace trace, std::string selected, bool ranking, ScrollReader* reader, Choose choose,
               QWidget* parent = nullptr);
-    ~Waterfall() override;
-
     // Inputs. A new version of the same trace keeps scroll position and focus; another
     // trace starts over as a newly shown list.
     const std::optional<TraceCore::Trace>& trace() const noexcept { return trace_; }
@@ -42,9 +39,6 @@ public:
     bool ranking() const noexcept { return ranking_; }
     // Also centres the active row, as switching between the two tabs does.
     void setRanking(bool ranking);
-    ScrollReader* reader() const noexcept { return reader_; }
-    // The reader is attached to this list until another one is set or the list goes away.
-    void setReader(ScrollReader* reader);
     void setChoose(Choose choose) { choose_ = std::move(choose); }
     bool focused() const noexcept { return focused_; }
 
@@ -58,13 +52,7 @@ public:
     // The x of the track's left edge in the view (moves with a sideways scroll).
     double trackLeft() const noexcept;
     Lane lane(std::size_t row) const;
-    // A row's rectangle in the viewport's coordinates.
-    QRectF rowRect(std::size_t row) const;
-    std::optional<std::size_t> rowAt(const QPoint& viewportPoint) const;
-    std::optional<std::size_t> indexOf(std::string_view span) const;
-    std::optional<std::size_t> hovered() const noexcept { return hovered_; }
-    // Counts rebuilds of the rows, so row handles held elsewhere can tell they went stale.
-    std::uint64_t generation() const noexcept { return generation_; }
+    std::optional<std::size_t> indexOf(std::string_view span) const override;
 
     // The header's texts.
     QString timeTitle() const;
@@ -76,8 +64,6 @@ public:
     QString tooltip(std::size_t row) const;
     QString accessibleLabel(std::size_t row) const;
 
-    void scrollTo(std::string_view span, ScrollAnchor anchor) override;
-
     QSize sizeHint() const override { return {1000, 620}; }
     QSize minimumSizeHint() const override { return {200, 120}; }
 
@@ -85,7 +71,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -93,6 +78,11 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    std::pair<double, double> rowBand() const override;
+    QString rowTip(std::size_t row) const override;
+    // A click: focus first, so the selected row already shows the focused stripe when it comes back.
+    void pick(std::size_t row) override;
+    void step(int direction) override;
 
 private:
     class Header;
@@ -102,9 +92,7 @@ private:
     void rebuild();
     void relayout();
     void postScrollToSelected();
-    void choose(std::size_t row);
     void point(std::optional<QPoint> at);
-    void hover(std::optional<std::size_t> row);
     void paintHeader(QPainter& painter, const QRect& area) const;
     void paintCursor(QPainter& painter) const;
     struct Columns;
@@ -123,13 +111,11 @@ private:
     std::optional<TraceCore::Trace> trace_;
     std::string selected_;
     bool ranking_ = false;
-    ScrollReader* reader_ = nullptr;
     Choose choose_;
     bool focused_ = false;
 
     std::vector<Branch> rows_;
     std::unordered_map<std::string_view, std::size_t> index_;
-    WaterfallGeometry::RowStack stack_;
     double labels_ = 0;
     double track_ = 0;
     double content_ = 0;
@@ -138,9 +124,7 @@ private:
     double start_ = 0;
 
     std::optional<double> offset_;
-    std::optional<std::size_t> hovered_;
     bool shown_ = false;
-    std::uint64_t generation_ = 0;
 
     Header* header_ = nullptr;
     Overlay* overlay_ = nullptr;

@@ -82,43 +82,6 @@ std::optional<double> cursorOffset(double x, double left, double width) noexcept
     return std::nullopt;
 }
 
-RowStack::RowStack(const std::vector<double>& heights) {
-    tops_.reserve(heights.size() + 1);
-    double y = listInset;
-    tops_.push_back(y);
-    for (double h : heights) tops_.push_back(y += h);
-}
-
-double RowStack::extent() const noexcept {
-    return tops_.empty() ? 2 * listInset : tops_.back() + listInset;
-}
-
-std::optional<std::size_t> RowStack::at(double y) const noexcept {
-    if (size() == 0 || y < tops_.front() || y >= tops_.back()) return std::nullopt;
-    const auto it = std::upper_bound(tops_.begin(), tops_.end(), y);
-    return static_cast<std::size_t>(it - tops_.begin()) - 1;
-}
-
-std::pair<std::size_t, std::size_t> RowStack::span(double y0, double y1) const noexcept {
-    const std::size_t n = size();
-    if (n == 0 || y1 <= y0) return {0, 0};
-    // First row whose bottom lies below y0, then the first row whose top is at or past y1.
-    const auto first = std::upper_bound(tops_.begin() + 1, tops_.end(), y0) - (tops_.begin() + 1);
-    const auto last = std::lower_bound(tops_.begin(), tops_.end() - 1, y1) - tops_.begin();
-    const auto a = std::min<std::size_t>(static_cast<std::size_t>(first), n);
-    const auto b = std::min<std::size_t>(static_cast<std::size_t>(last), n);
-    return {a, std::max(a, b)};
-}
-
-double scrollTarget(double top, double height, double current, double viewport, double maximum,
-                    Anchor anchor) noexcept {
-    double target = current;
-    if (anchor == Anchor::centre) target = top + height / 2 - viewport / 2;
-    else if (top < current || height > viewport) target = top;
-    else if (top + height > current + viewport) target = top + height - viewport;
-    return std::clamp(target, 0.0, std::max(0.0, maximum));
-}
-
 std::optional<std::size_t> moveSelection(const std::vector<Branch>& rows, std::string_view selected, int delta) {
     if (rows.empty()) return std::nullopt;
     const auto found = std::find_if(rows.begin(), rows.end(), [&](const Branch& r) { return r.id() == selected; });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TraceCore/Trace.hpp"
+#include "trace/RowStack.hpp"
 #include "trace/ScrollReader.hpp"
 
 // The tree-guide levels drawn through one row: level l is the vertical line at the
@@ -109,38 +110,19 @@ struct Scale {
 // The cursor's distance from the track's left edge, or nothing when x is beside the track.
 std::optional<double> cursorOffset(double x, double left, double width) noexcept;
 
-// Vertical stack of rows by prefix sums, with the list's inset above and below.
-class RowStack {
-public:
-    RowStack() = default;
-    explicit RowStack(const std::vector<double>& heights);
-
-    std::size_t size() const noexcept { return tops_.empty() ? 0 : tops_.size() - 1; }
-    double top(std::size_t row) const noexcept { return tops_[row]; }
-    double height(std::size_t row) const noexcept { return tops_[row + 1] - tops_[row]; }
-    double bottom(std::size_t row) const noexcept { return tops_[row + 1]; }
-    // Rows and both insets.
-    double extent() const noexcept;
-    // The row under content y, or nothing in the insets and beyond the rows.
-    std::optional<std::size_t> at(double y) const noexcept;
-    // Rows [first, last) that meet the band [y0, y1).
-    std::pair<std::size_t, std::size_t> span(double y0, double y1) const noexcept;
-
-private:
-    std::vector<double> tops_;  // size + 1 entries: each row's top, then the last bottom
+// The waterfall's rows: stacked with no gap, the list's inset above the first and below
+// the last.
+struct RowStack : ::RowStack {
+    RowStack() : RowStack(std::vector<double>{}) {}
+    explicit RowStack(const std::vector<double>& heights) : ::RowStack(heights, {listInset, listInset}) {}
 };
 
 using Anchor = ScrollAnchor;
-// The scroll value that brings [top, top + height) into a viewport of `viewport` points at
-// scroll value `current`: the least movement for no anchor (nothing when it is already in
-// view), the row's middle at the viewport's middle for centre; clamped to 0 ... maximum.
-double scrollTarget(double top, double height, double current, double viewport, double maximum,
-                    Anchor anchor) noexcept;
+using ::scrollTarget;
 
 // The row the up (-1) or down (+1) key moves to from the row whose id is `selected`, clamped
 // to the first and last rows; nothing without rows or when `selected` names no row.
-std::optional<std::size_t> moveSelection(const std::vector<Branch>& rows, std::string_view selected,
-                                         int delta);
+std::optional<std::size_t> moveSelection(const std::vector<Branch>& rows, std::string_view selected, int delta);
 
 // One segment of a tree-guide path, relative to the operation column's top-left corner.
 struct PathElement {

@@ -12,8 +12,9 @@
 #include <functional>
 #include <memory>
 
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
 
+class Session;
 class MainWindow;
 class MenuContent;
 

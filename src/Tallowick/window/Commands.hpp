@@ -11,8 +11,9 @@
 #include <span>
 #include <vector>
 
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
 
+class Session;
 class QAction;
 class QMenu;
 class QMenuBar;

@@ -94,15 +94,11 @@ void setInk(QWidget* widget, Ink ink) {
     widget->setPalette(palette);
 }
 
-
 QString sheetTitle(MainWindow::Sheet sheet) {
     switch (sheet) {
-    case MainWindow::Sheet::groupEditor:
-        return QStringLiteral("Workspace");
-    case MainWindow::Sheet::investigation:
-        return QStringLiteral("Investigation");
-    case MainWindow::Sheet::setup:
-        return QStringLiteral("Connect a Laravel app");
+    case MainWindow::Sheet::groupEditor: return QStringLiteral("Workspace");
+    case MainWindow::Sheet::investigation: return QStringLiteral("Investigation");
+    case MainWindow::Sheet::setup: return QStringLiteral("Connect a Laravel app");
     }
     return {};
 }
@@ -222,8 +218,8 @@ MainWindow::~MainWindow() {
     // The sheets and alerts are children; none may report its closing to a half-gone window.
     for (SheetSlot& slot : sheets_)
         if (slot.dialog) slot.dialog->disconnect(this);
-    if (clearAlert_) clearAlert_->disconnect(this);
-    if (errorAlert_) errorAlert_->disconnect(this);
+    for (AlertSlot* slot : {&clearAlert_, &errorAlert_})
+        if (slot->box) slot->box->disconnect(this);
 }
 
 void MainWindow::buildMenus() {
@@ -354,8 +350,8 @@ void MainWindow::refreshContent() {
                 return;
             }
             if (content_ != Content::noMatches || !contentView_) {
-                auto* state = new ContentUnavailable(QStringLiteral("magnifyingglass"), QStringLiteral("No matching traces"),
-                                             QString(), detail_);
+                auto* state = new ContentUnavailable(QStringLiteral("magnifyingglass"),
+                                                     QStringLiteral("No matching traces"), QString(), detail_);
                 auto* clear = new SoftButton(QStringLiteral("Clear Filters"), false, Color::controlAccent);
                 connect(clear, &QAbstractButton::clicked, this, [this] { session_.reset(); });
                 state->addAction(clear);
@@ -375,14 +371,16 @@ void MainWindow::refreshContent() {
         const QString name = qtext(group->name);
         const QString identity = qtext(group->id.string()) + QLatin1Char('/') + name;
         if (content_ != Content::workspace || contentIdentity_ != identity || !contentView_) {
-            auto* state = new ContentUnavailable(QStringLiteral("square.stack.3d.up"), name,
-                                         QStringLiteral("Waiting for requests that start in this workspace."), detail_);
+            auto* state =
+                new ContentUnavailable(QStringLiteral("square.stack.3d.up"), name,
+                                       QStringLiteral("Waiting for requests that start in this workspace."), detail_);
             auto* edit = new QPushButton(QStringLiteral("Edit Workspace"));
             auto* all = new QPushButton(QStringLiteral("All Projects"));
             const TraceCore::Uuid id = group->id;
             connect(edit, &QPushButton::clicked, this, [this, id] {
                 // The workspace as it is now, not as it was when the button was made.
-                if (const std::optional<TraceCore::ProjectGroup> current = session_.group(); current && current->id == id)
+                if (const std::optional<TraceCore::ProjectGroup> current = session_.group();
+                    current && current->id == id)
                     session_.setEditingGroup(current);
             });
             connect(all, &QPushButton::clicked, this, [this] { session_.switchGroup(std::nullopt); });
@@ -393,7 +391,8 @@ void MainWindow::refreshContent() {
         return;
     }
 
-    if (content_ != Content::waiting || !contentView_) setContent(Content::waiting, QString(), new WaitingView(session_, detail_));
+    if (content_ != Content::waiting || !contentView_)
+        setContent(Content::waiting, QString(), new WaitingView(session_, detail_));
 }
 
 void MainWindow::takeFindRequest() {
@@ -468,15 +467,9 @@ void MainWindow::sheetClosed(QDialog& dialog, Sheet sheet) {
         return;
     }
     switch (sheet) {
-    case Sheet::groupEditor:
-        session_.setEditingGroup(std::nullopt);
-        break;
-    case Sheet::investigation:
-        session_.setInvestigating(std::nullopt);
-        break;
-    case Sheet::setup:
-        session_.setSetup(false);
-        break;
+    case Sheet::groupEditor: session_.setEditingGroup(std::nullopt); break;
+    case Sheet::investigation: session_.setInvestigating(std::nullopt); break;
+    case Sheet::setup: session_.setSetup(false); break;
     }
 }
 
@@ -536,10 +529,8 @@ void MainWindow::refreshSheets() {
         SheetSlot& slot = sheets_[i];
         if (!slot.dialog) continue;
         // Another identity replaces the sheet; none closes it; a hidden window holds it back.
-        if (!shown || wantedSheet(Sheet(i)) != slot.identity)
-            dismiss(slot);
-        else
-            open = true;
+        if (!shown || wantedSheet(Sheet(i)) != slot.identity) dismiss(slot);
+        else open = true;
     }
     // One sheet at a time, the first wanted in order; the others wait for it to close.
     if (open || !shown) return;
@@ -565,9 +556,9 @@ void MainWindow::refreshSheets() {
 
 // ---- alerts ----------------------------------------------------------------------------
 
-QMessageBox* MainWindow::clearAlert() const { return clearAlert_; }
+QMessageBox* MainWindow::clearAlert() const { return clearAlert_.box; }
 
-QMessageBox* MainWindow::errorAlert() const { return errorAlert_; }
+QMessageBox* MainWindow::errorAlert() const { return errorAlert_.box; }
 
 QString MainWindow::clearMessage(const Session& session) {
     const std::optional<TraceCore::ProjectGroup> group = session.group();
@@ -578,64 +569,65 @@ QString MainWindow::clearMessage(const Session& session) {
 
 void MainWindow::refreshAlerts() {
     const bool shown = isVisible();
-
-    if (session_.clearing() && shown) {
-        if (!clearAlert_) {
-            QMessageBox* box = Alerts::make(this, QStringLiteral("Clear live traces?"), clearMessage(session_));
+    refreshAlert(
+        clearAlert_, session_.clearing() && shown ? std::optional(clearMessage(session_)) : std::nullopt,
+        [this](const QString& message) {
+            QMessageBox* box = Alerts::make(this, QStringLiteral("Clear live traces?"), message);
             box->setObjectName(QStringLiteral("clearAlert"));
             QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
             QPushButton* clear = box->addButton(QStringLiteral("Clear Traces"), QMessageBox::DestructiveRole);
             Alerts::shape(*box, clear);
             box->setDefaultButton(cancel);
             box->setEscapeButton(cancel);
-            connect(box, &QMessageBox::finished, this, [this, box, clear] {
-                if (clearAlert_ != box) return;
-                clearAlert_ = nullptr;
-                box->deleteLater();
-                if (box->clickedButton() == clear) session_.clear();
-                session_.setClearing(false);
-            });
-            clearAlert_ = box;
-            box->open();
-        } else {
-            clearAlert_->setText(clearMessage(session_));
-        }
-    } else if (clearAlert_) {
-        QMessageBox* box = clearAlert_;
-        clearAlert_ = nullptr;
-        box->disconnect(this);
-        box->hide();
-        box->deleteLater();
-    }
-
-    if (session_.error() && shown) {
-        // A message written while the alert is open replaces the one shown.
-        const QString message = *session_.error();
-        if (!errorAlert_) {
+            return box;
+        },
+        [this](QMessageBox& box) {
+            if (box.clickedButton() && box.buttonRole(box.clickedButton()) == QMessageBox::DestructiveRole)
+                session_.clear();
+            session_.setClearing(false);
+        });
+    // A message written while the alert is open replaces the one shown.
+    refreshAlert(
+        errorAlert_, shown ? session_.error() : std::nullopt,
+        [this](const QString& message) {
             QMessageBox* box = Alerts::make(this, QStringLiteral("Tallowick"), message);
             box->setObjectName(QStringLiteral("errorAlert"));
             QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
             Alerts::shape(*box);
             box->setDefaultButton(ok);
             box->setEscapeButton(ok);
-            connect(box, &QMessageBox::finished, this, [this, box] {
-                if (errorAlert_ != box) return;
-                errorAlert_ = nullptr;
-                box->deleteLater();
-                session_.setError(std::nullopt);
-            });
-            errorAlert_ = box;
-            box->open();
-        } else if (errorAlert_->text() != message) {
-            errorAlert_->setText(message);
-        }
-    } else if (errorAlert_) {
-        QMessageBox* box = errorAlert_;
-        errorAlert_ = nullptr;
-        box->disconnect(this);
-        box->hide();
-        box->deleteLater();
+            return box;
+        },
+        [this](QMessageBox&) { session_.setError(std::nullopt); });
+}
+
+void MainWindow::refreshAlert(AlertSlot& slot, const std::optional<QString>& message,
+                              const std::function<QMessageBox*(const QString&)>& make,
+                              std::function<void(QMessageBox&)> answered) {
+    if (!message) return dismiss(slot);
+    if (slot.box) {
+        if (slot.box->text() != *message) slot.box->setText(*message);
+        return;
     }
+    QMessageBox* box = make(*message);
+    connect(box, &QMessageBox::finished, this, [this, &slot, box, answered = std::move(answered)] {
+        if (slot.box != box) return;
+        slot.box = nullptr;
+        box->deleteLater();
+        answered(*box);
+    });
+    slot.box = box;
+    box->open();
+}
+
+void MainWindow::dismiss(AlertSlot& slot) {
+    QMessageBox* box = slot.box;
+    slot.box = nullptr;
+    if (!box) return;
+    // Closed by the window, not by the user: the session member is already what it should be.
+    box->disconnect(this);
+    box->hide();
+    box->deleteLater();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

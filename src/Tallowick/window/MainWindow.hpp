@@ -9,16 +9,18 @@
 // loop; the window's own state is the sidebar flag (and, through the request list, the
 // search field's focus).
 #include <QMainWindow>
-#include <QUuid>
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QUuid>
 
 #include <array>
+#include <functional>
 #include <optional>
 
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
 
+class Session;
 class Commands;
 class QDialog;
 class QLabel;
@@ -104,6 +106,10 @@ private:
         QPointer<QDialog> dialog;
         QString identity;
     };
+    // An alert, shown while its session member is set.
+    struct AlertSlot {
+        QPointer<QMessageBox> box;
+    };
 
     void buildMenus();
     // The first size and place: the saved frame where it still fits, else the default
@@ -115,6 +121,13 @@ private:
     void refreshContent();
     void refreshSheets();
     void refreshAlerts();
+    // Shows `slot`'s alert while `message` is set: made by `make` the first time, its text
+    // kept to the message while it is open; `answered` runs when the user closes it. Once
+    // the message is none the alert goes without an answer.
+    void refreshAlert(AlertSlot& slot, const std::optional<QString>& message,
+                      const std::function<QMessageBox*(const QString&)>& make,
+                      std::function<void(QMessageBox&)> answered);
+    void dismiss(AlertSlot& slot);
     void takeFindRequest();
     void setContent(Content kind, const QString& identity, QWidget* view);
     std::optional<QString> wantedSheet(Sheet sheet) const;
@@ -150,6 +163,6 @@ private:
     QWidget* contentView_ = nullptr;
 
     std::array<SheetSlot, 3> sheets_;
-    QPointer<QMessageBox> clearAlert_;
-    QPointer<QMessageBox> errorAlert_;
+    AlertSlot clearAlert_;
+    AlertSlot errorAlert_;
 };

@@ -11,8 +11,9 @@
 #include <memory>
 
 #include "TraceCore/Trace.hpp"
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
 
+class Session;
 class QFontMetrics;
 class QMenu;
 class QSystemTrayIcon;

@@ -11,6 +11,7 @@
 #include "look/Color.hpp"
 #include "look/Font.hpp"
 #include "look/PlainButton.hpp"
+#include "look/PressableAccessible.hpp"
 #include "look/Shortcuts.hpp"
 #include "look/Symbols.hpp"
 #include "shell/Refresh.hpp"
@@ -19,9 +20,9 @@ namespace {
 
 // A rail button for assistive technology: a button named by its page that carries the
 // selected state while its page is the current one.
-class RailAccessible : public QAccessibleWidget {
+class RailAccessible : public PressableAccessible {
 public:
-    explicit RailAccessible(RailButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit RailAccessible(RailButton* button) : PressableAccessible(button, QAccessible::Button) {}
 
     RailButton* button() const { return static_cast<RailButton*>(widget()); }
     QString text(QAccessible::Text t) const override {
@@ -34,14 +35,6 @@ public:
         state.selected = button()->current();
         state.hotTracked = button()->hovered();
         return state;
-    }
-    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
-    void doAction(const QString& name) override {
-        if (name == pressAction()) {
-            if (button()->isEnabled()) button()->click();
-            return;
-        }
-        QAccessibleWidget::doAction(name);
     }
 };
 
@@ -153,8 +146,8 @@ Rail::Rail(Session& session, QWidget* parent) : QWidget(parent), session_(sessio
         connect(button, &QAbstractButton::clicked, this, [this, page] { choose(page); });
     }
     column->addStretch(1);
-    auto* settings = new PlainButton(QString(), QStringLiteral("gearshape"), Color::muted, Font::system(17),
-                                     symbolSize(17), this);
+    auto* settings =
+        new PlainButton(QString(), QStringLiteral("gearshape"), Color::muted, Font::system(17), symbolSize(17), this);
     settings->setFixedSize(44, 38);
     settings->setAccessibleName(QStringLiteral("Settings"));
     settings->setToolTip(Shortcut::help(QStringLiteral("Settings"), Shortcut::settings()));

@@ -8,8 +8,9 @@
 #include <optional>
 
 #include "look/PaintedButton.hpp"
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
 
+class Session;
 class Rail;
 
 // A page's title (its raw value, also the help text) and symbol, in rail order.

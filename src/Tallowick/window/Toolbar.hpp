@@ -8,8 +8,9 @@
 #include <functional>
 
 #include "look/PaintedButton.hpp"
-#include "shell/Session.hpp"
+#include "shell/Navigation.hpp"
 
+class Session;
 class Brand;
 class ProjectPicker;
 class QAction;

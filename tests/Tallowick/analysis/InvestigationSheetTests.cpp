@@ -98,14 +98,34 @@ TEST(InvestigationSheet, MetricCells) {
         Ink colour;
     } cases[] = {
         {"no earlier run", 1000, 0, 0, {"Response", "Queries", "HTTP calls"}, {}, Color::good},
-        {"one earlier run", 1000, 1, 1000, {"Response", "Previous run", "Change", "Queries", "HTTP calls"}, "+0.0%",
+        {"one earlier run",
+         1000,
+         1,
+         1000,
+         {"Response", "Previous run", "Change", "Queries", "HTTP calls"},
+         "+0.0%",
          Color::good},
-        {"seven earlier runs", 2000, 7, 1000, {"Response", "Median · 7", "Change", "Queries", "HTTP calls"}, "+100.0%",
+        {"seven earlier runs",
+         2000,
+         7,
+         1000,
+         {"Response", "Median · 7", "Change", "Queries", "HTTP calls"},
+         "+100.0%",
          Color::honey},
-        {"half as long", 500, 3, 1000, {"Response", "Median · 3", "Change", "Queries", "HTTP calls"}, "-50.0%",
+        {"half as long",
+         500,
+         3,
+         1000,
+         {"Response", "Median · 3", "Change", "Queries", "HTTP calls"},
+         "-50.0%",
          Color::good},
         {"prior median of 0", 1000, 2, 0, {"Response", "Median · 2", "Queries", "HTTP calls"}, {}, Color::good},
-        {"at most 20 runs", 1000, 25, 1000, {"Response", "Median · 20", "Change", "Queries", "HTTP calls"}, "+0.0%",
+        {"at most 20 runs",
+         1000,
+         25,
+         1000,
+         {"Response", "Median · 20", "Change", "Queries", "HTTP calls"},
+         "+0.0%",
          Color::good},
     };
     for (const auto& c : cases) {
@@ -158,7 +178,8 @@ TEST(InvestigationSheet, LargestContributionPanel) {
     EXPECT_EQ(sheet.view->operationRow()->name(), QStringLiteral("select * from orders"));
     EXPECT_EQ(sheet.view->operationRow()->app(), QStringLiteral("· shop"));
     EXPECT_EQ(sheet.view->operationRow()->amount(), QStringLiteral("600 µs  ·  60.0%"));
-    EXPECT_EQ(sheet.view->operationRow()->toolTip(), PlainText::tooltip(QStringLiteral("Inspect this operation in Waterfall")));
+    EXPECT_EQ(sheet.view->operationRow()->toolTip(),
+              PlainText::tooltip(QStringLiteral("Inspect this operation in Waterfall")));
     EXPECT_EQ(sheet.view->adviceText()->content(), qtext(investigation.advice()));
     // Every entry's intervals are drawn; the others fade behind the dominant one.
     const auto marks = sheet.view->contributionBar()->marks(600, 10);
@@ -290,7 +311,8 @@ TEST(InvestigationSheet, ZeroFindings) {
     ASSERT_TRUE(sheet.view->investigation().findings().empty());
     EXPECT_EQ(sheet.view->findingsHeading()->fullText(), QStringLiteral("Findings  ·  0"));
     EXPECT_TRUE(sheet.shown(sheet.view->emptyNote()));
-    EXPECT_EQ(sheet.view->emptyNote()->fullText(), QStringLiteral("No failures or performance warnings for this trace."));
+    EXPECT_EQ(sheet.view->emptyNote()->fullText(),
+              QStringLiteral("No failures or performance warnings for this trace."));
     EXPECT_FALSE(sheet.shown(sheet.view->findingList()));
 }
 
@@ -340,7 +362,9 @@ TEST(InvestigationSheet, FindingRowsPaintOnlyWhatIsInView) {
     // 60 slow queries of different tables, one finding each.
     std::vector<Span> spans{request(1).status(200).at(0, 60 * 120000 + 100)};
     for (std::uint64_t i = 0; i < 60; ++i)
-        spans.push_back(sql(2 + i).under(1).name("select * from table" + std::to_string(i))
+        spans.push_back(sql(2 + i)
+                            .under(1)
+                            .name("select * from table" + std::to_string(i))
                             .at(50 + static_cast<double>(i) * 120000, 110000));
     History traces;
     traces.add(spans);
@@ -768,8 +792,8 @@ TEST(InvestigationSheet, SampleTracesAndScreenshots) {
             // Every section reads the investigation of this trace.
             EXPECT_EQ(sheet.view->routeLabel()->fullText(), qtext(trace.routeKey()));
             const auto metrics = sheet.view->metrics();
-            EXPECT_EQ(metrics.front().title, trace.root().kind == Kind::job ? QStringLiteral("Job duration")
-                                                                             : QStringLiteral("Response"));
+            EXPECT_EQ(metrics.front().title,
+                      trace.root().kind == Kind::job ? QStringLiteral("Job duration") : QStringLiteral("Response"));
             EXPECT_EQ(metrics[metrics.size() - 2].value, QString::number(trace.queryCount()));
             EXPECT_EQ(metrics.back().value, QString::number(trace.httpCount()));
             EXPECT_EQ(sheet.shown(sheet.view->panel()), investigation.path().dominant() != nullptr);

@@ -2,18 +2,18 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QWheelEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "AnalysisSupport.hpp"
-#include "tests/Tallowick/model/PageFixtures.hpp"
 #include "analysis/OverviewPage.hpp"
 #include "analysis/PageArea.hpp"
 #include "analysis/RowStyle.hpp"
 #include "analysis/TextLine.hpp"
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
+#include "tests/Tallowick/model/PageFixtures.hpp"
 
 using namespace analysis_testing;
 
@@ -125,7 +125,8 @@ TEST(OverviewPage, PickerListsRoutesAndNarrowsTheTiles) {
 
 TEST(OverviewPage, WithoutCompleteRequestsShowsTheEmptyStateAndTheTableHeader) {
     Fixture f;
-    f.setTraces({{job(1).trace(2).name("App\\Jobs\\Ship").at(0, 800), cache(2).trace(2).under(1).name("Hit").at(1, 5)}});
+    f.setTraces(
+        {{job(1).trace(2).name("App\\Jobs\\Ship").at(0, 800), cache(2).trace(2).under(1).name("Hit").at(1, 5)}});
     const auto view = f.frame(Page::overview);
     OverviewPage& page = overviewOf(*view);
     EXPECT_TRUE(page.emptyState()->isVisible());
@@ -151,6 +152,40 @@ TEST(OverviewPage, NewTrafficShowsUpAfterCapture) {
     f.session->setBudget(800);
     Fixture::settle();
     EXPECT_EQ(page.budgetLine()->text(), "Default budget   800 ms");
+}
+
+TEST(OverviewPage, KeepsWhatItBuiltUntilTheTracesItShowsMayHaveChanged) {
+    Fixture f;
+    f.setTraces(runs({10, 20}));
+    const auto view = f.frame(Page::overview);
+    OverviewPage& page = overviewOf(*view);
+    EXPECT_EQ(page.tiles()[0]->value(), "2");
+    const OverviewData::Route* built = page.data().routes.data();
+
+    // Changes that leave the traces as they were: the page keeps its data.
+    f.session->setSelection(testing_support::traceId(1));
+    f.session->setCopied(true);
+    f.session->setSelectedIssuesOnly(true);
+    Fixture::settle();
+    EXPECT_EQ(page.data().routes.data(), built);
+
+    // Every way the shown traces change is seen.
+    f.session->setImported(f.session->live().traces()[0]);
+    Fixture::settle();
+    EXPECT_EQ(page.tiles()[0]->value(), "1");
+    f.session->setImported(std::nullopt);
+    Fixture::settle();
+    EXPECT_EQ(page.tiles()[0]->value(), "2");
+    f.session->setGroups({TraceCore::ProjectGroup(TraceCore::Uuid::random(), "Elsewhere", {"elsewhere"})});
+    f.session->setGroupID(f.session->groups()[0].id);
+    Fixture::settle();
+    EXPECT_TRUE(page.emptyState()->isVisibleTo(view.get()));
+    f.session->setGroupID(std::nullopt);
+    Fixture::settle();
+    EXPECT_EQ(page.tiles()[0]->value(), "2");
+    f.session->capture(runs({30}, "GET /orders", 3)[0], std::nullopt, Recency::older);
+    Fixture::settle();
+    EXPECT_EQ(page.tiles()[0]->value(), "3");
 }
 
 TEST(OverviewPage, SampleTracesInBothSchemes) {

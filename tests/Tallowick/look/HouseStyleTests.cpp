@@ -8,20 +8,16 @@
 #include <QComboBox>
 #include <QImage>
 #include <QMenu>
-#include <QThread>
-#include <QThreadPool>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QVBoxLayout>
-#include <atomic>
 #include <cmath>
 #include <memory>
 
 #include "look/Appearance.hpp"
 #include "look/Color.hpp"
 #include "look/HouseStyle.hpp"
-#include "look/MainThreadFills.hpp"
 #include "look/Picker.hpp"
 #include "tests/Tallowick/support/Shots.hpp"
 
@@ -107,7 +103,8 @@ TEST_P(HouseStyleTest, MenuDividersAndEdgesAreVisible) {
     const int x = line.center().x();
     const QRgb background = image.pixel(x, line.top() + 1);
     double strongest = 1;
-    for (int y = line.top(); y <= line.bottom(); ++y) strongest = std::max(strongest, contrast(image.pixel(x, y), background));
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        strongest = std::max(strongest, contrast(image.pixel(x, y), background));
     EXPECT_GE(strongest, 2.0) << "divider against the menu";
 
     const QRgb edge = image.pixel(0, image.height() / 2);
@@ -172,23 +169,3 @@ TEST_P(HouseStyleTest, PickersAreShapedAsFieldsAndTheirListsAsMenus) {
 
 INSTANTIATE_TEST_SUITE_P(BothSchemes, HouseStyleTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "dark" : "light"; });
-
-// Kept, the main thread answers as one of the global pool's threads, so Qt's raster
-// engine fills in it instead of waiting for the pool; every other answer stays Qt's.
-TEST(MainThreadFills, TheMainThreadCountsAsAGlobalPoolThreadAndNothingElseChanges) {
-    MainThreadFills::keep();
-    ASSERT_TRUE(MainThreadFills::kept());
-    QThreadPool* global = QThreadPool::globalInstance();
-    EXPECT_TRUE(global->contains(QThread::currentThread()));
-
-    QThreadPool own;
-    EXPECT_FALSE(own.contains(QThread::currentThread()));
-    std::atomic<int> answers{0};
-    for (QThreadPool* pool : {global, &own})
-        pool->start([&answers, pool] { answers += pool->contains(QThread::currentThread()) ? 1 : 0; });
-    global->waitForDone();
-    own.waitForDone();
-    EXPECT_EQ(answers.load(), 2);  // a pool's own thread is still its own
-    std::unique_ptr<QThread> other(QThread::create([] {}));
-    EXPECT_FALSE(global->contains(other.get()));
-}

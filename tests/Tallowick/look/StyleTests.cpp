@@ -28,12 +28,12 @@
 #include "look/SoftButton.hpp"
 #include "look/Symbols.hpp"
 #include "tests/Tallowick/support/Shots.hpp"
-#include "tests/Tallowick/support/Spans.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
+using Shots::shots;
 using TraceCore::Kind;
 using TraceCore::Span;
-using Shots::shots;
-using TestSpans::span;
+using TraceCore::Testing::named;
 
 namespace {
 
@@ -62,14 +62,14 @@ TEST_F(Look, PaletteValuesInBothSchemes) {
         std::uint32_t dark, light;
     };
     const Row rows[] = {
-        {Color::desk, 0x000000, 0xFFFFFF},    {Color::rail, 0x090909, 0xF3F5FA},
-        {Color::well, 0x000000, 0xFFFFFF},    {Color::raised, 0x111111, 0xF8F9FD},
+        {Color::desk, 0x000000, 0xFFFFFF},     {Color::rail, 0x090909, 0xF3F5FA},
+        {Color::well, 0x000000, 0xFFFFFF},     {Color::raised, 0x111111, 0xF8F9FD},
         {Color::titleInk, 0xFAFAFA, 0x151D30}, {Color::bodyInk, 0xD4D4D4, 0x343F55},
-        {Color::muted, 0xA3A3A3, 0x59667E},   {Color::rule, 0x292929, 0xDDE2EC},
-        {Color::branch, 0x404040, 0xC7CEDE},  {Color::controlAccent, 0xE6E6E6, 0x4356CA},
-        {Color::ocean, 0x71ABFF, 0x256CDD},   {Color::plum, 0xC098FF, 0x8650D4},
-        {Color::honey, 0xFFB664, 0xB65C09},   {Color::sea, 0x5AD4BF, 0x007D71},
-        {Color::good, 0x5ED9AB, 0x007754},    {Color::failure, 0xFF7D8D, 0xC33250},
+        {Color::muted, 0xA3A3A3, 0x59667E},    {Color::rule, 0x292929, 0xDDE2EC},
+        {Color::branch, 0x404040, 0xC7CEDE},   {Color::controlAccent, 0xE6E6E6, 0x4356CA},
+        {Color::ocean, 0x71ABFF, 0x256CDD},    {Color::plum, 0xC098FF, 0x8650D4},
+        {Color::honey, 0xFFB664, 0xB65C09},    {Color::sea, 0x5AD4BF, 0x007D71},
+        {Color::good, 0x5ED9AB, 0x007754},     {Color::failure, 0xFF7D8D, 0xC33250},
     };
     for (const auto& row : rows) {
         Appearance::shared().force(true);
@@ -131,27 +131,69 @@ TEST(AppearanceChoice, WindowLightness) {
 }
 
 TEST_F(Look, SpanColoursAreDynamic) {
-    EXPECT_EQ(spanTint(span(Kind::sql, "select")), Color::honey);
-    EXPECT_EQ(spanTint(span(Kind::request, "GET /", 500)), Color::failure);
-    EXPECT_EQ(spanMethodColor(span(Kind::request, "POST /")), Color::ocean);
-    EXPECT_EQ(spanMethodColor(span(Kind::job, "App\\Jobs\\SendInvoice")), Color::plum);
+    EXPECT_EQ(spanTint(named(Kind::sql, "select")), Color::honey);
+    EXPECT_EQ(spanTint(named(Kind::request, "GET /", 500)), Color::failure);
+    EXPECT_EQ(spanMethodColor(named(Kind::request, "POST /")), Color::ocean);
+    EXPECT_EQ(spanMethodColor(named(Kind::job, "App\\Jobs\\SendInvoice")), Color::plum);
     Appearance::shared().force(true);
-    EXPECT_EQ(QColor(spanTint(span(Kind::cache, "Miss"))), rgb(0x5ED9AB));
+    EXPECT_EQ(QColor(spanTint(named(Kind::cache, "Miss"))), rgb(0x5ED9AB));
 }
 
 // Every symbol name the views use, from the rail, toolbar, rows, pages, sheets and menus.
 TEST_F(Look, EverySymbolNameDrawsAPicture) {
     const char* used[] = {
-        "square.stack.3d.up", "arrow.up.right", "cylinder.split.1x2", "bolt", "archivebox", "square.stack",
-        "shippingbox", "square.3.layers.3d", "bolt.horizontal", "rectangle.on.rectangle", "bolt.circle",
-        "chart.xyaxis.line", "chart.bar.xaxis", "exclamationmark.triangle", "rectangle.split.2x1", "cylinder",
-        "point.3.connected.trianglepath.dotted", "list.number",
-        "point.topleft.down.to.point.bottomright.curvepath", "scope", "pin", "pin.fill", "waveform.path.ecg",
-        "pause.circle", "pause.fill", "play.fill", "square.and.arrow.up", "checkmark", "plus", "sidebar.left",
-        "doc.on.doc", "magnifyingglass", "xmark.circle.fill", "arrow.right", "arrow.up.to.line", "trash",
-        "chevron.down", "chevron.right", "gearshape", "arrow.triangle.branch", "exclamationmark.triangle.fill",
-        "exclamationmark.circle.fill", "xmark.octagon.fill", "checkmark.circle", "checkmark.circle.fill",
-        "arrowtriangle.right.fill", "info.circle", "sparkles", "folder", "folder.badge.plus", "terminal", "lock",
+        "square.stack.3d.up",
+        "arrow.up.right",
+        "cylinder.split.1x2",
+        "bolt",
+        "archivebox",
+        "square.stack",
+        "shippingbox",
+        "square.3.layers.3d",
+        "bolt.horizontal",
+        "rectangle.on.rectangle",
+        "bolt.circle",
+        "chart.xyaxis.line",
+        "chart.bar.xaxis",
+        "exclamationmark.triangle",
+        "rectangle.split.2x1",
+        "cylinder",
+        "point.3.connected.trianglepath.dotted",
+        "list.number",
+        "point.topleft.down.to.point.bottomright.curvepath",
+        "scope",
+        "pin",
+        "pin.fill",
+        "waveform.path.ecg",
+        "pause.circle",
+        "pause.fill",
+        "play.fill",
+        "square.and.arrow.up",
+        "checkmark",
+        "plus",
+        "sidebar.left",
+        "doc.on.doc",
+        "magnifyingglass",
+        "xmark.circle.fill",
+        "arrow.right",
+        "arrow.up.to.line",
+        "trash",
+        "chevron.down",
+        "chevron.right",
+        "gearshape",
+        "arrow.triangle.branch",
+        "exclamationmark.triangle.fill",
+        "exclamationmark.circle.fill",
+        "xmark.octagon.fill",
+        "checkmark.circle",
+        "checkmark.circle.fill",
+        "arrowtriangle.right.fill",
+        "info.circle",
+        "sparkles",
+        "folder",
+        "folder.badge.plus",
+        "terminal",
+        "lock",
         "tray.2",
     };
     QStringList names = symbolNames();
@@ -265,7 +307,8 @@ TEST_F(Look, SoftButtonSizeHoverAndClick) {
         SoftButton prominent(label, true, Color::controlAccent);
         EXPECT_EQ(plain.sizeHint().height(), 28);
         EXPECT_EQ(prominent.sizeHint().height(), 32);
-        int text = static_cast<int>(std::ceil(QFontMetricsF(Font::system(12, QFont::DemiBold)).horizontalAdvance(label)));
+        int text =
+            static_cast<int>(std::ceil(QFontMetricsF(Font::system(12, QFont::DemiBold)).horizontalAdvance(label)));
         EXPECT_NEAR(plain.sizeHint().width(), 24 + text, 1);
     }
     SoftButton button(QStringLiteral("&Quit"), false, Color::ocean);
@@ -290,8 +333,8 @@ TEST_F(Look, SoftButtonSizeHoverAndClick) {
 
 TEST_F(Look, SmallControlsKeepTheirSizes) {
     Brand brand;
-    int word = static_cast<int>(std::ceil(QFontMetricsF(Font::system(15, QFont::DemiBold))
-                                              .horizontalAdvance(QStringLiteral("Tallowick"))));
+    int word = static_cast<int>(
+        std::ceil(QFontMetricsF(Font::system(15, QFont::DemiBold)).horizontalAdvance(QStringLiteral("Tallowick"))));
     EXPECT_NEAR(brand.sizeHint().width(), 26 + 8 + word, 1);
     EXPECT_EQ(brand.minimumSizeHint(), brand.sizeHint());
     EXPECT_EQ(brand.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
@@ -312,9 +355,9 @@ TEST_F(Look, SmallControlsKeepTheirSizes) {
 }
 
 TEST_F(Look, MethodLabelCutsAndSizes) {
-    MethodLabel small(span(Kind::request, "PROPFINDALL /x"), false);
+    MethodLabel small(named(Kind::request, "PROPFINDALL /x"), false);
     EXPECT_EQ(small.text(), QStringLiteral("PROPFINDA"));
-    MethodLabel job(span(Kind::job, "App\\Jobs\\SendInvoice"), true);
+    MethodLabel job(named(Kind::job, "App\\Jobs\\SendInvoice"), true);
     EXPECT_EQ(job.text(), QStringLiteral("JOB"));
 
     QFontMetricsF largeMetrics(MethodLabel::font(true));
@@ -368,8 +411,8 @@ TEST_F(Look, ControlsShot) {
         column->addLayout(buttons);
         auto* badges = new QHBoxLayout;
         for (const char* name : {"GET /", "POST /", "DELETE /", "PATCH /", "inspire", "PROPFINDALL /"})
-            badges->addWidget(new MethodLabel(span(Kind::request, name), false));
-        badges->addWidget(new MethodLabel(span(Kind::job, "App\\Jobs\\SendInvoice"), true));
+            badges->addWidget(new MethodLabel(named(Kind::request, name), false));
+        badges->addWidget(new MethodLabel(named(Kind::job, "App\\Jobs\\SendInvoice"), true));
         badges->addStretch();
         column->addLayout(badges);
         column->addWidget(PlainText::label(QStringLiteral("<img src=x> &Quit")));
@@ -381,7 +424,8 @@ TEST_F(Look, ControlsShot) {
         QImage shot = panel.grab().toImage();
         EXPECT_FALSE(shot.isNull());
         EXPECT_EQ(shot.pixelColor(2, 2).rgb(), rgb(dark ? 0x090909 : 0xF3F5FA).rgb());
-        EXPECT_TRUE(shot.save(shots() + (dark ? QStringLiteral("/controls-dark.png") : QStringLiteral("/controls-light.png"))));
+        EXPECT_TRUE(
+            shot.save(shots() + (dark ? QStringLiteral("/controls-dark.png") : QStringLiteral("/controls-light.png"))));
     }
 }
 

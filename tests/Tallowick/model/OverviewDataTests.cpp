@@ -11,31 +11,31 @@ namespace {
 
 using Fixture = TraceFixture;
 
-QStringList tileValues(const OverviewData& data) {    QStringList values;
+QStringList tileValues(const OverviewData& data) {
+    QStringList values;
     for (const auto& tile : data.tiles()) values << tile.title + "=" + tile.value;
     return values;
 }
-
 
 }  // namespace
 
 TEST(OverviewData, OneRequestFillsEveryPercentile) {
     const OverviewData data = OverviewData::of(traces(runs({42})), 500, std::nullopt);
-    EXPECT_EQ(tileValues(data), (QStringList{"Requests=1", "Median=42.0 ms", "P95=42.0 ms", "P99=42.0 ms",
-                                             "With errors=0.0%"}));
+    EXPECT_EQ(tileValues(data),
+              (QStringList{"Requests=1", "Median=42.0 ms", "P95=42.0 ms", "P99=42.0 ms", "With errors=0.0%"}));
     ASSERT_EQ(data.latest.size(), 1u);
     EXPECT_EQ(data.legend(), "Last 1 requests · milliseconds · oldest first");
 }
 
 TEST(OverviewData, MedianIsTheNearestRank) {
     const OverviewData data = OverviewData::of(traces(runs({10, 30})), 500, std::nullopt);
-    EXPECT_EQ(tileValues(data), (QStringList{"Requests=2", "Median=10.0 ms", "P95=30.0 ms", "P99=30.0 ms",
-                                             "With errors=0.0%"}));
+    EXPECT_EQ(tileValues(data),
+              (QStringList{"Requests=2", "Median=10.0 ms", "P95=30.0 ms", "P99=30.0 ms", "With errors=0.0%"}));
 }
 
 TEST(OverviewData, ShareWithErrors) {
-    const OverviewData some = OverviewData::of(traces(runs({10, 20, 30}, "GET /orders", 1, {false, true, false})), 500,
-                                               std::nullopt);
+    const OverviewData some =
+        OverviewData::of(traces(runs({10, 20, 30}, "GET /orders", 1, {false, true, false})), 500, std::nullopt);
     EXPECT_EQ(some.tiles()[4].value, "33.3%");
     EXPECT_EQ(some.tiles()[4].tone, Tone::failure);
     const OverviewData none = OverviewData::of(traces(runs({10, 20, 30})), 500, std::nullopt);
@@ -61,7 +61,8 @@ TEST(OverviewData, ChartShowsTheNewestHundredOldestFirst) {
 TEST(OverviewData, OnlyCompleteRequestsCount) {
     auto partial = requestTrace(1, 0, 5000, {cache(2).name("Hit").omitted(2).at(0, 10)});
     const std::vector<std::vector<Span>> batches{
-        partial, {job(1).trace(2).name("App\\Jobs\\Ship").at(1e6, 800), cache(2).trace(2).under(1).name("Miss").at(1e6, 5)}};
+        partial,
+        {job(1).trace(2).name("App\\Jobs\\Ship").at(1e6, 800), cache(2).trace(2).under(1).name("Miss").at(1e6, 5)}};
     const OverviewData data = OverviewData::of(traces(batches), 500, std::nullopt);
     EXPECT_EQ(data.routeTraces, 0u);
     EXPECT_TRUE(data.routes.empty());
@@ -70,10 +71,10 @@ TEST(OverviewData, OnlyCompleteRequestsCount) {
 }
 
 TEST(OverviewData, CacheHitRateCountsHitsAndMissesOnly) {
-    const auto batch = requestTrace(1, 0, 5000,
-                                    {cache(2).name("Hit").at(0, 1), cache(3).name("Hit").at(2, 1),
-                                     cache(4).name("Miss").at(4, 1), cache(5).name("hit").at(6, 1),
-                                     cache(6).name("Forget").at(8, 1), sql(7).name("Hit").at(9, 1)});
+    const auto batch =
+        requestTrace(1, 0, 5000,
+                     {cache(2).name("Hit").at(0, 1), cache(3).name("Hit").at(2, 1), cache(4).name("Miss").at(4, 1),
+                      cache(5).name("hit").at(6, 1), cache(6).name("Forget").at(8, 1), sql(7).name("Hit").at(9, 1)});
     const OverviewData data = OverviewData::of(traces({batch}), 500, std::nullopt);
     EXPECT_EQ(data.cacheText(), "Cache hit rate · 66% of 3 lookups");
     EXPECT_FALSE(OverviewData::of(traces(runs({1})), 500, std::nullopt).cacheText());
@@ -109,4 +110,37 @@ TEST(OverviewData, RouteRowsCountErrorsAndOpenTheNewestOfTheSlowest) {
     EXPECT_DOUBLE_EQ(route.slowest, 80000);
     // Traces 2 and 3 both took 80 ms; 3 is newer.
     EXPECT_EQ(route.slowestTrace, traceId(3).str());
+}
+
+TEST(OverviewData, KeptCacheCountsGiveWhatAWalkOfEveryTraceGives) {
+    // A history that changes one trace at a time, as a stream changes it: a trace gains a
+    // lookup, a new trace comes, one goes.
+    TraceCore::History history;
+    const auto lookups = [](std::uint64_t n, std::size_t hits, std::size_t misses) {
+        std::vector<Span> steps;
+        for (std::size_t i = 0; i < hits + misses; ++i)
+            steps.push_back(cache(2 + i).name(i < hits ? "Hit" : "Miss").at(double(i), 1));
+        return requestTrace(n, 1e6 * double(n), 5000, steps);
+    };
+    OverviewData::CacheCounts kept;
+    const auto same = [&](const char* when) {
+        const std::vector<Trace> now = history.traces();
+        const OverviewData walked = OverviewData::of(now, 500, std::nullopt);
+        const OverviewData memo = OverviewData::of(now, 500, std::nullopt, &kept);
+        EXPECT_EQ(memo.cacheLookups, walked.cacheLookups) << when;
+        EXPECT_EQ(memo.cacheHits, walked.cacheHits) << when;
+        EXPECT_EQ(memo.cacheText(), walked.cacheText()) << when;
+    };
+    history.add(lookups(1, 1, 1));
+    history.add(lookups(2, 2, 0));
+    same("two traces");
+    history.add(lookups(1, 3, 1));  // trace 1 rebuilt with more lookups
+    same("one trace changed");
+    history.add(lookups(3, 0, 4));
+    history.remove(traceId(2));
+    same("one came, one went");
+    history = TraceCore::History();
+    same("none left");
+    history.add(lookups(2, 1, 0));  // an id seen before, in a new build
+    same("back again");
 }

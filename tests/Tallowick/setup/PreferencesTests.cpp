@@ -13,12 +13,12 @@
 
 #include <atomic>
 
-#include "tests/Tallowick/platform/PrivateBus.hpp"
 #include "SettingsSupport.hpp"
 #include "look/Appearance.hpp"
 #include "setup/Form.hpp"
 #include "setup/Preferences.hpp"
 #include "setup/UpdatePane.hpp"
+#include "tests/Tallowick/platform/PrivateBus.hpp"
 
 using namespace settings_testing;
 using namespace testing_support;
@@ -80,7 +80,8 @@ TEST_F(PreferencesTest, FormHoldsItsSectionsAndChoicesInOrder) {
     for (const FormSection* section : view->findChildren<FormSection*>()) sections << section->title();
     EXPECT_EQ(sections, (QStringList{"Capture", "Project folders", "Updates"}));
 
-    EXPECT_EQ(items(view->retention()), (QStringList{"Memory only", "1 day", "7 days", "14 days", "30 days", "90 days"}));
+    EXPECT_EQ(items(view->retention()),
+              (QStringList{"Memory only", "1 day", "7 days", "14 days", "30 days", "90 days"}));
     EXPECT_EQ(view->retention()->currentText(), "7 days");  // the session's default
     EXPECT_EQ(items(view->editor()), (QStringList{"Cursor", "Visual Studio Code", "PhpStorm"}));
     EXPECT_EQ(view->editor()->currentText(), "Cursor");
@@ -95,8 +96,9 @@ TEST_F(PreferencesTest, FormHoldsItsSectionsAndChoicesInOrder) {
     for (const QLabel* label : view->findChildren<QLabel*>()) labels << label->text();
     EXPECT_TRUE(labels.contains("Keep up to 500 traces"));
     EXPECT_TRUE(labels.contains("Open source in"));
-    EXPECT_TRUE(labels.contains("Map a local source folder or a shared Docker or Sail project. This also watches "
-                                "storage/framework/tallowick for incoming traces."));
+    EXPECT_TRUE(
+        labels.contains("Map a local source folder or a shared Docker or Sail project. This also watches "
+                        "storage/framework/tallowick for incoming traces."));
 }
 
 TEST_F(PreferencesTest, RetentionLabelsAndMessages) {
@@ -182,7 +184,8 @@ TEST_F(PreferencesTest, LongerOrEqualRetentionChangesAtOnce) {
         QString pick;
         std::int64_t to;
     };
-    for (const Case& c : {Case{0, "1 day", 1}, Case{0, "90 days", 90}, Case{7, "30 days", 30}, Case{14, "14 days", 14}}) {
+    for (const Case& c :
+         {Case{0, "1 day", 1}, Case{0, "90 days", 90}, Case{7, "30 days", 30}, Case{14, "14 days", 14}}) {
         SCOPED_TRACE(c.pick.toStdString());
         session->setDays(c.from);
         view->refresh();
@@ -225,9 +228,9 @@ TEST_F(PreferencesTest, BudgetStepsByFiftyWithinItsRange) {
         int steps;
         std::int64_t to;
     };
-    for (const Case& c : {Case{50, -1, 50}, Case{100, -1, 50}, Case{30000, 1, 30000}, Case{29950, 1, 30000},
-                          Case{29990, 1, 30000}, Case{20, 1, 70}, Case{20, -1, 20}, Case{40000, 1, 40000},
-                          Case{40000, -1, 30000}, Case{500, 10, 1000}}) {
+    for (const Case& c :
+         {Case{50, -1, 50}, Case{100, -1, 50}, Case{30000, 1, 30000}, Case{29950, 1, 30000}, Case{29990, 1, 30000},
+          Case{20, 1, 70}, Case{20, -1, 20}, Case{40000, 1, 40000}, Case{40000, -1, 30000}, Case{500, 10, 1000}}) {
         SCOPED_TRACE(std::to_string(c.from) + " by " + std::to_string(c.steps));
         session->setBudget(c.from);
         settle();
@@ -398,8 +401,9 @@ TEST_F(PreferencesTest, UpdatesSectionWritesTheSessionStore) {
 TEST_F(PreferencesTest, Pictures) {
     QTemporaryDir release;
     session->defaults().setString("releaseFolder", release.path() + "/a/rather/long/path/to/the/team/releases");
-    session->setProjects({"/home/dev/Code/shop", "/home/dev/Code/a-project-with-a-very-long-name/services/"
-                                                 "billing-and-invoices/api"});
+    session->setProjects({"/home/dev/Code/shop",
+                          "/home/dev/Code/a-project-with-a-very-long-name/services/"
+                          "billing-and-invoices/api"});
     updates->setStatus("Up to date · build 42");
     for (bool dark : {false, true}) {
         Appearance::shared().force(dark);

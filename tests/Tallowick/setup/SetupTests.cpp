@@ -24,8 +24,9 @@ using namespace testing_support;
 namespace {
 
 const std::string laravelList = "<?php\n\nreturn [\n    App\\Providers\\AppServiceProvider::class,\n];\n";
-const std::string connectedList = "<?php\n\nreturn [\n    App\\Providers\\AppServiceProvider::class,\n"
-                                  "    \\App\\Providers\\TallowickServiceProvider::class,\n];\n";
+const std::string connectedList =
+    "<?php\n\nreturn [\n    App\\Providers\\AppServiceProvider::class,\n"
+    "    \\App\\Providers\\TallowickServiceProvider::class,\n];\n";
 const std::string providerPath = "app/Providers/TallowickServiceProvider.php";
 
 std::string resource(const QString& path) {
@@ -254,15 +255,14 @@ TEST_F(SetupTest, OffersDisconnectForAnyOtherInstalledProvider) {
         bool previousFound;
     };
     const std::string edited = legacyProvider() + "// mine\n";
-    for (const Case& c : {Case{"the current provider", providerTemplate(), true},
-                          Case{"an edited previous provider", edited, true},
-                          Case{"the previous provider, its copy missing", legacyProvider(), false}}) {
+    for (const Case& c :
+         {Case{"the current provider", providerTemplate(), true}, Case{"an edited previous provider", edited, true},
+          Case{"the previous provider, its copy missing", legacyProvider(), false}}) {
         SCOPED_TRACE(c.name);
         LaravelFolder project;
         ASSERT_NO_FATAL_FAILURE(project.connectWith(c.provider));
         QTemporaryDir empty;
-        if (c.previousFound)
-            view->setProviderFiles(std::nullopt);
+        if (c.previousFound) view->setProviderFiles(std::nullopt);
         else
             view->setProviderFiles(SetupView::ProviderFiles{SetupView::standardFiles().providerTemplate,
                                                             empty.filePath("LegacyProvider.php")});
@@ -323,8 +323,8 @@ TEST_F(SetupTest, ShowsTheInstallersRefusalOfAFolderInTheIssueLine) {
     const QString notLaravel = "Choose a Laravel project with artisan, bootstrap/providers.php and app/Providers.";
     for (const Case& c :
          {Case{"no artisan", [](const LaravelFolder& p) { QFile::remove(p.path() + "/artisan"); }, notLaravel},
-          Case{"no provider folder", [](const LaravelFolder& p) { QDir(p.path() + "/app/Providers").removeRecursively(); },
-               notLaravel},
+          Case{"no provider folder",
+               [](const LaravelFolder& p) { QDir(p.path() + "/app/Providers").removeRecursively(); }, notLaravel},
           Case{"cached configuration", [](const LaravelFolder& p) { p.write("bootstrap/cache/config.php", "<?php\n"); },
                "Configuration is cached. Run php artisan config:clear in this project, then select it again."}}) {
         SCOPED_TRACE(c.name);
@@ -423,12 +423,13 @@ TEST_F(SetupTest, CancellingThePanelKeepsWhatIsShown) {
 
 TEST_F(SetupTest, AnUnreadableTemplateIsShownAsTheIssue) {
     QTemporaryDir empty;
-    view->setProviderFiles(SetupView::ProviderFiles{empty.filePath("TallowickServiceProvider.php"),
-                                                    SetupView::standardFiles().previous});
+    view->setProviderFiles(
+        SetupView::ProviderFiles{empty.filePath("TallowickServiceProvider.php"), SetupView::standardFiles().previous});
     LaravelFolder project;
     pick(project.path());
     ASSERT_TRUE(view->issue());
-    EXPECT_TRUE(view->issue()->startsWith("Couldn’t read TallowickServiceProvider.php: ")) << view->issue()->toStdString();
+    EXPECT_TRUE(view->issue()->startsWith("Couldn’t read TallowickServiceProvider.php: "))
+        << view->issue()->toStdString();
     expectIdle();
 }
 

@@ -22,16 +22,16 @@
 #include <deque>
 #include <set>
 
-#include "tests/TraceCore/SpanBuilders.hpp"
-#include "look/SoftButton.hpp"
-#include "TraceCore/Text.hpp"
 #include "SettingsSupport.hpp"
-#include "look/PlainButton.hpp"
+#include "TraceCore/Text.hpp"
 #include "look/Appearance.hpp"
 #include "look/Brand.hpp"
 #include "look/Color.hpp"
+#include "look/PlainButton.hpp"
 #include "look/PlainText.hpp"
+#include "look/SoftButton.hpp"
 #include "setup/Workspaces.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 using TraceCore::ProjectGroup;
 using TraceCore::Uuid;
@@ -128,7 +128,7 @@ protected:
 // ---- picker ---------------------------------------------------------------------------
 
 struct Item {
-    QString text;     // "—" for the divider
+    QString text;  // "—" for the divider
     QString symbol;
     friend bool operator==(const Item&, const Item&) = default;
 };
@@ -140,7 +140,8 @@ std::ostream& operator<<(std::ostream& out, const Item& item) {
 std::vector<Item> items(const ProjectPicker& picker) {
     std::vector<Item> out;
     for (QAction* action : picker.list()->actions())
-        out.push_back(action->isSeparator() ? Item{"—", {}} : Item{action->text(), action->property("symbol").toString()});
+        out.push_back(action->isSeparator() ? Item{"—", {}}
+                                            : Item{action->text(), action->property("symbol").toString()});
     return out;
 }
 
@@ -166,22 +167,22 @@ TEST_F(PickerTest, MarksTheActiveWorkspaceOnlyWhileLiveTracesAreShown) {
     ProjectPicker picker(*session);
     EXPECT_EQ(picker.accessibleName(), "Shop");
     EXPECT_EQ(items(picker), (std::vector<Item>{{"All projects", "tray.2"},
-                                               {"Shop", "checkmark"},
-                                               {"Back office", "folder"},
-                                               {"—", {}},
-                                               {"New workspace…", {}},
-                                               {"Edit Shop…", {}}}));
+                                                {"Shop", "checkmark"},
+                                                {"Back office", "folder"},
+                                                {"—", {}},
+                                                {"New workspace…", {}},
+                                                {"Edit Shop…", {}}}));
 
     // An opened trace: nothing is checked, yet the active workspace can still be edited.
     session->setImported(TraceCore::Trace::build(spansOf(plain(7))));
     picker.refresh();
     EXPECT_EQ(picker.accessibleName(), "Workspaces");
     EXPECT_EQ(items(picker), (std::vector<Item>{{"All projects", "tray.2"},
-                                               {"Shop", "folder"},
-                                               {"Back office", "folder"},
-                                               {"—", {}},
-                                               {"New workspace…", {}},
-                                               {"Edit Shop…", {}}}));
+                                                {"Shop", "folder"},
+                                                {"Back office", "folder"},
+                                                {"—", {}},
+                                                {"New workspace…", {}},
+                                                {"Edit Shop…", {}}}));
 
     // Choosing a workspace returns to the live traces.
     action(picker, "Back office")->trigger();
@@ -236,10 +237,10 @@ TEST_F(PickerTest, AWorkspaceThatNoLongerExistsCountsAsAllProjects) {
     ProjectPicker picker(*session);
     EXPECT_EQ(picker.accessibleName(), "All projects");
     EXPECT_EQ(items(picker), (std::vector<Item>{{"All projects", "checkmark"},
-                                               {"Shop", "folder"},
-                                               {"Back office", "folder"},
-                                               {"—", {}},
-                                               {"New workspace…", {}}}));
+                                                {"Shop", "folder"},
+                                                {"Back office", "folder"},
+                                                {"—", {}},
+                                                {"New workspace…", {}}}));
 }
 
 TEST_F(PickerTest, ListsEveryIdentifierOnce) {
@@ -388,11 +389,11 @@ protected:
 
     static QStringList titles(const GroupEditor& view) {
         QStringList out;
-        for (const ProjectToggle* row : view.rows()) out << row->title();
+        for (const ChoiceButton* row : view.rows()) out << row->title();
         return out;
     }
-    static ProjectToggle* row(const GroupEditor& view, const std::string& key) {
-        for (ProjectToggle* r : view.rows())
+    static ChoiceButton* row(const GroupEditor& view, const std::string& key) {
+        for (ChoiceButton* r : view.rows())
             if (r->key() == key) return r;
         return nullptr;
     }
@@ -477,9 +478,9 @@ TEST_F(EditorTest, SavingNeedsANameOfItsOwnAndAProject) {
         {"\n\t", {"aaaa"}, false, false},
         {"", {"aaaa"}, false, false},
         {"Storefront", {}, false, false},
-        {"shop", {"aaaa"}, false, true},          // another workspace, in other letter case
-        {"  SHOP \n", {"aaaa"}, false, true},     // and with spaces around the draft's name
-        {"Back office", {"aaaa"}, true, false},   // its own stored name
+        {"shop", {"aaaa"}, false, true},         // another workspace, in other letter case
+        {"  SHOP \n", {"aaaa"}, false, true},    // and with spaces around the draft's name
+        {"Back office", {"aaaa"}, true, false},  // its own stored name
         {"Shop floor", {"aaaa"}, true, false},
     };
     for (const Case& c : cases) {
@@ -560,7 +561,8 @@ TEST_F(EditorTest, OffersFoldersTrafficAndUnexplainedKeysInTitleOrder) {
 }
 
 TEST_F(EditorTest, EqualTitlesAreOrderedByKey) {
-    live({{1, "shop", std::nullopt, std::string("b-shop"), 0}, {2, "shop", std::nullopt, std::string("a-shop"), 1e6},
+    live({{1, "shop", std::nullopt, std::string("b-shop"), 0},
+          {2, "shop", std::nullopt, std::string("a-shop"), 1e6},
           {3, "\u00c9cole", std::nullopt, std::string("e1"), 2e6},
           {4, "E\u0301cole", std::nullopt, std::string("e0"), 3e6}});
     auto view = fresh();
@@ -613,7 +615,8 @@ TEST_F(EditorTest, CreatingAppendsTheTrimmedWorkspaceAndMakesItActive) {
     EXPECT_EQ(session->groupID(), uuid(50));
     EXPECT_TRUE(session->isLive());
     EXPECT_FALSE(session->editingGroup());  // dismissed
-    EXPECT_EQ(TraceCore::decodeGroups(store().data("workspaces").value_or(QByteArray()).toStdString()), session->groups());
+    EXPECT_EQ(TraceCore::decodeGroups(store().data("workspaces").value_or(QByteArray()).toStdString()),
+              session->groups());
 
     view->save();  // once dismissed, nothing more happens
     EXPECT_EQ(session->groups().size(), 3u);
@@ -727,19 +730,19 @@ TEST_F(EditorTest, Screenshots) {
     const QString shop = makeFolder("storefront");
     session->setProjects({shop, makeFolder("inventory-api")});
     session->setGroups({ProjectGroup(uuid(1), "Shop", {key(shop)})});
-    live({{1, "billing", std::nullopt, std::string("acme/billing"), 0},
-          {2, "worker", std::nullopt, std::nullopt, 1e6}});
+    live(
+        {{1, "billing", std::nullopt, std::string("acme/billing"), 0}, {2, "worker", std::nullopt, std::nullopt, 1e6}});
     for (bool dark : {false, true}) {
         Appearance::shared().force(dark);
         auto view = editor(ProjectGroup(uuid(1), "Shop", {key(shop), "acme/billing"}));
-                view->show();
+        view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         settle();
         settings_testing::shoot(*view, dark ? "workspace-editor-dark" : "workspace-editor-light");
 
         auto empty = fresh();
         empty->nameField()->setText("shop");
-                empty->show();
+        empty->show();
         settle();
         settings_testing::shoot(*empty, dark ? "workspace-editor-new-dark" : "workspace-editor-new-light");
     }

@@ -13,7 +13,7 @@
 
 #include "SessionSupport.hpp"
 #include "TraceCore/Archive.hpp"
-#include "shell/ArchiveWriter.hpp"
+#include "shell/LiveHistory.hpp"
 
 using namespace testing_support;
 using TraceCore::Archive;
@@ -45,7 +45,7 @@ std::map<std::string, std::string> rows(const std::filesystem::path& file) {
 
 struct Step {
     enum Kind { batch, clear, days, settle } kind;
-    std::vector<Span> spans;  // batch
+    std::vector<Span> spans;     // batch
     std::int64_t retention = 0;  // days
 };
 
@@ -71,14 +71,11 @@ public:
             const std::int64_t previous = days_;
             days_ = step.retention;
             if (previous == 0) break;  // from memory only, with the archive open: kept as it is
-            if (days_ == 0)
-                archive_.clear();
-            else
-                live_ = archive_.restore(int(days_));
+            if (days_ == 0) archive_.clear();
+            else live_ = archive_.restore(int(days_));
             break;
         }
-        case Step::settle:
-            break;
+        case Step::settle: break;
         }
     }
 
@@ -177,12 +174,9 @@ std::vector<Span> versioned(int n, int version) {
 TEST(ArchiveKill, DISABLED_WritesUntilKilled) {
     const QByteArray file = qgetenv("TALLOWICK_KILL_ARCHIVE");
     ASSERT_FALSE(file.isEmpty());
-    ArchiveWriter writer;
-    writer.post([path = file.toStdString()](std::unique_ptr<Archive>& archive) {
-        archive = std::make_unique<Archive>(path);
-    });
+    Archive archive(file.toStdString());
     for (int version = 1;; ++version) {
-        ArchiveWriter::Flush flush;
+        LiveHistory::Flush flush;
         for (int n = 0; n < killTraces; ++n) {
             std::vector<TraceCore::SpanRef> refs;
             for (Span& span : versioned(n, version)) refs.push_back(std::make_shared<const Span>(std::move(span)));
@@ -190,12 +184,9 @@ TEST(ArchiveKill, DISABLED_WritesUntilKilled) {
         }
         flush.purgeDays = 7;
         flush.purgeAt = Archive::Clock::now();
-        writer.post([flush = std::move(flush), version](std::unique_ptr<Archive>& archive) {
-            ArchiveWriter::write(*archive, flush);
-            std::printf("committed %d\n", version);
-            std::fflush(stdout);
-        });
-        writer.drain();
+        LiveHistory::write(archive, flush);
+        std::printf("committed %d\n", version);
+        std::fflush(stdout);
     }
 }
 
@@ -216,7 +207,8 @@ TEST(ArchiveKill, AKillDuringAFlushLosesNoCommittedRow) {
         while (committed < 3 + attempt) {
             ASSERT_TRUE(child.waitForReadyRead(60'000));
             said += child.readAllStandardOutput().toStdString();
-            for (std::size_t at = said.find("committed "); at != std::string::npos; at = said.find("committed ", at + 1))
+            for (std::size_t at = said.find("committed "); at != std::string::npos;
+                 at = said.find("committed ", at + 1))
                 committed = std::max(committed, std::atoi(said.c_str() + at + 10));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(7 * (attempt + 1)));

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 
 #include "TraceCore/Json.hpp"
 #include "TraceCore/Span.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 namespace testing_support {
 
@@ -74,31 +74,14 @@ private:
     bool bound_ = false;
 };
 
-inline std::string traceId(unsigned long long n) {
-    char text[33];
-    std::snprintf(text, sizeof text, "%032llx", n);
-    return text;
-}
-
-inline std::string spanId(unsigned long long n) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", n);
-    return text;
-}
+inline std::string traceId(unsigned long long n) { return TraceCore::Testing::traceId(n).str(); }
+inline std::string spanId(unsigned long long n) { return TraceCore::Testing::spanId(n).str(); }
 
 inline TraceCore::Span span(const std::string& trace, unsigned long long id, std::optional<unsigned long long> parent,
                             TraceCore::Kind kind = TraceCore::Kind::request, double start = 1.7e15,
                             double duration = 1000, std::string name = "GET /") {
-    TraceCore::Span s;
-    s.trace = trace;
-    s.id = spanId(id);
-    if (parent) s.parent = TraceCore::Id(spanId(*parent));
-    s.app = "shop";
-    s.name = std::move(name);
-    s.kind = kind;
-    s.start = start;
-    s.duration = duration;
-    return s;
+    return TraceCore::Testing::SpanBuilder(kind, id).trace(trace).under(parent).start(start).duration(duration).name(
+        std::move(name));
 }
 
 // A request root with `children` queries under it, all of one trace.

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "shell/Presentation.hpp"
-#include "tests/Tallowick/support/Spans.hpp"
+#include "tests/TraceCore/SpanBuilders.hpp"
 
 using TraceCore::Kind;
 using TraceCore::Span;
-using TestSpans::span;
+using TraceCore::Testing::named;
 
 namespace {
 
@@ -59,9 +59,7 @@ struct CommaDecimals : std::numpunct<char> {
 
 TEST(Elapsed, FormatsEveryRangeAndBoundary) { expectElapsedTable(); }
 
-TEST(Elapsed, MicroSignIsU00B5) {
-    EXPECT_EQ(elapsed(5), "5 \xC2\xB5s");
-}
+TEST(Elapsed, MicroSignIsU00B5) { EXPECT_EQ(elapsed(5), "5 \xC2\xB5s"); }
 
 TEST(Elapsed, IgnoresTheUserLocale) {
     const std::string savedC = std::setlocale(LC_ALL, nullptr);
@@ -150,7 +148,7 @@ TEST(SpanPresentation, MethodPathAndColour) {
         {Kind::request, "GE\u0301T /x y", "GE\u0301T", "/x y", Tone::plum},
     };
     for (const auto& row : rows) {
-        Span s = span(row.kind, row.name);
+        Span s = named(row.kind, row.name);
         EXPECT_EQ(spanMethod(s), row.method) << row.name;
         EXPECT_EQ(spanPath(s), row.path) << row.name;
         EXPECT_EQ(methodTone(s), row.tone) << row.name;
@@ -158,9 +156,9 @@ TEST(SpanPresentation, MethodPathAndColour) {
 }
 
 TEST(SpanPresentation, BadgeShowsNineCharacters) {
-    EXPECT_EQ(methodBadgeText(span(Kind::request, "GET /x")), "GET");
-    EXPECT_EQ(methodBadgeText(span(Kind::request, "ABCDEFGHI /x")), "ABCDEFGHI");
-    Span longMethod = span(Kind::request, "PROPFINDALL /x");
+    EXPECT_EQ(methodBadgeText(named(Kind::request, "GET /x")), "GET");
+    EXPECT_EQ(methodBadgeText(named(Kind::request, "ABCDEFGHI /x")), "ABCDEFGHI");
+    Span longMethod = named(Kind::request, "PROPFINDALL /x");
     EXPECT_EQ(methodBadgeText(longMethod), "PROPFINDA");
     EXPECT_EQ(spanMethod(longMethod), "PROPFINDALL");  // shortened nowhere else
     // Characters, not bytes: nine A-with-diaeresis made of two code points each.
@@ -168,8 +166,8 @@ TEST(SpanPresentation, BadgeShowsNineCharacters) {
     for (int i = 0; i < 10; ++i) combined += "A\u0308";
     std::string nine;
     for (int i = 0; i < 9; ++i) nine += "A\u0308";
-    EXPECT_EQ(methodBadgeText(span(Kind::request, combined + " /x")), nine);
-    EXPECT_EQ(methodBadgeText(span(Kind::request, "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nX")),
+    EXPECT_EQ(methodBadgeText(named(Kind::request, combined + " /x")), nine);
+    EXPECT_EQ(methodBadgeText(named(Kind::request, "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nX")),
               "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
 }
 
@@ -180,26 +178,17 @@ TEST(SpanPresentation, TintFollowsStatusThenKind) {
         Tone tone;
     };
     const Row rows[] = {
-        {Kind::request, 0, Tone::failure},
-        {Kind::request, 500, Tone::failure},
-        {Kind::request, 400, Tone::failure},
-        {Kind::request, 399, Tone::ocean},
-        {Kind::request, 200, Tone::ocean},
-        {Kind::request, -1, Tone::ocean},
-        {Kind::request, std::nullopt, Tone::ocean},
-        {Kind::cache, 404, Tone::failure},
-        {Kind::cache, std::nullopt, Tone::good},
-        {Kind::redis, 200, Tone::failure},
-        {Kind::http, std::nullopt, Tone::plum},
-        {Kind::sql, std::nullopt, Tone::honey},
-        {Kind::boot, std::nullopt, Tone::sea},
-        {Kind::job, std::nullopt, Tone::plum},
-        {Kind::middleware, std::nullopt, Tone::sea},
-        {Kind::event, std::nullopt, Tone::honey},
-        {Kind::view, std::nullopt, Tone::ocean},
-        {Kind::livewire, std::nullopt, Tone::plum},
+        {Kind::request, 0, Tone::failure},           {Kind::request, 500, Tone::failure},
+        {Kind::request, 400, Tone::failure},         {Kind::request, 399, Tone::ocean},
+        {Kind::request, 200, Tone::ocean},           {Kind::request, -1, Tone::ocean},
+        {Kind::request, std::nullopt, Tone::ocean},  {Kind::cache, 404, Tone::failure},
+        {Kind::cache, std::nullopt, Tone::good},     {Kind::redis, 200, Tone::failure},
+        {Kind::http, std::nullopt, Tone::plum},      {Kind::sql, std::nullopt, Tone::honey},
+        {Kind::boot, std::nullopt, Tone::sea},       {Kind::job, std::nullopt, Tone::plum},
+        {Kind::middleware, std::nullopt, Tone::sea}, {Kind::event, std::nullopt, Tone::honey},
+        {Kind::view, std::nullopt, Tone::ocean},     {Kind::livewire, std::nullopt, Tone::plum},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(spanTone(span(row.kind, "GET /", row.status)), row.tone)
+        EXPECT_EQ(spanTone(named(row.kind, "GET /", row.status)), row.tone)
             << static_cast<int>(row.kind) << " " << row.status.value_or(-999);
 }

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 
 #include <cstring>
+#include <functional>
 
 #include "SessionSupport.hpp"
 #include "TraceCore/Insights.hpp"
@@ -23,7 +24,8 @@ protected:
 };
 
 // 5D2E5C4A-1B8E-4F9B-9C51-6F1E0F2A7B10, built from its bytes so that no parse can fail here.
-const Uuid shopID = Uuid(Uuid::Bytes{0x5D, 0x2E, 0x5C, 0x4A, 0x1B, 0x8E, 0x4F, 0x9B, 0x9C, 0x51, 0x6F, 0x1E, 0x0F, 0x2A, 0x7B, 0x10});
+const Uuid shopID =
+    Uuid(Uuid::Bytes{0x5D, 0x2E, 0x5C, 0x4A, 0x1B, 0x8E, 0x4F, 0x9B, 0x9C, 0x51, 0x6F, 0x1E, 0x0F, 0x2A, 0x7B, 0x10});
 
 }  // namespace
 
@@ -52,8 +54,8 @@ TEST_F(SessionTest, ReadsEachStoredSettingByItsRule) {
         defaults.setInteger("budget", 0);
         defaults.setString("days", "30");
         defaults.setStrings("projects", {"/srv/shop"});
-        defaults.setData("workspaces", QByteArray::fromStdString(TraceCore::encodeGroups(
-                                           {ProjectGroup(shopID, "Shop", {"abc"})})));
+        defaults.setData("workspaces",
+                         QByteArray::fromStdString(TraceCore::encodeGroups({ProjectGroup(shopID, "Shop", {"abc"})})));
         defaults.setString("workspace", "5d2e5c4a-1b8e-4f9b-9c51-6f1e0f2a7b10");
         defaults.setBoolean("notify", true);
         defaults.sync();
@@ -156,6 +158,35 @@ TEST_F(SessionTest, TracesComeFromTheOpenedTraceThenSamplesThenTheWorkspace) {
     EXPECT_EQ(ids(session->traces()), std::vector{traceId(2)});
     EXPECT_EQ(session->mode(), "Shared trace");
     EXPECT_FALSE(session->isLive());
+}
+
+TEST_F(SessionTest, TheTracesVersionIsRenewedByWhatMayChangeTheTraces) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool renews;
+    };
+    const auto a = projectTrace(1, "shop", 1.7e15 + 2);
+    const std::vector<Case> cases = {
+        {"a captured batch", [&] { session->capture(a, std::nullopt, Recency::older); }, true},
+        {"the same batch again", [&] { session->capture(a, std::nullopt, Recency::older); }, false},
+        {"the live history", [&] { session->setLive(historyOf({a})); }, true},
+        {"the samples", [&] { session->setExamples(std::nullopt); }, true},
+        {"the opened trace", [&] { session->setImported(std::nullopt); }, true},
+        {"the workspaces", [&] { session->setGroups({ProjectGroup(shopID, "Shop", {"shop"})}); }, true},
+        {"the active workspace", [&] { session->setGroupID(shopID); }, true},
+        {"a clear", [&] { session->clear(); }, true},
+        {"the selection", [&] { session->setSelection(traceId(1)); }, false},
+        {"the search", [&] { session->setSearch("orders"); }, false},
+        {"the budget", [&] { session->setBudget(900); }, false},
+        {"the page", [&] { session->setPage(Page::overview); }, false},
+        {"the copied mark", [&] { session->setCopied(true); }, false},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t before = session->tracesVersion();
+        c.change();
+        EXPECT_EQ(session->tracesVersion() != before, c.renews) << c.what;
+    }
 }
 
 TEST_F(SessionTest, VisibleNarrowsBySearchAndOrdersByFilter) {

@@ -8,6 +8,8 @@
 
 #ifdef TALLOWICK_WIDGETS
 #include <QApplication>
+
+#include "platform/MainThreadFills.hpp"
 using TestApplication = QApplication;
 #else
 #include <QCoreApplication>
@@ -22,6 +24,10 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
+#ifdef TALLOWICK_WIDGETS
+    // Windows are painted as the application paints them (main does the same).
+    MainThreadFills::install();
+#endif
     TestApplication app(argc, argv);
     TestApplication::setOrganizationName("Tallowick");
     TestApplication::setApplicationName("Tallowick");

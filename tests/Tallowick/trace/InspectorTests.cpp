@@ -123,7 +123,8 @@ TEST(Inspector, DescribesTheStep) {
     EXPECT_EQ(value(inspector, "self"), "500 µs");
     EXPECT_EQ(part(inspector, "percent")->fullText(), "50.0%");
     EXPECT_EQ(part(inspector, "position")->fullText(), "of response");
-    EXPECT_TRUE(inspector.findChild<QWidget*>("self")->toolTip().contains("Duration outside recorded child operations"));
+    EXPECT_TRUE(
+        inspector.findChild<QWidget*>("self")->toolTip().contains("Duration outside recorded child operations"));
 
     // The hotspot marker: the self time in the span's tint, with the marker beside its caption.
     const auto* self = inspector.findChild<QWidget*>("self");
@@ -383,8 +384,8 @@ TEST(Popover, StaysOnTheScreen) {
         content->setFixedSize(260, c.height);
         popover.present();
         const QRect shown = popover.geometry();
-        EXPECT_TRUE(room.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "×"
-                                          << shown.height();
+        EXPECT_TRUE(room.contains(shown))
+            << shown.x() << "," << shown.y() << " " << shown.width() << "×" << shown.height();
         const QRect control(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
         if (c.below) {
             EXPECT_GT(shown.top(), control.bottom());

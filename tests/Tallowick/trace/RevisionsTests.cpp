@@ -29,12 +29,16 @@ QStringList texts(const QWidget& widget, const QString& name) {
 // A storefront request that called an inventory API: two projects, each at its own commit,
 // plus a second storefront step at the same commit (listed once) and a detached checkout.
 Trace twoProjects() {
-    return built({request(1).app("storefront").project("storefront").revision("main", commitOf(0xa1)).at(0, 1000),
-                  http(2).app("storefront").project("storefront").revision("main", commitOf(0xa1)).under(1).at(10, 500),
-                  request(3).app("inventory").project("inventory").revision(std::nullopt, commitOf(0xb2)).under(2)
-                      .at(20, 400),
-                  sql(4).app("inventory").project("inventory-replica").revision("release/2.4", commitOf(0xc3)).under(3)
-                      .at(30, 100)});
+    return built(
+        {request(1).app("storefront").project("storefront").revision("main", commitOf(0xa1)).at(0, 1000),
+         http(2).app("storefront").project("storefront").revision("main", commitOf(0xa1)).under(1).at(10, 500),
+         request(3).app("inventory").project("inventory").revision(std::nullopt, commitOf(0xb2)).under(2).at(20, 400),
+         sql(4)
+             .app("inventory")
+             .project("inventory-replica")
+             .revision("release/2.4", commitOf(0xc3))
+             .under(3)
+             .at(30, 100)});
 }
 
 }  // namespace

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "TraceCore/Json.hpp"
+#include "Traces.hpp"
 #include "look/Appearance.hpp"
 #include "look/PlainText.hpp"
 #include "shell/Presentation.hpp"
-#include "trace/Waterfall.hpp"
-#include "Traces.hpp"
 #include "tests/Tallowick/support/Shots.hpp"
+#include "trace/Waterfall.hpp"
 
 using namespace WaterfallTesting;
 
@@ -55,8 +55,7 @@ struct Screen {
 // A request with n queries under it, 1 ms apart.
 Trace queries(std::size_t n) {
     std::vector<Span> spans{request(1).at(0, 10000.0 * static_cast<double>(n + 1))};
-    for (std::size_t i = 0; i < n; ++i)
-        spans.push_back(sql(i + 2).under(1).at(10000.0 * static_cast<double>(i), 5000));
+    for (std::size_t i = 0; i < n; ++i) spans.push_back(sql(i + 2).under(1).at(10000.0 * static_cast<double>(i), 5000));
     return built(spans);
 }
 
@@ -71,8 +70,9 @@ TEST(Waterfall, ColumnsFollowTheViewWidth) {
         QStringList ruler;
     };
     const Trace trace = built({request(1).at(0, 2e6), sql(2).under(1).at(0, 10)});
-    for (const Case& c : {Case{1000, 355, 509, {"0 ms", "500 ms", "1.00 s", "1.50 s", "2.00 s"}},
-                          Case{600, 266, 198, {"0 ms", "1.00 s", "2.00 s"}}, Case{300, 266, 80, {"0 ms", "1.00 s", "2.00 s"}}}) {
+    for (const Case& c :
+         {Case{1000, 355, 509, {"0 ms", "500 ms", "1.00 s", "1.50 s", "2.00 s"}},
+          Case{600, 266, 198, {"0 ms", "1.00 s", "2.00 s"}}, Case{300, 266, 80, {"0 ms", "1.00 s", "2.00 s"}}}) {
         Screen screen(trace, {}, false, {c.width, 620});
         EXPECT_DOUBLE_EQ(screen.view->labels(), c.labels) << c.width;
         EXPECT_DOUBLE_EQ(screen.view->trackWidth(), c.track) << c.width;
@@ -111,7 +111,7 @@ TEST(Waterfall, CursorFollowsThePointerOverTheTrack) {
     QTest::mouseMove(view.viewport(), QPoint(static_cast<int>(left), y));
     ASSERT_EQ(view.cursorOffset(), 0.0);
     EXPECT_EQ(view.cursorText(), "0.0 ms");
-    EXPECT_EQ(view.hovered(), 0U);
+    EXPECT_EQ(view.hoveredRow(), 0U);
     QTest::mouseMove(view.viewport(), QPoint(static_cast<int>(left + 509), y));
     EXPECT_EQ(view.cursorText(), qtext(elapsed(2e6)));
     QTest::mouseMove(view.viewport(), QPoint(static_cast<int>(left + 509 / 2.0), y));
@@ -120,7 +120,7 @@ TEST(Waterfall, CursorFollowsThePointerOverTheTrack) {
     // Beside the track: over the operation and the time columns there is no cursor.
     QTest::mouseMove(view.viewport(), QPoint(100, y));
     EXPECT_EQ(view.cursorOffset(), std::nullopt);
-    EXPECT_EQ(view.hovered(), 0U);
+    EXPECT_EQ(view.hoveredRow(), 0U);
     QTest::mouseMove(view.viewport(), QPoint(static_cast<int>(left + 509 + 40), y));
     EXPECT_EQ(view.cursorOffset(), std::nullopt);
 
@@ -129,7 +129,7 @@ TEST(Waterfall, CursorFollowsThePointerOverTheTrack) {
     ASSERT_NE(header, nullptr);
     QTest::mouseMove(header, header->mapFrom(&view, QPoint(static_cast<int>(left + 100), 10)));
     EXPECT_EQ(view.cursorOffset(), 100.0);
-    EXPECT_EQ(view.hovered(), std::nullopt);
+    EXPECT_EQ(view.hoveredRow(), std::nullopt);
 
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&view, &leave);
@@ -298,8 +298,8 @@ TEST(Waterfall, NewVersionOfTheTraceKeepsItsPlace) {
 }
 
 TEST(Waterfall, TooltipAndAccessibleLabel) {
-    const Trace trace = built({request(1).at(0, 100000).name("GET /orders"),
-                               sql(2).under(1).at(10000, 30000).name("select <b>1</b>")});
+    const Trace trace =
+        built({request(1).at(0, 100000).name("GET /orders"), sql(2).under(1).at(10000, 30000).name("select <b>1</b>")});
     Screen screen(trace);
     EXPECT_EQ(screen.view->tooltip(1), "shop · select <b>1</b>\n10.0 ms – 40.0 ms");
     EXPECT_EQ(screen.view->accessibleLabel(1), "shop, Database, select <b>1</b>, 30.0 ms");
@@ -318,7 +318,8 @@ TEST(Waterfall, TooltipAndAccessibleLabel) {
     screen.view->setRanking(true);
     EXPECT_FALSE(row->isValid());  // rows rebuilt: the old handle went stale
     ASSERT_TRUE(screen.view->indexOf(trace.root().id.view()).has_value());
-    EXPECT_EQ(screen.view->accessibleLabel(*screen.view->indexOf(trace.root().id.view())), "shop, Request, GET /orders, 70.0 ms");
+    EXPECT_EQ(screen.view->accessibleLabel(*screen.view->indexOf(trace.root().id.view())),
+              "shop, Request, GET /orders, 70.0 ms");
 }
 
 TEST(Waterfall, Screenshots) {
@@ -347,7 +348,8 @@ TEST(Waterfall, Screenshots) {
     int n = 0;
     for (const auto& batch : batches) {
         const QByteArray bytes = QJsonDocument(batch.toArray()).toJson(QJsonDocument::Compact);
-        const auto spans = TraceCore::Json::decodeSpans(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        const auto spans =
+            TraceCore::Json::decodeSpans(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         ASSERT_TRUE(spans);
         const auto trace = Trace::build(*spans);
         ASSERT_TRUE(trace);

@@ -2,19 +2,19 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QSignalSpy>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QContextMenuEvent>
 #include <QMenu>
-#include <QPointer>
-#include <QTest>
-#include <QTimer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSplitter>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
@@ -28,11 +28,11 @@
 #include "setup/Preferences.hpp"
 #include "setup/Setup.hpp"
 #include "setup/Workspaces.hpp"
-#include "trace/Requests.hpp"
 #include "trace/Inspector.hpp"
+#include "trace/Requests.hpp"
 #include "trace/Timeline.hpp"
-#include "trace/Waterfall.hpp"
 #include "trace/WaitingView.hpp"
+#include "trace/Waterfall.hpp"
 #include "window/Commands.hpp"
 #include "window/ContentUnavailable.hpp"
 #include "window/MenuBarContent.hpp"
@@ -46,7 +46,8 @@ using TraceCore::Uuid;
 namespace {
 
 // 5D2E5C4A-1B8E-4F9B-9C51-6F1E0F2A7B10, built from its bytes so that no parse can fail here.
-const Uuid shopID = Uuid(Uuid::Bytes{0x5D, 0x2E, 0x5C, 0x4A, 0x1B, 0x8E, 0x4F, 0x9B, 0x9C, 0x51, 0x6F, 0x1E, 0x0F, 0x2A, 0x7B, 0x10});
+const Uuid shopID =
+    Uuid(Uuid::Bytes{0x5D, 0x2E, 0x5C, 0x4A, 0x1B, 0x8E, 0x4F, 0x9B, 0x9C, 0x51, 0x6F, 0x1E, 0x0F, 0x2A, 0x7B, 0x10});
 
 QAbstractButton* button(QMessageBox* box, const QString& text) {
     for (QAbstractButton* b : box->buttons())
@@ -184,7 +185,8 @@ TEST(MainWindow, PagesOtherThanTracesAreAnalysisPagesWithoutTheList) {
     MainWindow& window = running.window();
     ASSERT_NE(window.requestList(), nullptr);
     QWidget* previous = nullptr;
-    for (Page page : {Page::overview, Page::issues, Page::compare, Page::queries, Page::http, Page::queues, Page::map}) {
+    for (Page page :
+         {Page::overview, Page::issues, Page::compare, Page::queries, Page::http, Page::queues, Page::map}) {
         running.session->setPage(page);
         settle();
         EXPECT_EQ(window.content(), MainWindow::Content::analysis);
@@ -701,8 +703,8 @@ TEST(MainWindow, ADatagramReachesTheRequestListWithinASecond) {
     ASSERT_FALSE(running.session->problem());
     Sender sender;
     ASSERT_TRUE(sender.send(json(trace(traceId(99), 3)), running.session->port()));
-    ASSERT_TRUE(waitUntil(
-        [&] { return window.requestList() && window.requestList()->view()->rows().size() == 1; }, 1000));
+    ASSERT_TRUE(
+        waitUntil([&] { return window.requestList() && window.requestList()->view()->rows().size() == 1; }, 1000));
     EXPECT_EQ(window.requestList()->view()->rows().front().id(), traceId(99));
     EXPECT_EQ(window.content(), MainWindow::Content::timeline);
 }
@@ -723,7 +725,8 @@ TEST(MainWindow, Screenshots) {
         Appearance::shared().force(dark);
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         std::unique_ptr<PortHolder> holder;
-        Running running({"tallowick"}, [&](Session& session) { holder = std::make_unique<PortHolder>(session.port()); });
+        Running running({"tallowick"},
+                        [&](Session& session) { holder = std::make_unique<PortHolder>(session.port()); });
         settle();
         shoot(running.window(), "main-window-offline-waiting-" + scheme);
         running.session->setGroups({ProjectGroup(shopID, "Shop", {})});
@@ -839,8 +842,11 @@ TEST(MainWindow, WindowTitlesNameTheProductAtMostOnce) {
     titles.emplace_back("clear", running.window().clearAlert()->windowTitle());
 
     const std::vector<std::pair<QString, QString>> expected = {
-        {"main", "Tallowick"},           {"settings", "Tallowick Settings"}, {"connect", "Connect a Laravel app"},
-        {"investigation", "Investigation"}, {"clear", "Clear live traces?"},
+        {"main", "Tallowick"},
+        {"settings", "Tallowick Settings"},
+        {"connect", "Connect a Laravel app"},
+        {"investigation", "Investigation"},
+        {"clear", "Clear live traces?"},
     };
     EXPECT_EQ(titles, expected);
 
@@ -925,7 +931,8 @@ TEST(MainWindow, ScreensInBothSchemes) {
         shoot(*window.clearAlert(), "alert-clear-window-" + scheme);
         window.clearAlert()->reject();
         settle();
-        running.session->setError(QStringLiteral("The selected editor is unavailable. No file manager could show the file."));
+        running.session->setError(
+            QStringLiteral("The selected editor is unavailable. No file manager could show the file."));
         settle();
         ASSERT_NE(window.errorAlert(), nullptr);
         shoot(*window.errorAlert(), "alert-error-" + scheme);

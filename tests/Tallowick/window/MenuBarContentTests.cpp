@@ -66,10 +66,10 @@ protected:
 TEST_F(MenuBarContentTest, TheFiveNewestLiveTracesNewestFirst) {
     for (std::uint64_t i = 1; i <= 7; ++i)
         session.add(shape(i, "GET /orders/" + std::to_string(i), 1000.0 * double(i), double(i) * 1e6));
-    EXPECT_EQ(entries(open()), (QStringList{"Listening · 7 live traces", "---", "GET /orders/7    7.0 ms",
-                                            "GET /orders/6    6.0 ms", "GET /orders/5    5.0 ms", "GET /orders/4    4.0 ms",
-                                            "GET /orders/3    3.0 ms", "---", "Pause Capture", "Open Tallowick",
-                                            "Quit Tallowick"}));
+    EXPECT_EQ(entries(open()),
+              (QStringList{"Listening · 7 live traces", "---", "GET /orders/7    7.0 ms", "GET /orders/6    6.0 ms",
+                           "GET /orders/5    5.0 ms", "GET /orders/4    4.0 ms", "GET /orders/3    3.0 ms", "---",
+                           "Pause Capture", "Open Tallowick", "Quit Tallowick"}));
     EXPECT_FALSE(content->menu()->actions().front()->isEnabled());
     shootMenu("menu-bar-content");
 }

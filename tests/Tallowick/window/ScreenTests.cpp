@@ -134,8 +134,11 @@ TEST(Screens, TheSettingsWindowFitsAndItsFormScrollsWithItsBarShown) {
     const QWidget* form = scroll->widget();
     QScrollBar* bar = scroll->verticalScrollBar();
     const bool overflows = form->minimumSizeHint().height() > scroll->viewport()->height();
-    RecordProperty("settings", QStringLiteral("%1x%2, form %3 tall").arg(settings.width()).arg(settings.height())
-                                   .arg(form->minimumSizeHint().height()).toStdString());
+    RecordProperty("settings", QStringLiteral("%1x%2, form %3 tall")
+                                   .arg(settings.width())
+                                   .arg(settings.height())
+                                   .arg(form->minimumSizeHint().height())
+                                   .toStdString());
     EXPECT_EQ(bar->isVisible(), overflows);
     if (overflows) {
         // Shown, not only while scrolling, and beside the form rather than over it.
