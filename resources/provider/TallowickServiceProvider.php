@@ -1074,12 +1074,22 @@ class TallowickServiceProvider extends ServiceProvider
         if (\get_class($inner) !== $class || ! self::open($class, ['dispatch' => 3])) {
             return null;
         }
-        $outer = new class($this) extends \Illuminate\Events\Dispatcher {
+        $outer = new class($this, $inner) extends \Illuminate\Events\Dispatcher {
             private $tallowick;
 
-            public function __construct($provider)
+            public function __construct($provider, $inner)
             {
                 $this->tallowick = $provider;
+                // Shared from here, where every property but a private one is in reach,
+                // without binding a closure to each class up the line.
+                $shared = 0;
+                foreach (\get_object_vars($inner) as $name => $value) {
+                    $this->{$name} = &$inner->{$name};
+                    $shared++;
+                }
+                if ($shared !== \count((array) $inner)) {
+                    $provider::share($this, $inner);
+                }
             }
 
             public function dispatch($event, $payload = [], $halt = false)
@@ -1113,7 +1123,6 @@ class TallowickServiceProvider extends ServiceProvider
                 }
             }
         };
-        self::share($outer, $inner);
         $this->app->instance('events', $outer);
         if (\class_exists('Illuminate\Support\Facades\Facade')) {
             \Illuminate\Support\Facades\Facade::clearResolvedInstance('events');
@@ -1387,7 +1396,7 @@ class TallowickServiceProvider extends ServiceProvider
     }
 
     /** Makes every property of $copy, of whatever class up the line, a reference to the original's. */
-    private static function share(object $copy, object $original): void
+    public static function share(object $copy, object $original): void
     {
         for ($class = \get_class($original); $class !== false; $class = \get_parent_class($class)) {
             Closure::bind(function ($copy, $original) {
@@ -1412,13 +1421,16 @@ class TallowickServiceProvider extends ServiceProvider
         if ($reflection->isFinal()) {
             return false;
         }
+        $tentative = \PHP_VERSION_ID >= 80100;
         foreach ($methods as $method => $parameters) {
-            if (! $reflection->hasMethod($method)) {
+            try {
+                $found = $reflection->getMethod($method);
+            } catch (\ReflectionException) {
                 return false;
             }
-            $found = $reflection->getMethod($method);
-            if ($found->isFinal() || $found->isPrivate() || $found->getNumberOfParameters() !== $parameters || $found->hasReturnType()
-                || (\method_exists($found, 'hasTentativeReturnType') && $found->hasTentativeReturnType())) {
+            if ($found->getModifiers() & (\ReflectionMethod::IS_FINAL | \ReflectionMethod::IS_PRIVATE)
+                || $found->getNumberOfParameters() !== $parameters || $found->hasReturnType()
+                || ($tentative && $found->hasTentativeReturnType())) {
                 return false;
             }
         }
@@ -1686,9 +1698,14 @@ class TallowickServiceProvider extends ServiceProvider
                 $others[] = $record;
             }
         }
+        // Each record fits a datagram, so a lone one, the usual request, needs no packing.
         $packets = [];
-        foreach (self::pack(\array_merge($first, $others)) as $packet) {
-            $packets[] = \substr($packet, 1, -1);
+        if (\count($first) + \count($others) === 1) {
+            $packets = $first ?: $others;
+        } else {
+            foreach (self::pack(\array_merge($first, $others)) as $packet) {
+                $packets[] = \substr($packet, 1, -1);
+            }
         }
         if ($this->run) {
             $this->packets[] = \implode(',', $this->run);
