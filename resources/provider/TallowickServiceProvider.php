@@ -2012,12 +2012,10 @@ class TallowickServiceProvider extends ServiceProvider
         }
         $lazy = $batched = false;
         if ($query) {
-            $functions = \array_column($trace, 'function');
-            $lazy = \in_array('getRelationshipFromMethod', $functions, true);
-            // The query builders' batched readers live in one file of Laravel's.
-            $paged = \array_key_first(\preg_grep('~/Database/Concerns/BuildsQueries\.php$~', $files));
-            $paged = $paged !== null && ($first === null || $paged < $first[0]);
-            $batched = ($paged || \array_intersect_key(\array_flip($functions), self::BATCHES)) && self::batched($trace, $first);
+            $lazy = \in_array('getRelationshipFromMethod', \array_column($trace, 'function'), true);
+            // Read up to the project's first frame only, which costs less than sifting the
+            // whole stack for a sign that it is worth reading.
+            $batched = self::batched($trace, $first);
         }
         $origin = [$frames, $lazy, $batched,
             ($frames ? ',"frames":'.\json_encode($frames, self::JSON) : '').($lazy ? ',"lazy":true' : '')];
