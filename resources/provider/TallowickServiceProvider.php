@@ -278,15 +278,7 @@ class TallowickServiceProvider extends ServiceProvider
         // Until a route matches, the request is named by the path as typed, not as encoded.
         $name = $request ? $request->getMethod().' '.\rawurldecode((string) $request->getPathInfo()) : 'GET /';
         [$trace, $parent] = $this->inherited($request);
-        if ($trace === null) {
-            // Two span ids' worth of the same draw.
-            if ($this->next + 32 > \strlen($this->ids)) {
-                $this->draw();
-            }
-            $trace = \substr($this->ids, $this->next, 32);
-            $this->next += 32;
-        }
-        $this->trace = $trace;
+        $this->trace = $trace ?? $this->id().$this->id();
         $this->started = $start;
         $this->root = $this->begin('request', $name, $start, $this->limits(), true, $parent);
 
@@ -1532,27 +1524,17 @@ class TallowickServiceProvider extends ServiceProvider
     {
         $extra = '';
         if (\count($span) > 7) {
-            $fields = \array_diff_key($span, self::FIELDS);
-            // Whole numbers, as a request's own fields mostly are, are their own JSON.
-            foreach ($fields as $field => $value) {
-                if (! \is_int($value)) {
-                    $extra = null;
-                    break;
+            $extra = \array_diff_key($span, self::FIELDS);
+            foreach (['phases', 'models', 'limits'] as $map) {
+                if (isset($extra[$map])) {
+                    $extra[$map] = (object) $extra[$map];
                 }
-                $extra .= ",\"$field\":$value";
             }
-            if ($extra === null) {
-                foreach (['phases', 'models', 'limits'] as $map) {
-                    if (isset($fields[$map])) {
-                        $fields[$map] = (object) $fields[$map];
-                    }
-                }
-                $extra = \json_encode($fields, self::JSON);
-                if (! \is_string($extra)) {
-                    return self::encode($this->whole($span));
-                }
-                $extra = ','.\substr($extra, 1, -1);
+            $extra = \json_encode($extra, self::JSON);
+            if (! \is_string($extra)) {
+                return self::encode($this->whole($span));
             }
+            $extra = ','.\substr($extra, 1, -1);
         }
         $this->common ??= ',"app":'.\json_encode($this->name ?? $this->application(), self::JSON)
             .',"project":"'.($this->key ?? $this->project()).'"';
