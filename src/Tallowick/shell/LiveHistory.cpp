@@ -38,6 +38,16 @@ std::filesystem::path applicationFolder() {
 
 int clampedDays(std::int64_t days) { return int(std::clamp<std::int64_t>(days, INT_MIN, INT_MAX)); }
 
+// What a clear of `ids` keeps of a history: the other traces, or nothing when all go.
+History without(const History& history, const std::optional<std::vector<std::string>>& ids) {
+    History kept;
+    if (ids) {
+        kept = history;
+        for (const std::string& id : *ids) kept.remove(id);
+    }
+    return kept;
+}
+
 }  // namespace
 
 LiveHistory::LiveHistory(quint16 port, QObject* parent)
@@ -123,12 +133,7 @@ bool LiveHistory::full(std::string_view trace) const { return !awaiting_ && live
 
 void LiveHistory::clear(Scope scope) {
     if (!archiving_) {
-        History kept;
-        if (const std::optional<std::vector<std::string>> ids = scope(live_)) {
-            kept = live_;
-            for (const std::string& id : *ids) kept.remove(id);
-        }
-        assign(std::move(kept));
+        assign(without(live_, scope(live_)));
         emit cleared();
         return;
     }
@@ -137,11 +142,7 @@ void LiveHistory::clear(Scope scope) {
     sendToArchive(
         [scope = std::move(scope)](LiveHistory& self) -> ArchiveTask {
             const std::optional<std::vector<std::string>> ids = scope(self.live_);
-            auto kept = std::make_shared<History>();
-            if (ids) {
-                *kept = self.live_;
-                for (const std::string& id : *ids) kept->remove(id);
-            }
+            auto kept = std::make_shared<History>(without(self.live_, ids));
             return [ids, kept](std::unique_ptr<TraceCore::Archive>& archive) -> Answer {
                 std::optional<QString> failure;
                 try {
