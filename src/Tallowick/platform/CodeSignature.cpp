@@ -218,18 +218,18 @@ using Found = std::vector<std::pair<dev_t, ino_t>>;
 
 class Assessment {
 public:
-    Assessment(const Manifest& manifest, int root, const Control& control)
-        : entries_(manifest.entries), base_(throughDescriptor(root)), control_(control),
-          found_(manifest.entries.size()) {
+    Assessment(const Manifest& manifest, const Control& control)
+        : entries_(manifest.entries), control_(control), found_(manifest.entries.size()) {
         listed_.reserve(entries_.size());
         for (std::size_t i = 0; i < entries_.size(); ++i) listed_.emplace(entries_[i].path, i);
     }
 
-    std::optional<std::string> run(int rootFolder) {
+    std::optional<std::string> run(int root) {
+        base_ = throughDescriptor(root);
         const std::optional<std::string> real = realPath(base_);
         if (!real) return std::nullopt;
         root_ = *real;
-        if (!folder(rootFolder, "", 0)) return std::nullopt;
+        if (!folder(root, "", 0)) return std::nullopt;
         if (matched_ != listed_.size() || !sealSeen_ || !info_) return std::nullopt;
         return std::move(info_);
     }
@@ -654,7 +654,7 @@ std::optional<std::string> Bundle::assess(const Manifest& manifest, const Contro
     found_.clear();
     struct stat info {};
     if (::fstat(root_, &info) != 0 || !acceptableMode(info.st_mode)) return std::nullopt;
-    Assessment assessment(manifest, root_, control);
+    Assessment assessment(manifest, control);
     std::optional<std::string> plist = assessment.run(root_);
     if (!plist) return std::nullopt;
     manifest_ = manifest;
