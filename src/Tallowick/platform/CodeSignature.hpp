@@ -105,7 +105,7 @@ private:
     Bundle(int root, std::string path) noexcept;
 
     int root_ = -1;
-    std::string path_;  // real path, for where links lead
+    std::string path_;  // as opened, for the messages of a failed copy
     std::optional<Manifest> manifest_;
     std::vector<std::pair<dev_t, ino_t>> found_;  // device and inode of each manifest entry
 };
