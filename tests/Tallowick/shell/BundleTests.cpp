@@ -200,11 +200,7 @@ TEST_F(BundleTest, ASignalOrAKillDuringACopyLeavesNoStagingForLong) {
     useReleaseFolder();
     bundle("release", 2, qint64(256) << 20);
     const QString started = installed + "/Contents/Linux/tallowick-update-probe";
-    const auto copying = [&] {
-        for (const QString& staging : releases::entries(apps).filter(TeamUpdate::stagingPrefix))
-            if (QFileInfo(apps + "/" + staging + "/Tallowick.app/Contents/Resources/large.bin").size() > 0) return true;
-        return false;
-    };
+    const auto copying = [&] { return releases::copying(apps, "Contents/Resources/large.bin"); };
 
     for (const int signal : {SIGTERM, SIGKILL}) {
         QProcess check;

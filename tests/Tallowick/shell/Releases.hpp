@@ -93,6 +93,14 @@ inline QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Whether an update's copy into a staging folder beside `folder`'s bundle is under way:
+// the staged bundle's `file` (relative to it) has bytes.
+inline bool copying(const QString& folder, const QString& file) {
+    for (const QString& staging : entries(folder).filter(TeamUpdate::stagingPrefix))
+        if (QFileInfo(folder + "/" + staging + "/" + TeamUpdate::bundleName + "/" + file).size() > 0) return true;
+    return false;
+}
+
 class Kit {
 public:
     Kit() {

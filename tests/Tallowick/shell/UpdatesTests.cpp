@@ -122,11 +122,7 @@ TEST_F(UpdatesTest, StoppingEndsACheckDuringItsCopyAndLeavesNoStaging) {
 
     // Until the copy is under way: its staged file has bytes.
     const QString apps = kit.path("apps");
-    const auto copying = [&] {
-        for (const QString& staging : releases::entries(apps).filter(TeamUpdate::stagingPrefix))
-            if (QFileInfo(apps + "/" + staging + "/Tallowick.app/Contents/Resources/big.bin").size() > 0) return true;
-        return false;
-    };
+    const auto copying = [&] { return releases::copying(apps, "Contents/Resources/big.bin"); };
     const QDeadlineTimer patience(60000);
     while (!copying() && !patience.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(copying());
