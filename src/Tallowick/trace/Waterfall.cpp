@@ -259,8 +259,7 @@ const QPixmap& Waterfall::icon(Kind kind, const QColor& colour, double ratio) {
 
 void Waterfall::resizeEvent(QResizeEvent* event) {
     // Something above took room (a banner): the active row, in view until now, stays so.
-    const int shrink = event->oldSize().isValid() ? event->oldSize().height() - event->size().height() : 0;
-    const bool keep = shown_ && wasInView(indexOf(selected_), shrink);
+    const bool keep = shown_ && wasInView(indexOf(selected_), *event);
     PaintedRows::resizeEvent(event);
     header_->setGeometry(0, 0, width(), headerHeight);
     overlay_->setGeometry(rect());
