@@ -332,8 +332,7 @@ void Waterfall::scrollContentsBy(int dx, int) {
     if (pointer_) {
         const QPoint at = *pointer_;
         point(at);
-        const QPoint inViewport = viewport()->mapFrom(this, at);
-        setHovered(viewport()->rect().contains(inViewport) ? rowAt(inViewport) : std::nullopt);
+        setHovered(rowAt(viewport()->mapFrom(this, at)));
     }
 }
 
