@@ -52,10 +52,11 @@ bool pickerPopup(const QWidget* widget) {
     return widget && widget->isWindow() && qobject_cast<const QComboBox*>(widget->parentWidget());
 }
 
-// A picker's chevron column and the room before its text.
+// A picker's chevron column, the room before its text and between its text and the chevron.
 constexpr int pickerChevron = 9;
 constexpr int pickerTrail = 11;
 constexpr int pickerLead = 10;
+constexpr int pickerGap = 6;
 
 // The thumb of a slim scroll bar and the two page areas around it.
 struct BarParts {
@@ -351,7 +352,7 @@ QRect HouseStyle::subControlRect(ComplexControl control, const QStyleOptionCompl
             switch (sub) {
             case SC_ComboBoxArrow: return QRect(arrowLeft, r.top(), pickerChevron, r.height());
             case SC_ComboBoxEditField:
-                return QRect(r.left() + pickerLead, r.top(), std::max(0, arrowLeft - 6 - r.left() - pickerLead),
+                return QRect(r.left() + pickerLead, r.top(), std::max(0, arrowLeft - pickerGap - r.left() - pickerLead),
                              r.height());
             case SC_ComboBoxFrame: return r;
             case SC_ComboBoxListBoxPopup: return r;
@@ -396,7 +397,7 @@ QSize HouseStyle::sizeFromContents(ContentsType type, const QStyleOption* option
                                    const QWidget* widget) const {
     if (type == CT_ComboBox) {
         if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option); combo && !combo->editable)
-            return {size.width() + pickerLead + 6 + pickerChevron + pickerTrail,
+            return {size.width() + pickerLead + pickerGap + pickerChevron + pickerTrail,
                     std::max(size.height(), Picker::height)};
     }
     QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);

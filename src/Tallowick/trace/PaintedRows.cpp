@@ -4,6 +4,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -85,7 +86,8 @@ void PaintedRows::setHovered(std::optional<std::size_t> row) {
     if (hovered_ && *hovered_ < stack_.size()) viewport()->update(rowRect(*hovered_).toAlignedRect());
 }
 
-bool PaintedRows::wasInView(std::optional<std::size_t> row, int shrink) const {
+bool PaintedRows::wasInView(std::optional<std::size_t> row, const QResizeEvent& resize) const {
+    const int shrink = resize.oldSize().isValid() ? resize.oldSize().height() - resize.size().height() : 0;
     if (shrink <= 0 || !row || *row >= stack_.size()) return false;
     const double top = stack_.top(*row) - scrolled();
     return top + stack_.height(*row) > 0 && top < viewport()->height() + shrink;

@@ -21,6 +21,7 @@
 #include "trace/ScrollReader.hpp"
 
 class QMouseEvent;
+class QResizeEvent;
 
 class PaintedRows : public QAbstractScrollArea, public ScrollReader::Target {
     Q_OBJECT
@@ -81,9 +82,9 @@ protected:
     double scrolled() const;
     // The row under the pointer: the old and the new one are repainted.
     void setHovered(std::optional<std::size_t> row);
-    // Whether `row`, in view before the viewport lost `shrink` points of its height, was
-    // in view: a list keeps it so after a resize that takes room from above.
-    bool wasInView(std::optional<std::size_t> row, int shrink) const;
+    // Whether `row` was in view before `resize` took points off the list's height: a list
+    // keeps it so after a resize that takes room from above. Asked in resizeEvent.
+    bool wasInView(std::optional<std::size_t> row, const QResizeEvent& resize) const;
     // Assistive technology hears that the rows were replaced, or that `row` is now the
     // selected one (and has the keyboard focus, with `focus`).
     void announceRows();

@@ -132,8 +132,7 @@ std::vector<std::pair<double, double>> PathTable::barMarks(std::size_t row) cons
 
 void PathTable::resizeEvent(QResizeEvent* event) {
     // Something above took room (a banner): the selected row, in view until now, stays so.
-    const int shrink = event->oldSize().isValid() ? event->oldSize().height() - event->size().height() : 0;
-    const bool keep = wasInView(indexOf(selected_), shrink);
+    const bool keep = wasInView(indexOf(selected_), *event);
     PaintedRows::resizeEvent(event);
     fitRange();
     if (keep) scrollTo(selected_, ScrollAnchor::none);

@@ -259,8 +259,7 @@ const QPixmap& Waterfall::icon(Kind kind, const QColor& colour, double ratio) {
 
 void Waterfall::resizeEvent(QResizeEvent* event) {
     // Something above took room (a banner): the active row, in view until now, stays so.
-    const int shrink = event->oldSize().isValid() ? event->oldSize().height() - event->size().height() : 0;
-    const bool keep = shown_ && wasInView(indexOf(selected_), shrink);
+    const bool keep = shown_ && wasInView(indexOf(selected_), *event);
     PaintedRows::resizeEvent(event);
     header_->setGeometry(0, 0, width(), headerHeight);
     overlay_->setGeometry(rect());
@@ -333,8 +332,7 @@ void Waterfall::scrollContentsBy(int dx, int) {
     if (pointer_) {
         const QPoint at = *pointer_;
         point(at);
-        const QPoint inViewport = viewport()->mapFrom(this, at);
-        setHovered(viewport()->rect().contains(inViewport) ? rowAt(inViewport) : std::nullopt);
+        setHovered(rowAt(viewport()->mapFrom(this, at)));
     }
 }
 

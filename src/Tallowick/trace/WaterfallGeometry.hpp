@@ -113,7 +113,6 @@ std::optional<double> cursorOffset(double x, double left, double width) noexcept
 // The waterfall's rows: stacked with no gap, the list's inset above the first and below
 // the last.
 struct RowStack : ::RowStack {
-    RowStack() : RowStack(std::vector<double>{}) {}
     explicit RowStack(const std::vector<double>& heights) : ::RowStack(heights, {listInset, listInset}) {}
 };
 
