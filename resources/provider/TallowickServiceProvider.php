@@ -1546,13 +1546,13 @@ class TallowickServiceProvider extends ServiceProvider
         return \strlen($json) + 2 <= self::DATAGRAM ? $json : self::encode($this->whole($span));
     }
 
-    /** A span with every field it is sent with, in the order encode() has always had them. */
     /** The JSON text of a string; a string of printable ASCII without quotes or backslashes is its own. */
     private static function text(string $text): string
     {
         return \preg_match('/[^\x20\x21\x23-\x5B\x5D-\x7E]/', $text) ? (string) \json_encode($text, self::JSON) : '"'.$text.'"';
     }
 
+    /** A span with every field it is sent with, in the order encode() has always had them. */
     private function whole(array $span): array
     {
         $whole = ['trace' => $this->trace, 'id' => $span['id']];
