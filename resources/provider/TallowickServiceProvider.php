@@ -856,7 +856,7 @@ class TallowickServiceProvider extends ServiceProvider
             $trace = (string) ($from['trace'] ?? '');
             $caller = (string) ($from['parent'] ?? '');
             $known = \preg_match('/^[0-9a-f]{32}$/', $trace) && \preg_match('/^[0-9a-f]{16}$/', $caller);
-            $this->trace = $known ? $trace : $this->id(16);
+            $this->trace = $known ? $trace : $this->id().$this->id();
             $parent = $known ? $caller : null;
             if (\function_exists('memory_reset_peak_usage')) {
                 \memory_reset_peak_usage();
@@ -2248,11 +2248,8 @@ class TallowickServiceProvider extends ServiceProvider
     }
 
     /** A new span id: 16 hexadecimal digits, taken from one draw of random bytes for many. */
-    private function id(int $bytes = 8): string
+    private function id(): string
     {
-        if ($bytes !== 8) {
-            return \bin2hex(\random_bytes($bytes));
-        }
         if ($this->next >= \strlen($this->ids)) {
             $this->draw();
         }
