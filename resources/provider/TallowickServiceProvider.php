@@ -71,7 +71,8 @@ class TallowickServiceProvider extends ServiceProvider
     private ?int $status = null;
     private ?float $started = null;
     private array $stack = [];
-    // What the innermost open span and the innermost open request or job are, as ids.
+    // What the innermost open span and the innermost open request or job are, as ids: the
+    // parent and the owner of whatever starts now. Once the response is out, the request.
     private ?string $top = null;
     private ?string $holder = null;
     // Finished requests and jobs, which learn how many spans they own only at the end.
@@ -520,7 +521,7 @@ class TallowickServiceProvider extends ServiceProvider
             'id' => $this->id(),
             'key' => $method.' '.$url,
             'local' => self::local($host),
-            'parent' => $this->parent(),
+            'parent' => $this->top,
             'start' => self::now(),
             'name' => $method.' '.$target,
             'extra' => \array_filter([
@@ -952,7 +953,7 @@ class TallowickServiceProvider extends ServiceProvider
             if (\class_exists('Illuminate\Queue\Queue') && \method_exists('Illuminate\Queue\Queue', 'createPayloadUsing')) {
                 \Illuminate\Queue\Queue::createPayloadUsing(function () {
                     try {
-                        if ($this->trace !== null && ($parent = $this->parent()) !== null) {
+                        if ($this->trace !== null && ($parent = $this->top) !== null) {
                             return ['tallowick' => ['trace' => $this->trace, 'parent' => $parent, 'dispatched' => self::now()]];
                         }
                     } catch (Throwable) {
@@ -1608,7 +1609,7 @@ class TallowickServiceProvider extends ServiceProvider
 
     private function admit(bool $owner): bool
     {
-        $by = $this->owner();
+        $by = $this->holder;
         if ($this->admitted >= self::SPANS) {
             if ($by !== null) {
                 $this->omitted[$by] = ($this->omitted[$by] ?? 0) + 1;
@@ -1639,18 +1640,6 @@ class TallowickServiceProvider extends ServiceProvider
                 $this->stack[$at][0]['name'] = self::cut(self::readable($name), 260);
             }
         }
-    }
-
-    /** The innermost open span, or the request once its response is out: the parent of whatever starts now. */
-    private function parent(): ?string
-    {
-        return $this->top;
-    }
-
-    /** The innermost open request or job that is being sent. */
-    private function owner(): ?string
-    {
-        return $this->holder;
     }
 
     /** Notes the parent and the owner of what starts now, once the open spans changed. */
