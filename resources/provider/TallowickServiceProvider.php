@@ -160,7 +160,7 @@ class TallowickServiceProvider extends ServiceProvider
             if ($outer === null) {
                 $this->listen($events, [
                     'Illuminate\Database\Events\QueryExecuted' => 'executed',
-                    'eloquent.retrieved: *' => 'retrieved',
+                    'eloquent.retrieved: *' => 'loaded',
                 ]);
             } else {
                 $events = $outer;
@@ -483,11 +483,6 @@ class TallowickServiceProvider extends ServiceProvider
         }
 
         return $shape;
-    }
-
-    private function retrieved($name, $payload = []): void
-    {
-        $this->loaded($name, $payload);
     }
 
     /** An outgoing call as the client announces it, before its middleware runs. */
