@@ -438,8 +438,7 @@ class TallowickServiceProvider extends ServiceProvider
             if ($this->holder !== null) {
                 $this->owned[$this->holder] = ($this->owned[$this->holder] ?? 0) + 1;
             }
-            $this->common ??= ',"app":'.\json_encode($this->name ?? $this->application(), self::JSON)
-                .',"project":"'.($this->key ?? $this->project()).'"';
+            $this->common ??= $this->common();
             $name = (string) $event->connectionName;
             $connection = $this->connections[$name] ??= \json_encode(self::cut($name, 80), self::JSON);
             $parent = $this->top === null ? '' : ",\"parent\":\"$this->top\"";
@@ -1532,14 +1531,20 @@ class TallowickServiceProvider extends ServiceProvider
             }
             $extra = ','.\substr($extra, 1, -1);
         }
-        $this->common ??= ',"app":'.\json_encode($this->name ?? $this->application(), self::JSON)
-            .',"project":"'.($this->key ?? $this->project()).'"';
+        $this->common ??= $this->common();
         $parent = $span['parent'] === null ? '' : ",\"parent\":\"$span[parent]\"";
         $name = self::text($span['name']);
         $json = "{\"trace\":\"$this->trace\",\"id\":\"$span[id]\"$parent,\"name\":$name,\"kind\":\"$span[kind]\","
             ."\"start\":$span[start],\"duration\":$span[duration],\"omitted\":$span[omitted]$this->common$extra}";
 
         return \strlen($json) + 2 <= self::DATAGRAM ? $json : self::encode($this->whole($span));
+    }
+
+    /** The fields every span of this application shares, as json() writes them. */
+    private function common(): string
+    {
+        return ',"app":'.\json_encode($this->name ?? $this->application(), self::JSON)
+            .',"project":"'.($this->key ?? $this->project()).'"';
     }
 
     /** The JSON text of a string; a string of printable ASCII without quotes or backslashes is its own. */
