@@ -1173,31 +1173,25 @@ class TallowickServiceProvider extends ServiceProvider
      */
     private function engines(): void
     {
-        if (! $this->app->bound('view.engine.resolver')) {
-            return;
-        }
-        $wrap = function ($resolver) {
-            $this->guard(function () use ($resolver) {
-                if (! \is_object($resolver) || ! \method_exists($resolver, 'register') || ! \property_exists($resolver, 'resolvers')) {
-                    return;
+        $this->once('view.engine.resolver', function ($resolver) {
+            if (! \is_object($resolver) || ! \method_exists($resolver, 'register') || ! \property_exists($resolver, 'resolvers')) {
+                return;
+            }
+            $makers = (fn () => $this->resolvers)->call($resolver);
+            foreach (\is_array($makers) ? $makers : [] as $name => $make) {
+                if (! $make instanceof Closure) {
+                    continue;
                 }
-                $makers = (fn () => $this->resolvers)->call($resolver);
-                foreach (\is_array($makers) ? $makers : [] as $name => $make) {
-                    if (! $make instanceof Closure) {
-                        continue;
+                $resolver->register($name, function () use ($make) {
+                    $engine = $make();
+                    try {
+                        return \is_object($engine) ? $this->engine($engine) : $engine;
+                    } catch (Throwable) {
+                        return $engine;
                     }
-                    $resolver->register($name, function () use ($make) {
-                        $engine = $make();
-                        try {
-                            return \is_object($engine) ? $this->engine($engine) : $engine;
-                        } catch (Throwable) {
-                            return $engine;
-                        }
-                    });
-                }
-            });
-        };
-        $this->once('view.engine.resolver', $wrap);
+                });
+            }
+        });
     }
 
     /**
