@@ -765,8 +765,8 @@ class TallowickServiceProvider extends ServiceProvider
         }
     }
 
-    /** Closes an event's span once its listeners are done, with whatever they opened. */
-    public function dispatched(?string $id): void
+    /** Closes an event's or a view's span once its listeners or its engine are done, with whatever they opened. */
+    public function ended(?string $id): void
     {
         try {
             $this->end($id);
@@ -818,14 +818,6 @@ class TallowickServiceProvider extends ServiceProvider
             return $this->begin('view', $name, self::now());
         } catch (Throwable) {
             return null;
-        }
-    }
-
-    public function rendered(?string $id): void
-    {
-        try {
-            $this->end($id);
-        } catch (Throwable) {
         }
     }
 
@@ -1114,7 +1106,7 @@ class TallowickServiceProvider extends ServiceProvider
                 try {
                     return parent::dispatch($event, $payload, $halt);
                 } finally {
-                    $this->tallowick->dispatched($id);
+                    $this->tallowick->ended($id);
                 }
             }
         };
@@ -2281,7 +2273,7 @@ trait TallowickTimedEngine
         try {
             return parent::get($path, $data);
         } finally {
-            $this->tallowick->rendered($id);
+            $this->tallowick->ended($id);
         }
     }
 }
