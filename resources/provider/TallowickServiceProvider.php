@@ -71,7 +71,8 @@ class TallowickServiceProvider extends ServiceProvider
     private ?int $status = null;
     private ?float $started = null;
     private array $stack = [];
-    // What the innermost open span and the innermost open request or job are, as ids.
+    // What the innermost open span and the innermost open request or job are, as ids: the
+    // parent and the owner of whatever starts now. Once the response is out, the request.
     private ?string $top = null;
     private ?string $holder = null;
     // Finished requests and jobs, which learn how many spans they own only at the end.
@@ -159,7 +160,7 @@ class TallowickServiceProvider extends ServiceProvider
             if ($outer === null) {
                 $this->listen($events, [
                     'Illuminate\Database\Events\QueryExecuted' => 'executed',
-                    'eloquent.retrieved: *' => 'retrieved',
+                    'eloquent.retrieved: *' => 'loaded',
                 ]);
             } else {
                 $events = $outer;
@@ -437,8 +438,7 @@ class TallowickServiceProvider extends ServiceProvider
             if ($this->holder !== null) {
                 $this->owned[$this->holder] = ($this->owned[$this->holder] ?? 0) + 1;
             }
-            $this->common ??= ',"app":'.\json_encode($this->name ?? $this->application(), self::JSON)
-                .',"project":"'.($this->key ?? $this->project()).'"';
+            $this->common ??= $this->common();
             $name = (string) $event->connectionName;
             $connection = $this->connections[$name] ??= \json_encode(self::cut($name, 80), self::JSON);
             $parent = $this->top === null ? '' : ",\"parent\":\"$this->top\"";
@@ -484,11 +484,6 @@ class TallowickServiceProvider extends ServiceProvider
         return $shape;
     }
 
-    private function retrieved($name, $payload = []): void
-    {
-        $this->loaded($name, $payload);
-    }
-
     /** An outgoing call as the client announces it, before its middleware runs. */
     private function sending($event): void
     {
@@ -520,7 +515,7 @@ class TallowickServiceProvider extends ServiceProvider
             'id' => $this->id(),
             'key' => $method.' '.$url,
             'local' => self::local($host),
-            'parent' => $this->parent(),
+            'parent' => $this->top,
             'start' => self::now(),
             'name' => $method.' '.$target,
             'extra' => \array_filter([
@@ -770,8 +765,8 @@ class TallowickServiceProvider extends ServiceProvider
         }
     }
 
-    /** Closes an event's span once its listeners are done, with whatever they opened. */
-    public function dispatched(?string $id): void
+    /** Closes an event's or a view's span once its listeners or its engine are done, with whatever they opened. */
+    public function ended(?string $id): void
     {
         try {
             $this->end($id);
@@ -826,14 +821,6 @@ class TallowickServiceProvider extends ServiceProvider
         }
     }
 
-    public function rendered(?string $id): void
-    {
-        try {
-            $this->end($id);
-        } catch (Throwable) {
-        }
-    }
-
     // Queued jobs.
 
     private function processing($event): void
@@ -856,7 +843,7 @@ class TallowickServiceProvider extends ServiceProvider
             $trace = (string) ($from['trace'] ?? '');
             $caller = (string) ($from['parent'] ?? '');
             $known = \preg_match('/^[0-9a-f]{32}$/', $trace) && \preg_match('/^[0-9a-f]{16}$/', $caller);
-            $this->trace = $known ? $trace : $this->id(16);
+            $this->trace = $known ? $trace : $this->id().$this->id();
             $parent = $known ? $caller : null;
             if (\function_exists('memory_reset_peak_usage')) {
                 \memory_reset_peak_usage();
@@ -952,7 +939,7 @@ class TallowickServiceProvider extends ServiceProvider
             if (\class_exists('Illuminate\Queue\Queue') && \method_exists('Illuminate\Queue\Queue', 'createPayloadUsing')) {
                 \Illuminate\Queue\Queue::createPayloadUsing(function () {
                     try {
-                        if ($this->trace !== null && ($parent = $this->parent()) !== null) {
+                        if ($this->trace !== null && ($parent = $this->top) !== null) {
                             return ['tallowick' => ['trace' => $this->trace, 'parent' => $parent, 'dispatched' => self::now()]];
                         }
                     } catch (Throwable) {
@@ -1119,7 +1106,7 @@ class TallowickServiceProvider extends ServiceProvider
                 try {
                     return parent::dispatch($event, $payload, $halt);
                 } finally {
-                    $this->tallowick->dispatched($id);
+                    $this->tallowick->ended($id);
                 }
             }
         };
@@ -1178,31 +1165,25 @@ class TallowickServiceProvider extends ServiceProvider
      */
     private function engines(): void
     {
-        if (! $this->app->bound('view.engine.resolver')) {
-            return;
-        }
-        $wrap = function ($resolver) {
-            $this->guard(function () use ($resolver) {
-                if (! \is_object($resolver) || ! \method_exists($resolver, 'register') || ! \property_exists($resolver, 'resolvers')) {
-                    return;
+        $this->once('view.engine.resolver', function ($resolver) {
+            if (! \is_object($resolver) || ! \method_exists($resolver, 'register') || ! \property_exists($resolver, 'resolvers')) {
+                return;
+            }
+            $makers = (fn () => $this->resolvers)->call($resolver);
+            foreach (\is_array($makers) ? $makers : [] as $name => $make) {
+                if (! $make instanceof Closure) {
+                    continue;
                 }
-                $makers = (fn () => $this->resolvers)->call($resolver);
-                foreach (\is_array($makers) ? $makers : [] as $name => $make) {
-                    if (! $make instanceof Closure) {
-                        continue;
+                $resolver->register($name, function () use ($make) {
+                    $engine = $make();
+                    try {
+                        return \is_object($engine) ? $this->engine($engine) : $engine;
+                    } catch (Throwable) {
+                        return $engine;
                     }
-                    $resolver->register($name, function () use ($make) {
-                        $engine = $make();
-                        try {
-                            return \is_object($engine) ? $this->engine($engine) : $engine;
-                        } catch (Throwable) {
-                            return $engine;
-                        }
-                    });
-                }
-            });
-        };
-        $this->once('view.engine.resolver', $wrap);
+                });
+            }
+        });
     }
 
     /**
@@ -1536,8 +1517,7 @@ class TallowickServiceProvider extends ServiceProvider
             }
             $extra = ','.\substr($extra, 1, -1);
         }
-        $this->common ??= ',"app":'.\json_encode($this->name ?? $this->application(), self::JSON)
-            .',"project":"'.($this->key ?? $this->project()).'"';
+        $this->common ??= $this->common();
         $parent = $span['parent'] === null ? '' : ",\"parent\":\"$span[parent]\"";
         $name = self::text($span['name']);
         $json = "{\"trace\":\"$this->trace\",\"id\":\"$span[id]\"$parent,\"name\":$name,\"kind\":\"$span[kind]\","
@@ -1546,13 +1526,20 @@ class TallowickServiceProvider extends ServiceProvider
         return \strlen($json) + 2 <= self::DATAGRAM ? $json : self::encode($this->whole($span));
     }
 
-    /** A span with every field it is sent with, in the order encode() has always had them. */
+    /** The fields every span of this application shares, as json() writes them. */
+    private function common(): string
+    {
+        return ',"app":'.\json_encode($this->name ?? $this->application(), self::JSON)
+            .',"project":"'.($this->key ?? $this->project()).'"';
+    }
+
     /** The JSON text of a string; a string of printable ASCII without quotes or backslashes is its own. */
     private static function text(string $text): string
     {
         return \preg_match('/[^\x20\x21\x23-\x5B\x5D-\x7E]/', $text) ? (string) \json_encode($text, self::JSON) : '"'.$text.'"';
     }
 
+    /** A span with every field it is sent with, in the order encode() has always had them. */
     private function whole(array $span): array
     {
         $whole = ['trace' => $this->trace, 'id' => $span['id']];
@@ -1608,7 +1595,7 @@ class TallowickServiceProvider extends ServiceProvider
 
     private function admit(bool $owner): bool
     {
-        $by = $this->owner();
+        $by = $this->holder;
         if ($this->admitted >= self::SPANS) {
             if ($by !== null) {
                 $this->omitted[$by] = ($this->omitted[$by] ?? 0) + 1;
@@ -1639,18 +1626,6 @@ class TallowickServiceProvider extends ServiceProvider
                 $this->stack[$at][0]['name'] = self::cut(self::readable($name), 260);
             }
         }
-    }
-
-    /** The innermost open span, or the request once its response is out: the parent of whatever starts now. */
-    private function parent(): ?string
-    {
-        return $this->top;
-    }
-
-    /** The innermost open request or job that is being sent. */
-    private function owner(): ?string
-    {
-        return $this->holder;
     }
 
     /** Notes the parent and the owner of what starts now, once the open spans changed. */
@@ -2248,11 +2223,8 @@ class TallowickServiceProvider extends ServiceProvider
     }
 
     /** A new span id: 16 hexadecimal digits, taken from one draw of random bytes for many. */
-    private function id(int $bytes = 8): string
+    private function id(): string
     {
-        if ($bytes !== 8) {
-            return \bin2hex(\random_bytes($bytes));
-        }
         if ($this->next >= \strlen($this->ids)) {
             $this->draw();
         }
@@ -2301,7 +2273,7 @@ trait TallowickTimedEngine
         try {
             return parent::get($path, $data);
         } finally {
-            $this->tallowick->rendered($id);
+            $this->tallowick->ended($id);
         }
     }
 }
