@@ -225,7 +225,6 @@ bool is(std::string_view key, const char (&word)[Size]) noexcept {
 // back with this one's bit set or cleared, or `broken` when the member breaks the rules.
 // `batch` is what the records of the array share, if there is one.
 unsigned field(std::string_view key, element value, Span& span, unsigned seen, Batch* batch) {
-    using Value = element;
     std::string_view view;
     // A required member: null counts as missing, even after an earlier duplicate set it.
     auto required = [&](Required bit, auto&& read) -> unsigned {
@@ -276,11 +275,11 @@ unsigned field(std::string_view key, element value, Span& span, unsigned seen, B
             });
         }
         if (is(key, "lazy")) {
-            return optionalOk(optional(value, span.lazy, [](Value v, bool& target) { return boolean(v, target); }));
+            return optionalOk(optional(value, span.lazy, [](element v, bool& target) { return boolean(v, target); }));
         }
         if (is(key, "wait")) {
             return optionalOk(extra(value, span, &SpanExtra::wait, [&](auto& out) {
-                return optional(value, out, [](Value v, double& target) { return number(v, target); });
+                return optional(value, out, [](element v, double& target) { return number(v, target); });
             }));
         }
         return seen;
@@ -320,25 +319,25 @@ unsigned field(std::string_view key, element value, Span& span, unsigned seen, B
             return seen;
         }
         if (is(key, "frames")) {
-            return optionalOk(
-                optional(value, span.frames, [batch](Value v, TextList& target) { return frames(v, target, batch); }));
+            return optionalOk(optional(value, span.frames,
+                                       [batch](element v, TextList& target) { return frames(v, target, batch); }));
         }
         if (is(key, "memory"))
             return optionalOk(
                 extra(value, span, &SpanExtra::memory, [&](auto& out) { return optionalWhole(value, out); }));
         if (is(key, "phases")) {
             return optionalOk(extra(value, span, &SpanExtra::phases, [&](auto& out) {
-                return map(value, out, [](Value v, double& target) { return number(v, target); });
+                return map(value, out, [](element v, double& target) { return number(v, target); });
             }));
         }
         if (is(key, "models")) {
             return optionalOk(extra(value, span, &SpanExtra::models, [&](auto& out) {
-                return map(value, out, [](Value v, std::int64_t& target) { return whole(v, target); });
+                return map(value, out, [](element v, std::int64_t& target) { return whole(v, target); });
             }));
         }
         if (is(key, "limits")) {
             return optionalOk(extra(value, span, &SpanExtra::limits, [&](auto& out) {
-                return map(value, out, [](Value v, double& target) { return number(v, target); });
+                return map(value, out, [](element v, double& target) { return number(v, target); });
             }));
         }
         return seen;
@@ -355,7 +354,7 @@ unsigned field(std::string_view key, element value, Span& span, unsigned seen, B
         if (is(key, "duration")) return required(haveDuration, [&] { return number(value, span.duration); });
         if (is(key, "revision")) {
             return optionalOk(extra(value, span, &SpanExtra::revision, [&](auto& out) {
-                return optional(value, out, [](Value v, Revision& target) { return revision(v, target); });
+                return optional(value, out, [](element v, Revision& target) { return revision(v, target); });
             }));
         }
         if (is(key, "expected"))

@@ -488,13 +488,11 @@ Outcome runAs(const User& user, const std::function<void()>& action, const Isola
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe[0]);
-        Outcome outcome{'s', isolate ? isolate() : std::string()};
-        if (!outcome.message.empty()) {
-        } else if (user.self || (::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0)) {
-            outcome = attempt();
-        } else {
-            outcome.message = "cannot switch to another user";
-        }
+        std::string refused = isolate ? isolate() : std::string();
+        if (refused.empty() && !user.self &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0))
+            refused = "cannot switch to another user";
+        const Outcome outcome = refused.empty() ? attempt() : Outcome{'s', refused};
         const std::string report = outcome.kind + outcome.message;
         [[maybe_unused]] const auto written = ::write(pipe[1], report.data(), report.size());
         ::_exit(0);
