@@ -90,16 +90,9 @@ TraceCore::History decodeSamples(const QByteArray& bytes) {
     if (root.get_array().get(batches)) throw malformed;
     TraceCore::History history;
     for (simdjson::dom::element entry : batches) {
-        simdjson::dom::array records;
-        if (entry.get_array().get(records)) throw malformed;
-        std::vector<Span> batch;
-        batch.reserve(records.size());
-        for (simdjson::dom::element record : records) {
-            std::optional<Span> span = TraceCore::Json::decodeSpan(record);
-            if (!span) throw malformed;
-            batch.push_back(std::move(*span));
-        }
-        history.add(std::move(batch));
+        std::optional<std::vector<Span>> batch = TraceCore::Json::decodeSpans(entry);
+        if (!batch) throw malformed;
+        history.add(std::move(*batch));
     }
     return history;
 }
