@@ -910,7 +910,7 @@ class TallowickServiceProvider extends ServiceProvider
 
     private function hooks($events): void
     {
-        $this->app->instance(self::MARK, new TallowickMark($this));
+        $this->mark();
 
         // Newer versions of Laravel tell where routing begins by an event; where a request
         // matches no route on Laravel 8, which tells it by none, the error page the handler
@@ -978,6 +978,27 @@ class TallowickServiceProvider extends ServiceProvider
                 });
             });
         }
+    }
+
+    /**
+     * The route mark's name stands for a closure in the router's middleware aliases: the
+     * pipeline calls a closure straight away, where a class name is parsed and made by the
+     * container on the way in and made again when the request terminates. The route's own
+     * list keeps the name. Without a router, the name is the class, made from the container.
+     */
+    private function mark(): void
+    {
+        $router = $this->app->resolved('router') ? $this->app->make('router') : null;
+        if (\is_object($router) && \method_exists($router, 'aliasMiddleware')) {
+            $router->aliasMiddleware(self::MARK, function ($request, Closure $next) {
+                $this->reached();
+
+                return $next($request);
+            });
+
+            return;
+        }
+        $this->app->instance(self::MARK, new TallowickMark($this));
     }
 
     /**
@@ -2242,16 +2263,27 @@ class TallowickServiceProvider extends ServiceProvider
     }
 }
 
-/** The last middleware of every route: where it runs, the route's middleware is done. */
+/**
+ * The last middleware of every route: where it runs, the route's middleware is done. Made
+ * by the container where the router takes no closure for the name; the provider is found
+ * from the application where nothing handed it over.
+ */
 class TallowickMark
 {
-    public function __construct(private $provider)
+    public function __construct(private $provider = null)
     {
     }
 
     public function handle($request, Closure $next)
     {
-        $this->provider->reached();
+        try {
+            $app = $this->provider === null ? \Illuminate\Container\Container::getInstance() : null;
+            $provider = $this->provider ?? (\method_exists($app, 'getProvider') ? $app->getProvider(TallowickServiceProvider::class) : null);
+            if ($provider instanceof TallowickServiceProvider) {
+                $provider->reached();
+            }
+        } catch (Throwable) {
+        }
 
         return $next($request);
     }
