@@ -287,6 +287,18 @@ TEST_F(ProviderLaravel, TracesRequestsOfTwoConnectedApplications) {
         EXPECT_TRUE(has(found, "Memory over budget")) << "over TALLOWICK_MEMORY_MB=1";
         EXPECT_FALSE(has(found, "Duration over budget"));
 
+        // The route's own middleware is timed up to the controller, which runs after it, and
+        // still does its work on the response.
+        const Step* route = find(trace, "Shop", "Route middleware");
+        ASSERT_NE(route, nullptr);
+        EXPECT_TRUE(parentIs(*route, trace.steps().front()));
+        for (const auto& step : trace.steps()) {
+            if (step.span().kind == Kind::sql) {
+                EXPECT_GE(step.span().start, route->span().end()) << step.span().name;
+            }
+        }
+        EXPECT_NE(replies_["/orders"].find("X-Shop: stamped"), std::string::npos);
+
         const Step* page = find(trace, "Shop", "orders");
         const Step* layout = find(trace, "Shop", "layouts.app");
         const Step* header = find(trace, "Shop", "partials.header");
