@@ -984,21 +984,16 @@ class TallowickServiceProvider extends ServiceProvider
      * The route mark's name stands for a closure in the router's middleware aliases: the
      * pipeline calls a closure straight away, where a class name is parsed and made by the
      * container on the way in and made again when the request terminates. The route's own
-     * list keeps the name. Without a router, the name is the class, made from the container.
+     * list keeps the name, and the container still makes the class for anything that asks.
      */
     private function mark(): void
     {
+        $mark = new TallowickMark($this);
+        $this->app->instance(self::MARK, $mark);
         $router = $this->app->resolved('router') ? $this->app->make('router') : null;
         if (\is_object($router) && \method_exists($router, 'aliasMiddleware')) {
-            $router->aliasMiddleware(self::MARK, function ($request, Closure $next) {
-                $this->reached();
-
-                return $next($request);
-            });
-
-            return;
+            $router->aliasMiddleware(self::MARK, Closure::fromCallable([$mark, 'handle']));
         }
-        $this->app->instance(self::MARK, new TallowickMark($this));
     }
 
     /**
@@ -2263,27 +2258,16 @@ class TallowickServiceProvider extends ServiceProvider
     }
 }
 
-/**
- * The last middleware of every route: where it runs, the route's middleware is done. Made
- * by the container where the router takes no closure for the name; the provider is found
- * from the application where nothing handed it over.
- */
+/** The last middleware of every route: where it runs, the route's middleware is done. */
 class TallowickMark
 {
-    public function __construct(private $provider = null)
+    public function __construct(private $provider)
     {
     }
 
     public function handle($request, Closure $next)
     {
-        try {
-            $app = $this->provider === null ? \Illuminate\Container\Container::getInstance() : null;
-            $provider = $this->provider ?? (\method_exists($app, 'getProvider') ? $app->getProvider(TallowickServiceProvider::class) : null);
-            if ($provider instanceof TallowickServiceProvider) {
-                $provider->reached();
-            }
-        } catch (Throwable) {
-        }
+        $this->provider->reached();
 
         return $next($request);
     }
