@@ -189,9 +189,11 @@ void providerCost(benchmark::State& state, const char* path, double goal, bool m
         state.counters["goal"] = goal;
         if (memory) {
             const double megabyte = 1048576;
-            state.counters["peak_with_MB"] = stage.peak(stage.connected()) / megabyte;
-            state.counters["peak_without_MB"] = stage.peak(stage.plain()) / megabyte;
-            state.counters["peak_above_MB"] = (stage.peak(stage.connected()) - stage.peak(stage.plain())) / megabyte;
+            const double peakWith = stage.peak(stage.connected()) / megabyte;
+            const double peakWithout = stage.peak(stage.plain()) / megabyte;
+            state.counters["peak_with_MB"] = peakWith;
+            state.counters["peak_without_MB"] = peakWithout;
+            state.counters["peak_above_MB"] = peakWith - peakWithout;
             state.counters["peak_goal_MB"] = 1.0;
         }
     }
