@@ -147,7 +147,6 @@ RequestView::RequestView(Session& session, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("Requests"));
-    rowHeight_ = RequestRow::height();
 }
 
 void RequestView::setRows(std::vector<Trace> rows, std::optional<std::string> selected, double longest, bool reveal) {
@@ -157,10 +156,10 @@ void RequestView::setRows(std::vector<Trace> rows, std::optional<std::string> se
     rows_ = std::move(rows);
     selectedId_ = std::move(selected);
     longest_ = longest;
-    rowHeight_ = RequestRow::height();
+    const double card = RequestRow::height();
     renew();
-    setStack(RowStack::uniform(rows_.size(), rowHeight_, {0, bottomMargin}, spacing));
-    verticalScrollBar()->setSingleStep(int(std::round(pitch() / 2)));
+    setStack(RowStack::uniform(rows_.size(), card, {0, bottomMargin}, spacing));
+    verticalScrollBar()->setSingleStep(int(std::round((card + spacing) / 2)));
     setHovered(hover ? indexOf(*hover) : std::nullopt);
     if (reveal)
         if (const auto index = selectedRow()) this->reveal(*index);

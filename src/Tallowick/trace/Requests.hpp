@@ -142,7 +142,6 @@ protected:
 
 private:
     std::optional<std::size_t> selectedRow() const;
-    double pitch() const noexcept { return rowHeight_ + spacing; }
     static void installAccessibility();
     // The layout of a row's card, at the origin, from the cache when it still holds.
     const RequestRow::Layout& layoutOf(const RequestRow& row, const QSizeF& card, const QLocale& locale);
@@ -151,7 +150,6 @@ private:
     std::vector<TraceCore::Trace> rows_;
     std::optional<std::string> selectedId_;
     double longest_ = 1.0;
-    double rowHeight_ = 0;
     std::size_t painted_ = 0;
     bool revealPending_ = false;
     // The layouts of the rows last painted, by trace id, each kept while the row's build,
