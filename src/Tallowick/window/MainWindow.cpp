@@ -477,11 +477,7 @@ void MainWindow::dismiss(SheetSlot& slot) {
     QDialog* dialog = slot.dialog;
     slot.dialog = nullptr;
     slot.identity.clear();
-    if (!dialog) return;
-    // Closed by the window, not by the user: the session member is already what it should be.
-    dialog->disconnect(this);
-    dialog->hide();
-    dialog->deleteLater();
+    withdraw(dialog);
 }
 
 void MainWindow::placeSheet(QDialog& dialog) {
@@ -623,11 +619,15 @@ void MainWindow::refreshAlert(AlertSlot& slot, const std::optional<QString>& mes
 void MainWindow::dismiss(AlertSlot& slot) {
     QMessageBox* box = slot.box;
     slot.box = nullptr;
-    if (!box) return;
+    withdraw(box);
+}
+
+void MainWindow::withdraw(QDialog* dialog) {
+    if (!dialog) return;
     // Closed by the window, not by the user: the session member is already what it should be.
-    box->disconnect(this);
-    box->hide();
-    box->deleteLater();
+    dialog->disconnect(this);
+    dialog->hide();
+    dialog->deleteLater();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -128,6 +128,8 @@ private:
                       const std::function<QMessageBox*(const QString&)>& make,
                       std::function<void(QMessageBox&)> answered);
     void dismiss(AlertSlot& slot);
+    // A sheet or alert the window itself ends: hidden and deleted, its answer never heard.
+    void withdraw(QDialog* dialog);
     void takeFindRequest();
     void setContent(Content kind, const QString& identity, QWidget* view);
     std::optional<QString> wantedSheet(Sheet sheet) const;
