@@ -33,20 +33,6 @@ OverviewData::CacheCounts::Counts OverviewData::CacheCounts::walk(const Trace& t
     return counts;
 }
 
-OverviewData::CacheCounts::Counts OverviewData::CacheCounts::of(const Trace& trace) {
-    auto found = byId_.find(trace.id());
-    if (found == byId_.end() || !found->second.trace.sameBuild(trace))
-        found = byId_.insert_or_assign(trace.id(), Entry{trace, walk(trace), pass_}).first;
-    found->second.pass = pass_;
-    return found->second.counts;
-}
-
-void OverviewData::CacheCounts::endPass(std::size_t asked) {
-    // Every trace of this pass is here now; anything more left the list.
-    if (byId_.size() > asked) std::erase_if(byId_, [this](const auto& entry) { return entry.second.pass != pass_; });
-    ++pass_;
-}
-
 OverviewData OverviewData::of(const std::vector<Trace>& traces, std::int64_t budget,
                               const std::optional<std::string>& route, CacheCounts* counts) {
     OverviewData data;

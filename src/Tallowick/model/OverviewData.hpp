@@ -9,6 +9,7 @@
 
 #include "TraceCore/Trace.hpp"
 #include "shell/Presentation.hpp"
+#include "shell/TraceMemo.hpp"
 
 // Everything the page shows, computed from the traces in one pass. Pure, so it can be
 // checked and timed without a window.
@@ -57,18 +58,12 @@ struct OverviewData {
             std::size_t hits = 0;
         };
         static Counts walk(const TraceCore::Trace& trace);
-        Counts of(const TraceCore::Trace& trace);
+        Counts of(const TraceCore::Trace& trace) { return memo_.of(trace, walk); }
         // Forgets every build the last pass did not ask for.
-        void endPass(std::size_t asked);
+        void endPass(std::size_t asked) { memo_.endPass(asked); }
 
     private:
-        struct Entry {
-            TraceCore::Trace trace;
-            Counts counts;
-            std::uint64_t pass;
-        };
-        std::unordered_map<std::string, Entry> byId_;
-        std::uint64_t pass_ = 1;
+        TraceMemo<Counts> memo_;
     };
 
     // `counts`, when given, keeps the per-trace walks between calls.

@@ -142,20 +142,19 @@ std::vector<Trace> Session::visible() const {
     std::vector<Trace> list = traces();
     SearchMemo& memo = searchMemo_;
     if (search_.isEmpty()) {
-        memo.byId.clear();
+        memo.matches.clear();
         memo.needle.clear();
     } else {
         if (memo.needle != search_) {
-            memo.byId.clear();
+            memo.matches.clear();
             memo.needle = search_;
         }
-        ++memo.reads;
         const TraceCore::Text::Matcher matcher(search_.toStdString());
         const std::size_t count = list.size();
-        std::erase_if(list, [&](const Trace& trace) { return !matchesSearch(trace, matcher); });
-        // Every trace of this read is in the memo now; anything more left the list.
-        if (memo.byId.size() > count)
-            std::erase_if(memo.byId, [&](const auto& entry) { return entry.second.read != memo.reads; });
+        std::erase_if(list, [&](const Trace& trace) {
+            return !memo.matches.of(trace, [&](const Trace& built) { return matcher.matches(built.search()); });
+        });
+        memo.matches.endPass(count);
     }
     switch (filter_) {
     case Filter::latest: break;
@@ -166,17 +165,6 @@ std::vector<Trace> Session::visible() const {
     case Filter::errors: std::erase_if(list, [](const Trace& trace) { return !trace.failed(); }); break;
     }
     return list;
-}
-
-bool Session::matchesSearch(const Trace& trace, const TraceCore::Text::Matcher& matcher) const {
-    SearchMemo& memo = searchMemo_;
-    auto found = memo.byId.find(trace.id());
-    if (found == memo.byId.end() || !found->second.trace.sameBuild(trace)) {
-        const bool matches = matcher.matches(trace.search());
-        found = memo.byId.insert_or_assign(trace.id(), SearchMemo::Entry{trace, matches, memo.reads}).first;
-    }
-    found->second.read = memo.reads;
-    return found->second.matches;
 }
 
 std::optional<Trace> Session::selected() const {

@@ -32,13 +32,11 @@
 #include "shell/LiveHistory.hpp"
 #include "shell/Navigation.hpp"
 #include "shell/Receiver.hpp"
+#include "shell/TraceMemo.hpp"
 
 namespace TraceCore {
 struct Finding;
-namespace Text {
-class Matcher;
 }
-}  // namespace TraceCore
 
 class Notifications;
 class QTimer;
@@ -269,7 +267,6 @@ private:
     void lookUpRevision(const QString& folder, const TraceCore::Span& span);
     void applyRevision(const TraceCore::Span& span);
     void notifyOverBudget(const TraceCore::Span& root);
-    bool matchesSearch(const TraceCore::Trace& trace, const TraceCore::Text::Matcher& matcher) const;
 
     // Observable; the live history is `history_`'s.
     std::optional<TraceCore::History> examples_;
@@ -325,14 +322,8 @@ private:
     // key, so each build is searched once per search text. Holds only builds of the last
     // read list; emptied when the search is.
     struct SearchMemo {
-        struct Entry {
-            TraceCore::Trace trace;
-            bool matches;
-            std::uint64_t read;
-        };
         QString needle;
-        std::unordered_map<std::string, Entry> byId;
-        std::uint64_t reads = 0;
+        TraceMemo<bool> matches;
     };
     mutable SearchMemo searchMemo_;
 };
